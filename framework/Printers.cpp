@@ -1,0 +1,317 @@
+#include "framework/Printers.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "printsys/dc.h"
+#include "printsys/memory.h"
+#include "printsys/winspool.h"
+
+namespace framework {
+namespace {
+
+using namespace printsys;
+
+std::unique_ptr<TPrinter>& globalPrinter() {
+  static std::unique_ptr<TPrinter> p;
+  return p;
+}
+
+HWND& mainWindow() {
+  static HWND h = nullptr;
+  return h;
+}
+
+void copyName(WCHAR* dst, const String& src) {
+  if (!dst) return;
+  std::size_t n = std::min<std::size_t>(src.size(), PRINTER_NAME_CHARS - 1);
+  std::memcpy(dst, src.data(), n * sizeof(WCHAR));
+  dst[n] = 0;
+}
+
+String fromBuffer(const WCHAR* s) {
+  if (!s) return String();
+  std::size_t n = 0;
+  while (n < PRINTER_NAME_CHARS && s[n]) ++n;
+  return String(s, n);
+}
+
+// A lock on a memory block, released on every path.
+class BlockLock {
+ public:
+  explicit BlockLock(HGLOBAL h) : h_(h), p_(static_cast<DEVMODEW*>(GlobalLock(h))) {}
+  ~BlockLock() {
+    if (p_) GlobalUnlock(h_);
+  }
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  DEVMODEW* get() const { return p_; }
+
+ private:
+  HGLOBAL h_;
+  DEVMODEW* p_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- TFont
+
+int TFont::Size() const {
+  return static_cast<int>(std::lround(-height_ * 72.0 / pixelsPerInch_));
+}
+
+void TFont::Size(int Value) {
+  height_ = -static_cast<int>(std::lround(Value * static_cast<double>(pixelsPerInch_) / 72.0));
+}
+
+void TFont::PixelsPerInch(int Value) {
+  if (Value > 0) pixelsPerInch_ = Value;
+}
+
+// ---------------------------------------------------------------- TCanvas
+
+HDC TCanvas::Handle() { return printer_.Handle(); }
+
+void TCanvas::selectFont() {
+  if (!SelectFontW(Handle(), font_.Name(), font_.Height(), font_.Bold(), false))
+    throw EPrinter(u"The canvas font cannot be selected");
+}
+
+void TCanvas::TextOut(int X, int Y, const String& Text) {
+  selectFont();
+  if (!TextOutW(Handle(), X, Y, Text.c_str(), static_cast<int>(Text.size())))
+    throw EPrinter(u"Text cannot be drawn on the printer");
+}
+
+int TCanvas::TextHeight(const String& Text) {
+  selectFont();
+  SIZE s{};
+  GetTextExtentPoint32W(Handle(), Text.c_str(), static_cast<int>(Text.size()), &s);
+  return s.cy;
+}
+
+int TCanvas::TextWidth(const String& Text) {
+  selectFont();
+  SIZE s{};
+  GetTextExtentPoint32W(Handle(), Text.c_str(), static_cast<int>(Text.size()), &s);
+  return s.cx;
+}
+
+// ---------------------------------------------------------------- TPrinter
+
+TPrinter::TPrinter() : canvas_(std::make_unique<TCanvas>(*this)) {}
+
+TPrinter::~TPrinter() {
+  if (printing_ && dc_) AbortDoc(dc_);
+  releaseDC();
+  if (devMode_) GlobalFree(devMode_);
+}
+
+void TPrinter::checkNotPrinting(const char16_t* What) const {
+  if (printing_) throw EPrinter(String(u"Printing in progress: cannot ") + What);
+}
+
+void TPrinter::refreshPrinters() {
+  printers_.Clear();
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed,
+                &count);
+  if (needed == 0) return;
+  std::vector<BYTE> buffer(needed);
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(),
+                     needed, &needed, &count))
+    return;
+  for (DWORD i = 0; i < count; ++i) {
+    PRINTER_INFO_4W rec;
+    std::memcpy(&rec, buffer.data() + i * sizeof rec, sizeof rec);
+    printers_.Add(PrinterInfoString(buffer.data(), rec.pPrinterName));
+  }
+  // The current printer keeps its identity when others come or go.
+  if (!current_.empty()) {
+    index_ = -1;
+    for (int i = 0; i < printers_.Count(); ++i)
+      if (printers_[i] == current_) index_ = i;
+  }
+}
+
+const TStringList& TPrinter::Printers() {
+  if (!printing_) refreshPrinters();
+  return printers_;
+}
+
+void TPrinter::setToDefault() {
+  String def;
+  try {
+    def = CurrentBackend().DefaultPrinter();
+  } catch (const std::exception&) {
+    def.clear();
+  }
+  refreshPrinters();
+  int found = -1;
+  for (int i = 0; i < printers_.Count() && !def.empty(); ++i)
+    if (printers_[i] == def) found = i;
+  if (found < 0) throw EPrinter(u"There is no default printer currently selected");
+  makeCurrent(found, true);
+}
+
+int TPrinter::PrinterIndex() {
+  if (!printing_) refreshPrinters();
+  if (index_ < 0) setToDefault();
+  return index_;
+}
+
+void TPrinter::PrinterIndex(int Value) {
+  if (Value == -1) {
+    checkNotPrinting(u"change the printer");
+    setToDefault();
+    return;
+  }
+  if (!printing_) refreshPrinters();
+  if (Value < 0 || Value >= printers_.Count()) throw EPrinter(u"Printer index out of range");
+  if (Value == index_ && !current_.empty()) return;
+  checkNotPrinting(u"change the printer");
+  makeCurrent(Value, true);
+}
+
+void TPrinter::makeCurrent(int Index, bool FreshBlock) {
+  const String name = printers_[Index];
+  auto driver = CurrentBackend().OpenDriver(name);
+  if (!driver) throw EPrinter(u"Printer selected is not valid");
+  releaseDC();
+  index_ = Index;
+  current_ = name;
+  driver_ = driver->DriverName();
+  port_ = driver->PortName();
+  if (FreshBlock) freshBlock();
+}
+
+void TPrinter::freshBlock() {
+  if (devMode_) GlobalFree(devMode_);
+  devMode_ = nullptr;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(current_.c_str(), &h, nullptr))
+    throw EPrinter(u"Printer selected is not valid");
+  LONG size = DocumentPropertiesW(nullptr, h, current_.c_str(), nullptr, nullptr, 0);
+  HGLOBAL mem = size > 0 ? GlobalAlloc(GHND, static_cast<std::size_t>(size)) : nullptr;
+  bool ok = false;
+  if (mem) {
+    BlockLock lock(mem);
+    ok = lock.get() &&
+         DocumentPropertiesW(nullptr, h, current_.c_str(), lock.get(), nullptr, DM_OUT_BUFFER) >= 0;
+  }
+  ClosePrinter(h);
+  if (!ok) {
+    if (mem) GlobalFree(mem);
+    throw EPrinter(u"The printer's settings cannot be read");
+  }
+  devMode_ = mem;
+}
+
+void TPrinter::GetPrinter(WCHAR* ADevice, WCHAR* ADriver, WCHAR* APort, HGLOBAL& ADeviceMode) {
+  if (index_ < 0 || current_.empty()) PrinterIndex();
+  if (!devMode_) freshBlock();
+  copyName(ADevice, current_);
+  copyName(ADriver, driver_);
+  copyName(APort, port_);
+  ADeviceMode = devMode_;
+}
+
+void TPrinter::SetPrinter(const WCHAR* ADevice, const WCHAR* /*ADriver*/, const WCHAR* /*APort*/,
+                          HGLOBAL ADeviceMode) {
+  const String device = fromBuffer(ADevice);
+  const bool sameBlock = ADeviceMode != nullptr && ADeviceMode == devMode_;
+  if (printing_) {
+    if (device == current_ && sameBlock) return;
+    throw EPrinter(u"Printing in progress: cannot change the printer");
+  }
+  refreshPrinters();
+  int found = -1;
+  for (int i = 0; i < printers_.Count(); ++i)
+    if (printers_[i] == device) found = i;
+  if (found < 0) throw EPrinter(u"Printer selected is not valid");
+  if (found != index_ || current_ != device) makeCurrent(found, false);
+  releaseDC();  // the block may have changed in place
+  if (sameBlock) return;
+  if (ADeviceMode) {
+    if (devMode_) GlobalFree(devMode_);
+    devMode_ = ADeviceMode;
+  } else {
+    freshBlock();
+  }
+}
+
+void TPrinter::releaseDC() {
+  if (dc_ && !printing_) {
+    DeleteDC(dc_);
+    dc_ = nullptr;
+  }
+}
+
+HDC TPrinter::Handle() {
+  if (printing_) return dc_;
+  if (index_ < 0 || current_.empty()) PrinterIndex();
+  if (!devMode_) freshBlock();
+  BlockLock lock(devMode_);
+  if (dc_ && !ResetDCW(dc_, lock.get())) releaseDC();
+  if (!dc_) dc_ = CreateDCW(driver_.c_str(), current_.c_str(), port_.c_str(), lock.get());
+  if (!dc_) throw EPrinter(u"Printer selected is not valid");
+  canvas_->Font().PixelsPerInch(GetDeviceCaps(dc_, LOGPIXELSY));
+  return dc_;
+}
+
+int TPrinter::PageWidth() { return GetDeviceCaps(Handle(), HORZRES); }
+int TPrinter::PageHeight() { return GetDeviceCaps(Handle(), VERTRES); }
+
+void TPrinter::BeginDoc() {
+  checkNotPrinting(u"start another job");
+  HDC dc = Handle();
+  DOCINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpszDocName = Title.c_str();
+  if (StartDocW(dc, &info) <= 0) throw EPrinter(u"The print job cannot be started");
+  printing_ = true;
+  aborted_ = false;
+  pageNumber_ = 1;
+  if (StartPage(dc) <= 0) {
+    AbortDoc(dc);
+    printing_ = false;
+    throw EPrinter(u"The print job cannot be started");
+  }
+}
+
+void TPrinter::NewPage() {
+  if (!printing_) throw EPrinter(u"Printer is not currently printing");
+  if (EndPage(dc_) <= 0 || StartPage(dc_) <= 0) throw EPrinter(u"A new page cannot be started");
+  ++pageNumber_;
+}
+
+void TPrinter::EndDoc() {
+  if (!printing_) throw EPrinter(u"Printer is not currently printing");
+  printing_ = false;
+  bool ok = printsys::EndDoc(dc_) > 0;
+  lastDestination_ = ok ? printsys::LastJobDestination(dc_) : std::string();
+  releaseDC();
+  if (!ok) throw EPrinter(u"The print job could not be delivered");
+}
+
+void TPrinter::Abort() {
+  if (!printing_) return;
+  AbortDoc(dc_);
+  printing_ = false;
+  aborted_ = true;
+  releaseDC();
+}
+
+TPrinter* Printer() {
+  auto& p = globalPrinter();
+  if (!p) p = std::make_unique<TPrinter>();
+  return p.get();
+}
+
+void ResetPrinter() { globalPrinter().reset(); }
+
+HWND MainWindowHandle() { return mainWindow(); }
+void SetMainWindowHandle(HWND Handle) { mainWindow() = Handle; }
+
+}  // namespace framework

@@ -1,0 +1,50 @@
+#include "printsys/backend.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "printsys/cups/cups_backend.h"
+#include "printsys/virtual/virtual_backend.h"
+
+namespace printsys {
+namespace {
+
+std::shared_ptr<Backend>& installed() {
+  static std::shared_ptr<Backend> b;
+  return b;
+}
+
+std::string setting(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> CreateBackendFromSettings() {
+  std::string kind = setting("PRINTSYS_BACKEND");
+  if (kind.empty()) kind = "auto";
+  if (kind == "virtual") return virt::CreateFromSettings();
+  if (kind == "cups") {
+    auto b = cups::Create();
+    if (!b) throw std::runtime_error("PRINTSYS_BACKEND=cups: no CUPS server answers");
+    return b;
+  }
+  if (kind == "auto") {
+    if (auto b = cups::CreateIfServerHasQueues()) return b;
+    return virt::CreateFromSettings();
+  }
+  throw std::runtime_error("PRINTSYS_BACKEND: unknown back end '" + kind +
+                           "' (expected virtual, cups or auto)");
+}
+
+Backend& CurrentBackend() {
+  auto& b = installed();
+  if (!b) b = CreateBackendFromSettings();
+  return *b;
+}
+
+void InstallBackend(std::shared_ptr<Backend> B) { installed() = std::move(B); }
+
+}  // namespace printsys

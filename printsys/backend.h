@@ -1,0 +1,142 @@
+// The one abstract back end every spooler and device-context call forwards to,
+// and the driver object a back end gives for each of its printers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "printsys/devmode.h"
+#include "printsys/types.h"
+
+namespace printsys {
+
+constexpr DWORD PRINTER_ATTRIBUTE_HIDDEN = 0x00000020;
+
+// One printer as the spooler enumerates it.
+struct PrinterRecord {
+  std::u16string name;
+  std::u16string server;  // empty for local printers
+  DWORD attributes = 0;
+};
+
+// A paper a driver offers. Sizes are in tenths of a millimetre, portrait.
+struct PaperInfo {
+  WORD number = 0;
+  std::u16string name;
+  LONG width = 0;
+  LONG height = 0;
+  bool userForm = false;  // a form of the spooler's forms database
+};
+
+struct BinInfo {
+  WORD number = 0;
+  std::u16string name;
+};
+
+// What a device context of the printer reports, in device pixels.
+struct DeviceMetrics {
+  int horzRes = 0;         // printable width
+  int vertRes = 0;         // printable height
+  int bitsPixel = 1;
+  int planes = 1;
+  int logPixelsX = 0;      // pixels per inch along the page's width
+  int logPixelsY = 0;      // pixels per inch along the page's height
+  int physicalWidth = 0;
+  int physicalHeight = 0;
+  int physicalOffsetX = 0; // unprintable left margin
+  int physicalOffsetY = 0; // unprintable top margin
+};
+
+// A spooler form. Sizes in thousandths of a millimetre.
+struct FormRecord {
+  DWORD flags = 0;
+  std::u16string name;
+  SIZEL size{};
+  RECTL imageableArea{};
+};
+
+// Where a job's document goes. The renderer writes the PDF bytes through it.
+class JobOutput {
+ public:
+  virtual ~JobOutput() = default;
+  // Returns false when the bytes could not be taken; the job then fails.
+  virtual bool Write(const unsigned char* data, std::size_t length) = 0;
+  // Hands the finished document over; false when that failed.
+  virtual bool Finish() = 0;
+  // Drops the job; nothing reaches the printer.
+  virtual void Abort() = 0;
+  // Where the document ended up (a file for virtual printers, a job for queues).
+  virtual std::string Destination() const = 0;
+};
+
+struct JobTicket {
+  std::u16string printer;
+  std::u16string title;
+  std::vector<BYTE> devmode;  // the whole block the job prints with
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+
+  virtual std::u16string PrinterName() const = 0;
+  virtual std::u16string DriverName() const = 0;
+  virtual std::u16string PortName() const = 0;
+  virtual WORD DriverVersion() const = 0;
+  virtual WORD DriverExtra() const = 0;  // bytes after the 220-byte record
+  std::size_t BlockSize() const { return sizeof(DEVMODEW) + DriverExtra(); }
+  virtual DWORD SupportedFields() const = 0;
+  virtual bool CustomSizes() const = 0;
+  virtual int MaxCopies() const = 0;
+
+  // Papers (driver papers first, then the user forms it accepts) and bins.
+  virtual std::vector<PaperInfo> Papers() const = 0;
+  virtual std::vector<BinInfo> Bins() const = 0;
+
+  // Writes a fresh block with the driver's defaults into Block (BlockSize bytes).
+  virtual void FillDefaults(DEVMODEW* Block) const = 0;
+  // Validates Block in place, repairing what it cannot accept to its defaults.
+  // Available is the number of bytes the caller's block really has. Returns 1,
+  // or a negative value with the block untouched when the block is not this
+  // driver's (dmSize, dmDriverExtra) or does not fit in Available.
+  virtual LONG Merge(DEVMODEW* Block, std::size_t Available) const = 0;
+  // Metrics of a device context made from a merged block.
+  virtual DeviceMetrics Metrics(const DEVMODEW* Block) const = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string Kind() const = 0;  // "virtual", "cups"
+
+  // The printers now, in enumeration order; false when the spooler cannot answer.
+  virtual bool EnumPrinters(std::vector<PrinterRecord>& Out) = 0;
+  // The default printer's name; empty when the machine has none.
+  virtual std::u16string DefaultPrinter() = 0;
+  // The driver of a printer; null when no printer of that exact name exists.
+  virtual std::shared_ptr<const Driver> OpenDriver(const std::u16string& Printer) = 0;
+
+  // Spooler forms, shared by all printers of the back end. Each returns false
+  // on failure with an error code in LastError.
+  virtual bool AddForm(const std::u16string& Printer, const FormRecord& Form) = 0;
+  virtual bool SetForm(const std::u16string& Printer, const std::u16string& Name,
+                       const FormRecord& Form) = 0;
+  virtual bool DeleteForm(const std::u16string& Printer, const std::u16string& Name) = 0;
+  virtual bool EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) = 0;
+
+  // Opens a job; null (with LastError set) when the printer cannot take one.
+  virtual std::unique_ptr<JobOutput> OpenJob(const JobTicket& Ticket) = 0;
+};
+
+// The installed back end. On first use it is chosen by PRINTSYS_BACKEND:
+// "virtual", "cups" or "auto" (the default: CUPS when a server answers with at
+// least one queue, otherwise virtual). Throws std::runtime_error when the
+// setting names an unknown back end or the chosen one cannot start.
+Backend& CurrentBackend();
+// Replaces the installed back end (tests, tools). Null returns to the setting.
+void InstallBackend(std::shared_ptr<Backend> B);
+// Builds the back end the settings name, without installing it.
+std::shared_ptr<Backend> CreateBackendFromSettings();
+
+}  // namespace printsys

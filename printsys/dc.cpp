@@ -1,0 +1,218 @@
+#include "printsys/dc.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "printsys/dc_internal.h"
+#include "printsys/render/renderer.h"
+#include "printsys/winspool.h"
+
+namespace printsys {
+namespace {
+
+struct DcTable {
+  std::mutex mutex;
+  std::map<std::uintptr_t, std::unique_ptr<DeviceContext>> contexts;
+  std::uintptr_t next = 0x100000;
+};
+
+DcTable& dcs() {
+  // Never destroyed: the printer object may free blocks during exit.
+  static DcTable* t = new DcTable;
+  return *t;
+}
+
+// Builds the merged block for Driver from pDevMode (defaults when null or
+// not the driver's own); false when the block is foreign.
+bool mergedBlock(const Driver& d, const DEVMODEW* pDevMode, std::vector<BYTE>& out) {
+  out.assign(d.BlockSize(), 0);
+  auto* b = reinterpret_cast<DEVMODEW*>(out.data());
+  d.FillDefaults(b);
+  if (!pDevMode) return true;
+  if (pDevMode->dmSize != sizeof(DEVMODEW) || pDevMode->dmDriverExtra != d.DriverExtra())
+    return false;
+  std::memcpy(out.data(), pDevMode, d.BlockSize());
+  return d.Merge(b, out.size()) >= 0;
+}
+
+}  // namespace
+
+DeviceContext::~DeviceContext() = default;
+
+DeviceContext* LookupDC(HDC hdc) {
+  DcTable& t = dcs();
+  std::lock_guard lock(t.mutex);
+  auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(hdc));
+  return it == t.contexts.end() ? nullptr : it->second.get();
+}
+
+double LogicalToDeviceX(const DeviceContext& dc, double x) {
+  if (dc.mapMode != MM_ANISOTROPIC) return x - dc.windowOrg.x + dc.viewportOrg.x;
+  return (x - dc.windowOrg.x) * dc.viewportExt.cx / dc.windowExt.cx + dc.viewportOrg.x;
+}
+
+double LogicalToDeviceY(const DeviceContext& dc, double y) {
+  if (dc.mapMode != MM_ANISOTROPIC) return y - dc.windowOrg.y + dc.viewportOrg.y;
+  return (y - dc.windowOrg.y) * dc.viewportExt.cy / dc.windowExt.cy + dc.viewportOrg.y;
+}
+
+double LogicalToDeviceLengthY(const DeviceContext& dc, double length) {
+  if (dc.mapMode != MM_ANISOTROPIC) return length;
+  return std::fabs(length * dc.viewportExt.cy / dc.windowExt.cy);
+}
+
+HDC CreateDCW(LPCWSTR /*pDriver*/, LPCWSTR pDevice, LPCWSTR /*pPort*/, const DEVMODEW* pDevMode) {
+  std::shared_ptr<const Driver> d;
+  try {
+    d = CurrentBackend().OpenDriver(pDevice ? std::u16string(pDevice) : std::u16string());
+  } catch (const std::exception&) {
+    d = nullptr;
+  }
+  if (!d) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
+  auto dc = std::make_unique<DeviceContext>();
+  if (!mergedBlock(*d, pDevMode, dc->block)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  dc->metrics = d->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
+  dc->driver = std::move(d);
+  DcTable& t = dcs();
+  std::lock_guard lock(t.mutex);
+  std::uintptr_t id = t.next++;
+  t.contexts.emplace(id, std::move(dc));
+  return reinterpret_cast<HDC>(id);
+}
+
+HDC ResetDCW(HDC hdc, const DEVMODEW* pDevMode) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || dc->jobNumber > 0) return nullptr;  // not while a document is open
+  std::vector<BYTE> block;
+  if (!mergedBlock(*dc->driver, pDevMode, block)) return nullptr;
+  dc->block = std::move(block);
+  dc->metrics = dc->driver->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
+  return hdc;
+}
+
+BOOL DeleteDC(HDC hdc) {
+  std::unique_ptr<DeviceContext> doomed;
+  {
+    DcTable& t = dcs();
+    std::lock_guard lock(t.mutex);
+    auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(hdc));
+    if (it == t.contexts.end()) return FALSE;
+    doomed = std::move(it->second);
+    t.contexts.erase(it);
+  }
+  if (doomed->jobNumber > 0) {
+    // A document left open is dropped, never half-delivered.
+    doomed->renderer.reset();
+    if (doomed->output) doomed->output->Abort();
+  }
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC hdc, int Index) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return 0;
+  const DeviceMetrics& m = dc->metrics;
+  switch (Index) {
+    case HORZSIZE: return static_cast<int>(std::lround(m.horzRes * 25.4 / m.logPixelsX));
+    case VERTSIZE: return static_cast<int>(std::lround(m.vertRes * 25.4 / m.logPixelsY));
+    case HORZRES: return m.horzRes;
+    case VERTRES: return m.vertRes;
+    case BITSPIXEL: return m.bitsPixel;
+    case PLANES: return m.planes;
+    case LOGPIXELSX: return m.logPixelsX;
+    case LOGPIXELSY: return m.logPixelsY;
+    case PHYSICALWIDTH: return m.physicalWidth;
+    case PHYSICALHEIGHT: return m.physicalHeight;
+    case PHYSICALOFFSETX: return m.physicalOffsetX;
+    case PHYSICALOFFSETY: return m.physicalOffsetY;
+    default: return 0;
+  }
+}
+
+int SetMapMode(HDC hdc, int Mode) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || (Mode != MM_TEXT && Mode != MM_ANISOTROPIC)) return 0;
+  int old = dc->mapMode;
+  dc->mapMode = Mode;
+  if (Mode == MM_TEXT) {
+    dc->windowExt = {1, 1};
+    dc->viewportExt = {1, 1};
+  }
+  return old;
+}
+
+int GetMapMode(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  return dc ? dc->mapMode : 0;
+}
+
+BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE* Old) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return FALSE;
+  if (Old) *Old = dc->windowExt;
+  if (dc->mapMode != MM_ANISOTROPIC) return TRUE;  // fixed in MM_TEXT
+  if (x == 0 || y == 0) return FALSE;
+  dc->windowExt = {x, y};
+  return TRUE;
+}
+
+BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* Old) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return FALSE;
+  if (Old) *Old = dc->viewportExt;
+  if (dc->mapMode != MM_ANISOTROPIC) return TRUE;
+  if (x == 0 || y == 0) return FALSE;
+  dc->viewportExt = {x, y};
+  return TRUE;
+}
+
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* Old) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return FALSE;
+  if (Old) *Old = dc->viewportOrg;
+  dc->viewportOrg = {x, y};
+  return TRUE;
+}
+
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* Old) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc) return FALSE;
+  if (Old) *Old = dc->windowOrg;
+  dc->windowOrg = {x, y};
+  return TRUE;
+}
+
+BOOL LPtoDP(HDC hdc, POINT* Points, int Count) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Points) return FALSE;
+  for (int i = 0; i < Count; ++i) {
+    Points[i].x = static_cast<LONG>(std::lround(LogicalToDeviceX(*dc, Points[i].x)));
+    Points[i].y = static_cast<LONG>(std::lround(LogicalToDeviceY(*dc, Points[i].y)));
+  }
+  return TRUE;
+}
+
+BOOL DPtoLP(HDC hdc, POINT* Points, int Count) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Points) return FALSE;
+  for (int i = 0; i < Count; ++i) {
+    double x = Points[i].x - dc->viewportOrg.x, y = Points[i].y - dc->viewportOrg.y;
+    if (dc->mapMode == MM_ANISOTROPIC) {
+      x = x * dc->windowExt.cx / dc->viewportExt.cx;
+      y = y * dc->windowExt.cy / dc->viewportExt.cy;
+    }
+    Points[i].x = static_cast<LONG>(std::lround(x + dc->windowOrg.x));
+    Points[i].y = static_cast<LONG>(std::lround(y + dc->windowOrg.y));
+  }
+  return TRUE;
+}
+
+}  // namespace printsys

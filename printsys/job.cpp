@@ -1,0 +1,203 @@
+// Jobs and text on a device context: pages go to the renderer, the finished
+// document to the back end's job output.
+#include <cmath>
+#include <cstring>
+
+#include "printsys/dc.h"
+#include "printsys/dc_internal.h"
+#include "printsys/render/renderer.h"
+#include "printsys/winspool.h"
+
+namespace printsys {
+namespace {
+
+// Paper size in points, in the orientation of the block.
+void paperPoints(const DeviceContext& dc, double& w, double& h) {
+  const auto* b = reinterpret_cast<const DEVMODEW*>(dc.block.data());
+  w = b->dmPaperWidth / 254.0 * 72.0;
+  h = b->dmPaperLength / 254.0 * 72.0;
+  if (b->dmOrientation == DMORIENT_LANDSCAPE) std::swap(w, h);
+}
+
+double devToPtX(const DeviceContext& dc, double x) {
+  return (dc.metrics.physicalOffsetX + x) * 72.0 / dc.metrics.logPixelsX;
+}
+
+double devToPtY(const DeviceContext& dc, double y) {
+  return (dc.metrics.physicalOffsetY + y) * 72.0 / dc.metrics.logPixelsY;
+}
+
+// The font's em size in points for the context's font height and mapping.
+double fontSizePt(const DeviceContext& dc) {
+  double px = LogicalToDeviceLengthY(dc, std::abs(dc.fontHeight));
+  double pt = px * 72.0 / dc.metrics.logPixelsY;
+  if (dc.fontHeight > 0) {
+    // A positive height is the whole cell; scale to the em size.
+    render::FontMetricsPt m = render::MeasureFont(dc.fontFace, 100.0, dc.fontBold, dc.fontItalic);
+    if (m.height > 0) pt = pt * 100.0 / m.height;
+  }
+  return pt;
+}
+
+double ptToLogicalY(const DeviceContext& dc, double pt) {
+  double px = pt * dc.metrics.logPixelsY / 72.0;
+  double scale = LogicalToDeviceLengthY(dc, 1.0);
+  return scale > 0 ? px / scale : px;
+}
+
+double ptToLogicalX(const DeviceContext& dc, double pt) {
+  double px = pt * dc.metrics.logPixelsX / 72.0;
+  double scale = dc.mapMode == MM_ANISOTROPIC
+                     ? std::fabs(static_cast<double>(dc.viewportExt.cx) / dc.windowExt.cx)
+                     : 1.0;
+  return scale > 0 ? px / scale : px;
+}
+
+bool applyFont(DeviceContext& dc) {
+  if (!dc.renderer) return true;
+  return dc.renderer->SetFont(dc.fontFace, fontSizePt(dc), dc.fontBold, dc.fontItalic);
+}
+
+int nextJobNumber() {
+  static int n = 0;
+  return ++n;
+}
+
+}  // namespace
+
+int StartDocW(HDC hdc, const DOCINFOW* Info) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || dc->jobNumber > 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (faults::ShouldFail(faults::Call::StartDoc)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return 0;
+  }
+  JobTicket ticket;
+  ticket.printer = dc->driver->PrinterName();
+  ticket.title = Info && Info->lpszDocName ? std::u16string(Info->lpszDocName) : std::u16string();
+  ticket.devmode = dc->block;
+  std::unique_ptr<JobOutput> out;
+  try {
+    out = CurrentBackend().OpenJob(ticket);
+  } catch (const std::exception&) {
+    out = nullptr;
+  }
+  if (!out) return 0;
+  auto renderer = render::CreatePdfRenderer(*out, ticket.title);
+  if (!renderer) {
+    out->Abort();
+    SetLastError(ERROR_GEN_FAILURE);
+    return 0;
+  }
+  dc->output = std::move(out);
+  dc->renderer = std::move(renderer);
+  dc->title = ticket.title;
+  dc->jobNumber = nextJobNumber();
+  dc->inPage = false;
+  return dc->jobNumber;
+}
+
+int StartPage(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || dc->jobNumber <= 0 || dc->inPage) return 0;
+  double w, h;
+  paperPoints(*dc, w, h);
+  if (!dc->renderer->BeginPage(w, h) || !applyFont(*dc)) return 0;
+  dc->inPage = true;
+  return 1;
+}
+
+int EndPage(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !dc->inPage) return 0;
+  dc->inPage = false;
+  return dc->renderer->EndPage() ? 1 : 0;
+}
+
+int EndDoc(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || dc->jobNumber <= 0) return 0;
+  bool ok = true;
+  if (dc->inPage) ok = dc->renderer->EndPage();
+  dc->inPage = false;
+  ok = dc->renderer->Finish() && ok;
+  dc->renderer.reset();
+  if (ok) {
+    ok = dc->output->Finish();
+  } else {
+    dc->output->Abort();
+  }
+  dc->lastDestination = ok ? dc->output->Destination() : std::string();
+  dc->output.reset();
+  dc->jobNumber = 0;
+  return ok ? 1 : 0;
+}
+
+int AbortDoc(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || dc->jobNumber <= 0) return 0;
+  dc->renderer.reset();
+  dc->output->Abort();
+  dc->output.reset();
+  dc->inPage = false;
+  dc->jobNumber = 0;
+  return 1;
+}
+
+std::string LastJobDestination(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  return dc ? dc->lastDestination : std::string();
+}
+
+BOOL SelectFontW(HDC hdc, const std::u16string& Face, int HeightLogical, bool Bold, bool Italic) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || HeightLogical == 0) return FALSE;
+  dc->fontFace = Face;
+  dc->fontHeight = HeightLogical;
+  dc->fontBold = Bold;
+  dc->fontItalic = Italic;
+  return applyFont(*dc) ? TRUE : FALSE;
+}
+
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* Metrics) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Metrics) return FALSE;
+  double size = fontSizePt(*dc);
+  render::FontMetricsPt m = dc->renderer ? dc->renderer->Metrics()
+                                         : render::MeasureFont(dc->fontFace, size, dc->fontBold,
+                                                               dc->fontItalic);
+  Metrics->tmAscent = static_cast<LONG>(std::lround(ptToLogicalY(*dc, m.ascent)));
+  Metrics->tmDescent = static_cast<LONG>(std::lround(ptToLogicalY(*dc, m.descent)));
+  Metrics->tmHeight = Metrics->tmAscent + Metrics->tmDescent;
+  Metrics->tmExternalLeading = static_cast<LONG>(std::lround(ptToLogicalY(*dc, m.lineGap)));
+  Metrics->tmAveCharWidth = static_cast<LONG>(std::lround(ptToLogicalX(*dc, m.averageCharWidth)));
+  return TRUE;
+}
+
+BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR Text, int Count) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !dc->inPage || Count < 0 || (Count > 0 && !Text)) return FALSE;
+  std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Count));
+  double px = devToPtX(*dc, LogicalToDeviceX(*dc, x));
+  double py = devToPtY(*dc, LogicalToDeviceY(*dc, y));
+  return dc->renderer->DrawText(px, py, s) ? TRUE : FALSE;
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR Text, int Count, SIZE* Size) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Size || Count < 0 || (Count > 0 && !Text)) return FALSE;
+  std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Count));
+  double size = fontSizePt(*dc);
+  double w = dc->renderer ? dc->renderer->TextWidth(s)
+                          : render::MeasureText(dc->fontFace, size, dc->fontBold, dc->fontItalic, s);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(hdc, &tm);
+  Size->cx = static_cast<LONG>(std::lround(ptToLogicalX(*dc, w)));
+  Size->cy = tm.tmHeight;
+  return TRUE;
+}
+
+}  // namespace printsys

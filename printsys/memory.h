@@ -1,0 +1,42 @@
+// Movable memory blocks over a handle table that counts locks per handle, so
+// tests can prove that every lock was paired with an unlock.
+#pragma once
+
+#include <cstddef>
+
+#include "printsys/types.h"
+
+namespace printsys {
+
+constexpr unsigned GMEM_MOVEABLE = 0x0002;
+constexpr unsigned GMEM_ZEROINIT = 0x0040;
+constexpr unsigned GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+// Returns a new handle, or zero when Bytes is zero or too large. The block is
+// always zero-filled.
+HGLOBAL GlobalAlloc(unsigned Flags, std::size_t Bytes);
+// Returns the block's address and counts one lock; null for an unknown handle.
+void* GlobalLock(HGLOBAL Mem);
+// Releases one lock; returns TRUE while locks remain, FALSE when the count
+// reached zero or the handle is unknown or was not locked.
+BOOL GlobalUnlock(HGLOBAL Mem);
+// The block's size in bytes; 0 for an unknown handle.
+std::size_t GlobalSize(HGLOBAL Mem);
+// Frees the block; returns zero on success and Mem on failure (unknown handle).
+// Freeing a locked block is a fault that the table records for tests.
+HGLOBAL GlobalFree(HGLOBAL Mem);
+
+// Test support: inspection of the handle table.
+namespace memdebug {
+int LockCount(HGLOBAL Mem);           // -1 for an unknown handle
+int TotalLocks();                     // locks held over all live handles
+int LiveHandles();                    // handles allocated and not freed
+int FreedWhileLocked();               // faults since the last ResetFaults
+int UnbalancedUnlocks();              // unlocks of unlocked handles since ResetFaults
+void ResetFaults();
+bool IsLive(HGLOBAL Mem);
+// The live block whose bytes contain Address, and its size; zero when none.
+HGLOBAL FindBlock(const void* Address, std::size_t* OffsetInBlock = nullptr);
+}  // namespace memdebug
+
+}  // namespace printsys

@@ -1,0 +1,157 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+
+#include "printsys/render/renderer.h"
+#include "printsys/text.h"
+
+namespace printsys::render {
+namespace {
+
+// Pango measures in points only when told the surface has 72 units per inch.
+constexpr double kPdfDpi = 72.0;
+
+PangoFontDescription* describe(const std::u16string& Face, double SizePt, bool Bold, bool Italic) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, Utf16ToUtf8(Face).c_str());
+  pango_font_description_set_absolute_size(d, SizePt * PANGO_SCALE);
+  pango_font_description_set_weight(d, Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(d, Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return d;
+}
+
+FontMetricsPt metricsOf(PangoContext* ctx, PangoFontDescription* desc) {
+  FontMetricsPt out;
+  PangoFontMetrics* m = pango_context_get_metrics(ctx, desc, nullptr);
+  if (!m) return out;
+  out.ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
+  out.descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
+  out.height = out.ascent + out.descent;
+  int lineHeight = pango_font_metrics_get_height(m);
+  out.lineGap = lineHeight > 0 ? lineHeight / double(PANGO_SCALE) - out.height : 0;
+  if (out.lineGap < 0) out.lineGap = 0;
+  out.averageCharWidth = pango_font_metrics_get_approximate_char_width(m) / double(PANGO_SCALE);
+  pango_font_metrics_unref(m);
+  return out;
+}
+
+cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<JobOutput*>(closure);
+  return out->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+class PdfRenderer : public PageRenderer {
+ public:
+  PdfRenderer(JobOutput& Output, const std::u16string& Title) {
+    // The first page's size is set at BeginPage.
+    surface_ = cairo_pdf_surface_create_for_stream(writeToOutput, &Output, 595, 842);
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(Title).c_str());
+    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "zmsetprinter");
+    cr_ = cairo_create(surface_);
+    layout_ = pango_cairo_create_layout(cr_);
+    pango_cairo_context_set_resolution(pango_layout_get_context(layout_), kPdfDpi);
+  }
+
+  ~PdfRenderer() override {
+    if (desc_) pango_font_description_free(desc_);
+    if (layout_) g_object_unref(layout_);
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) cairo_surface_destroy(surface_);
+  }
+
+  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+
+  bool BeginPage(double WidthPt, double HeightPt) override {
+    cairo_pdf_surface_set_size(surface_, WidthPt, HeightPt);
+    return ok();
+  }
+
+  bool EndPage() override {
+    cairo_show_page(cr_);
+    return ok();
+  }
+
+  bool SetFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic) override {
+    if (desc_) pango_font_description_free(desc_);
+    desc_ = describe(Face, SizePt, Bold, Italic);
+    pango_layout_set_font_description(layout_, desc_);
+    metrics_ = metricsOf(pango_layout_get_context(layout_), desc_);
+    return true;
+  }
+
+  FontMetricsPt Metrics() override { return metrics_; }
+
+  double TextWidth(const std::u16string& Text) override {
+    std::string utf8 = Utf16ToUtf8(Text);
+    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    int w = 0, h = 0;
+    pango_layout_get_size(layout_, &w, &h);
+    return w / double(PANGO_SCALE);
+  }
+
+  bool DrawText(double XPt, double YPt, const std::u16string& Text) override {
+    std::string utf8 = Utf16ToUtf8(Text);
+    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    // Place the first line's baseline at the cell's top plus the font's ascent.
+    double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
+    cairo_move_to(cr_, XPt, YPt + metrics_.ascent - baseline);
+    pango_cairo_show_layout(cr_, layout_);
+    return ok();
+  }
+
+  bool Finish() override {
+    cairo_surface_finish(surface_);
+    return ok();
+  }
+
+ private:
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  PangoLayout* layout_ = nullptr;
+  PangoFontDescription* desc_ = nullptr;
+  FontMetricsPt metrics_;
+};
+
+// A context for measuring without a document.
+PangoContext* measuringContext() {
+  static PangoContext* ctx = [] {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* c = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(c, kPdfDpi);
+    return c;
+  }();
+  return ctx;
+}
+
+}  // namespace
+
+std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u16string& Title) {
+  auto r = std::make_unique<PdfRenderer>(Output, Title);
+  if (!r->ok()) return nullptr;
+  return r;
+}
+
+FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic) {
+  PangoFontDescription* d = describe(Face, SizePt, Bold, Italic);
+  FontMetricsPt m = metricsOf(measuringContext(), d);
+  pango_font_description_free(d);
+  return m;
+}
+
+double MeasureText(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
+                   const std::u16string& Text) {
+  PangoLayout* layout = pango_layout_new(measuringContext());
+  PangoFontDescription* d = describe(Face, SizePt, Bold, Italic);
+  pango_layout_set_font_description(layout, d);
+  std::string utf8 = Utf16ToUtf8(Text);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  int w = 0, h = 0;
+  pango_layout_get_size(layout, &w, &h);
+  pango_font_description_free(d);
+  g_object_unref(layout);
+  return w / double(PANGO_SCALE);
+}
+
+}  // namespace printsys::render

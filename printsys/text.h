@@ -1,0 +1,17 @@
+// UTF-8 / UTF-16 conversion at the print system's edges (JSON, files, libraries).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace printsys {
+
+// Ill-formed input becomes U+FFFD, never an exception.
+std::u16string Utf8ToUtf16(std::string_view Utf8);
+std::string Utf16ToUtf8(std::u16string_view Utf16);
+// True when Bytes is well-formed UTF-8.
+bool IsValidUtf8(std::string_view Bytes);
+// The text of a fixed slot up to its first NUL (the whole slot when none).
+std::u16string SlotText(const char16_t* Slot, std::size_t SlotLength);
+
+}  // namespace printsys

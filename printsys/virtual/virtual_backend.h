@@ -1,0 +1,84 @@
+// The virtual spooler: printers from a description, each with a driver that
+// behaves like a careful real one, a persistent forms database and PDF output.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "printsys/backend.h"
+#include "printsys/virtual/description.h"
+
+namespace printsys::virt {
+
+class FormsDatabase;
+
+// The driver of one virtual printer.
+class VirtualDriver : public Driver {
+ public:
+  // UserForms are offered as papers when the printer takes custom sizes.
+  VirtualDriver(PrinterDescription Printer, std::vector<PaperInfo> UserForms);
+
+  std::u16string PrinterName() const override { return p_.name; }
+  std::u16string DriverName() const override { return p_.driver; }
+  std::u16string PortName() const override { return p_.port; }
+  WORD DriverVersion() const override { return p_.driverVersion; }
+  WORD DriverExtra() const override { return p_.driverExtra; }
+  DWORD SupportedFields() const override { return p_.fields; }
+  bool CustomSizes() const override { return p_.customSizes; }
+  int MaxCopies() const override { return p_.maxCopies; }
+  std::vector<PaperInfo> Papers() const override { return papers_; }
+  std::vector<BinInfo> Bins() const override { return p_.bins; }
+  void FillDefaults(DEVMODEW* Block) const override;
+  LONG Merge(DEVMODEW* Block, std::size_t Available) const override;
+  DeviceMetrics Metrics(const DEVMODEW* Block) const override;
+
+  const PrinterDescription& Description() const { return p_; }
+
+ private:
+  const PaperInfo* findPaper(WORD Number) const;
+  void writePrivate(DEVMODEW* Block) const;
+
+  PrinterDescription p_;
+  std::vector<PaperInfo> papers_;
+};
+
+class VirtualBackend : public Backend {
+ public:
+  // SpoolDir and StateDir empty: the settings PRINTSYS_SPOOL_DIR and
+  // PRINTSYS_STATE_DIR, else folders under the user's data and state directories.
+  explicit VirtualBackend(Description D, std::string SpoolDir = {}, std::string StateDir = {});
+  ~VirtualBackend() override;
+
+  std::string Kind() const override { return "virtual"; }
+  bool EnumPrinters(std::vector<PrinterRecord>& Out) override;
+  std::u16string DefaultPrinter() override;
+  std::shared_ptr<const Driver> OpenDriver(const std::u16string& Printer) override;
+  bool AddForm(const std::u16string& Printer, const FormRecord& Form) override;
+  bool SetForm(const std::u16string& Printer, const std::u16string& Name,
+               const FormRecord& Form) override;
+  bool DeleteForm(const std::u16string& Printer, const std::u16string& Name) override;
+  bool EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) override;
+  std::unique_ptr<JobOutput> OpenJob(const JobTicket& Ticket) override;
+
+  // Changes the installed printers, as an administrator would between two calls.
+  void Replace(Description D);
+  const std::string& SpoolDir() const { return spoolDir_; }
+  const std::string& StateDir() const { return stateDir_; }
+
+ private:
+  const PrinterDescription* find(const std::u16string& Name) const;
+  bool isDriverPaper(const PrinterDescription& P, const std::u16string& Name) const;
+
+  mutable std::mutex mutex_;
+  Description d_;
+  std::string spoolDir_;
+  std::string stateDir_;
+  std::unique_ptr<FormsDatabase> forms_;
+};
+
+// The virtual back end the settings describe: PRINTSYS_PRINTERS names a
+// description file; empty means the built-in printers. Throws DescriptionError.
+std::shared_ptr<VirtualBackend> CreateFromSettings();
+
+}  // namespace printsys::virt

@@ -1,0 +1,161 @@
+// The spooler calls the component and the demo make. Each forwards to the
+// installed back end (printsys/backend.h).
+#pragma once
+
+#include <functional>
+
+#include "printsys/backend.h"
+#include "printsys/devmode.h"
+#include "printsys/types.h"
+
+namespace printsys {
+
+// Error codes kept per thread, read with GetLastError.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
+constexpr DWORD ERROR_INVALID_FORM_NAME = 1902;
+constexpr DWORD ERROR_FILE_CORRUPT = 1392;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+DWORD GetLastError();
+void SetLastError(DWORD Code);
+
+// EnumPrintersW
+constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
+constexpr DWORD PRINTER_ENUM_CONNECTIONS = 0x00000004;
+
+// A level-4 record. The two names are byte offsets from the start of the
+// buffer the records were written into (three 32-bit words per record on every
+// platform); read them with PrinterInfoString.
+struct PRINTER_INFO_4W {
+  DWORD pPrinterName;
+  DWORD pServerName;  // 0 when there is none
+  DWORD Attributes;
+};
+static_assert(sizeof(PRINTER_INFO_4W) == 12);
+
+// The string an offset of a level-4 record names; null for offset 0.
+LPCWSTR PrinterInfoString(const BYTE* Buffer, DWORD Offset);
+
+// Level 4 only. With cbBuf smaller than needed: FALSE, ERROR_INSUFFICIENT_BUFFER,
+// *pcbNeeded set and *pcReturned 0. With no printers: TRUE, 0 needed, 0 returned.
+BOOL EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, BYTE* pPrinterEnum, DWORD cbBuf,
+                   DWORD* pcbNeeded, DWORD* pcReturned);
+
+// DeviceCapabilitiesW
+constexpr WORD DC_FIELDS = 1;
+constexpr WORD DC_PAPERS = 2;       // WORD paper numbers
+constexpr WORD DC_PAPERSIZE = 3;    // POINT sizes, tenths of a millimetre
+constexpr WORD DC_BINS = 6;         // WORD bin numbers
+constexpr WORD DC_DUPLEX = 7;
+constexpr WORD DC_SIZE = 8;
+constexpr WORD DC_EXTRA = 9;
+constexpr WORD DC_VERSION = 10;
+constexpr WORD DC_DRIVER = 11;
+constexpr WORD DC_BINNAMES = 12;    // 24-character slots
+constexpr WORD DC_PAPERNAMES = 16;  // 64-character slots
+constexpr WORD DC_COPIES = 18;
+constexpr WORD DC_COLLATE = 22;
+constexpr WORD DC_COLORDEVICE = 32;
+constexpr int PAPERNAME_SLOT = 64;
+constexpr int BINNAME_SLOT = 24;
+
+// With no output buffer, the count; otherwise fills pOutput and returns the
+// count. -1 for an unknown printer or capability. pDevMode is ignored.
+int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
+                        const DEVMODEW* pDevMode);
+
+// OpenPrinterW / ClosePrinter
+constexpr DWORD PRINTER_ACCESS_ADMINISTER = 0x00000004;
+constexpr DWORD PRINTER_ACCESS_USE = 0x00000008;
+constexpr DWORD PRINTER_ALL_ACCESS = 0x000F000C;
+
+struct PRINTER_DEFAULTSW {
+  LPWSTR pDatatype;
+  DEVMODEW* pDevMode;
+  DWORD DesiredAccess;
+};
+
+// Without defaults the handle has PRINTER_ACCESS_USE only.
+BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault);
+BOOL ClosePrinter(HANDLE hPrinter);
+
+// DocumentPropertiesW
+constexpr DWORD DM_OUT_BUFFER = 2;
+constexpr DWORD DM_IN_PROMPT = 4;
+constexpr DWORD DM_IN_BUFFER = 8;
+constexpr LONG IDOK = 1;
+constexpr LONG IDCANCEL = 2;
+
+// Mode 0: the block size. DM_OUT_BUFFER alone: the driver's defaults. With
+// DM_IN_BUFFER the input is merged into the output (they may be the same
+// block). With DM_IN_PROMPT the property sheet opens and the result is IDOK or
+// IDCANCEL; a sheet that cannot open gives a negative result. Negative on failure.
+LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPCWSTR pDeviceName, DEVMODEW* pDevModeOutput,
+                         const DEVMODEW* pDevModeInput, DWORD fMode);
+
+// The driver's property sheet. A registered sheet edits Block (a merged copy of
+// the caller's block) and answers IDOK or IDCANCEL; on IDOK the edited copy is
+// merged and written back to the caller. With none registered the sheet fails
+// to open.
+using PropertySheet = std::function<LONG(HWND Owner, const Driver& D, DEVMODEW* Block)>;
+void SetPropertySheet(PropertySheet Sheet);
+bool HasPropertySheet();
+
+// Forms
+constexpr DWORD FORM_USER = 0x00000000;
+constexpr DWORD FORM_BUILTIN = 0x00000001;
+constexpr DWORD FORM_PRINTER = 0x00000002;
+
+struct FORM_INFO_1W {
+  DWORD Flags;
+  LPWSTR pName;
+  SIZEL Size;            // thousandths of a millimetre
+  RECTL ImageableArea;   // thousandths of a millimetre
+};
+
+// Level 1 only; the handle must have been opened with PRINTER_ALL_ACCESS.
+BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm);
+BOOL SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, BYTE* pForm);
+BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName);
+
+// The operating-system platform identifier. 2 (NT) unless PRINTSYS_PLATFORM
+// says otherwise or a test sets it.
+constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+DWORD PlatformId();
+void SetPlatformId(DWORD Id);  // 0 returns to the setting
+
+// Fault injection for tests: make a named call fail the next Times times
+// (Times < 0: until cleared). A failing call sets ERROR_GEN_FAILURE.
+namespace faults {
+enum class Call {
+  EnumPrintersFilled,   // the EnumPrintersW call with a buffer
+  OpenPrinter,
+  DocumentProperties,
+  AddForm,
+  SetForm,
+  DeleteForm,
+  StartDoc,
+  WriteJob,             // the job's document bytes
+};
+void Fail(Call C, int Times = 1);
+void Clear();
+// Consumes one armed failure of C; true when the call must fail.
+bool ShouldFail(Call C);
+// How often each call was made since Clear (counts every attempt).
+int Calls(Call C);
+}  // namespace faults
+
+// The driver behind an open printer handle; null for an unknown handle.
+std::shared_ptr<const Driver> DriverOf(HANDLE hPrinter);
+
+}  // namespace printsys

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "component/zmSetPrinter.h"
+#include "printsys/winspool.h"
+#include "tests/support/component_access.h"
+#include "tests/support/printsys_fixture.h"
+
+using namespace zm;
+using testsupport::PrinterJson;
+
+namespace {
+
+// Enumeration order: Office, a hidden printer, Office Laser, Label Printer, zebra.
+std::string machine() {
+  return testsupport::Description(
+      "Office", {PrinterJson("Office"), PrinterJson("Secret Fax", R"("hidden": true)"),
+                 PrinterJson("Office Laser"), PrinterJson("Label Printer"),
+                 PrinterJson("zebra ÄÖ")});
+}
+
+class Discovery : public testsupport::BalancedTest {
+ protected:
+  void SetUp() override { testsupport::InstallPrinters(machine()); }
+};
+
+struct MatchCase {
+  const char* given;
+  const char16_t* name;  // the installed name found, or empty
+  int index;             // its enumeration position, or -1
+};
+
+class Matching : public Discovery, public testing::WithParamInterface<MatchCase> {};
+
+}  // namespace
+
+// The first installed name contained in the text wins, ASCII case folded.
+TEST_P(Matching, FindsTheFirstInstalledNameInTheText) {
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  const String given = framework::FromUtf8(GetParam().given);
+  EXPECT_EQ(a.MatchPrinterName(given), String(GetParam().name));
+  EXPECT_EQ(a.FindPrinterIndex(given), GetParam().index);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Matching,
+    testing::Values(MatchCase{"Office Laser", u"Office", 0},
+                    MatchCase{"Label Printer (copy 2)", u"Label Printer", 3},
+                    MatchCase{"label printer", u"Label Printer", 3},
+                    MatchCase{"\\\\server\\LABEL PRINTER on port 9", u"Label Printer", 3},
+                    MatchCase{"ZEBRA ÄÖ", u"zebra ÄÖ", 4},   // ASCII letters fold
+                    MatchCase{"zebra äö", u"", -1},          // other letters do not
+                    MatchCase{"Secret Fax", u"", -1},        // hidden: never matched
+                    MatchCase{"Offic", u"", -1},             // the installed name must be inside
+                    MatchCase{"", u"", -1}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The list leaves hidden printers out and sorts by locale, ignoring case;
+// the count includes them.
+TEST_F(Discovery, ListSortedWithoutHidden) {
+  TzmSetPrinter c(nullptr);
+  TStringList* l = c.PrinterList();
+  std::vector<String> got(l->begin(), l->end());
+  EXPECT_EQ(got, (std::vector<String>{u"Label Printer", u"Office", u"Office Laser", u"zebra ÄÖ"}));
+  EXPECT_EQ(c.PrintersCount(), 5);
+  EXPECT_EQ(c.PrinterList(), l);  // the component's own list, refilled
+}
+
+// A failed enumeration gives the neutral results and keeps FPrintersCount.
+TEST_F(Discovery, EnumerationFailureIsNeutral) {
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  a.FPrintersCount() = 42;
+  printsys::faults::Fail(printsys::faults::Call::EnumPrintersFilled, 3);
+  EXPECT_EQ(a.MatchPrinterName(u"Office"), u"");
+  EXPECT_EQ(a.FindPrinterIndex(u"Office"), -1);
+  EXPECT_EQ(c.PrinterList()->Count(), 0);
+  EXPECT_EQ(a.FPrintersCount(), 42);
+}
+
+// A successful enumeration refreshes FPrintersCount; PrintersCount does not.
+TEST_F(Discovery, CountRefreshedByEnumeration) {
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  EXPECT_EQ(a.FPrintersCount(), 5);
+  a.FPrintersCount() = 1;
+  c.PrintersCount();
+  EXPECT_EQ(a.FPrintersCount(), 1);
+  a.FindPrinterIndex(u"Office");
+  EXPECT_EQ(a.FPrintersCount(), 5);
+}
+
+// Printers installed or removed between two calls are seen at once.
+TEST_F(Discovery, SeesChangesBetweenCalls) {
+  auto backend = testsupport::InstallPrinters(machine());
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  EXPECT_EQ(a.FindPrinterIndex(u"Label Printer"), 3);
+  backend->Replace(printsys::virt::ParseDescription(
+      testsupport::Description("", {PrinterJson("Label Printer")}), "t"));
+  EXPECT_EQ(a.FindPrinterIndex(u"Label Printer"), 0);
+  EXPECT_EQ(a.FPrintersCount(), 1);
+}
+
+// With no printer installed the component is inert and lists nothing.
+TEST(DiscoveryInert, NoPrinters) {
+  testsupport::InstallPrinters(R"({"printers": []})");
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  EXPECT_EQ(a.FPrintersCount(), 0);
+  EXPECT_EQ(c.PrintersCount(), 0);
+  EXPECT_EQ(c.PrinterList()->Count(), 0);
+  EXPECT_EQ(a.MatchPrinterName(u"anything"), u"");
+  EXPECT_EQ(a.FindPrinterIndex(u"anything"), -1);
+  EXPECT_EQ(a.DevSize(), 0);
+  EXPECT_EQ(a.ASettings(), nullptr);
+  EXPECT_EQ(a.hPrtHandle(), nullptr);
+  testsupport::ExpectMemoryBalanced();
+}

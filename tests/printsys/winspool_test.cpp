@@ -1,0 +1,138 @@
+#include "printsys/winspool.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printsys/dc.h"
+#include "tests/support/printsys_fixture.h"
+
+using namespace printsys;
+
+namespace {
+
+std::string twoPrinters() {
+  return testsupport::Description(
+      "Office", {testsupport::PrinterJson("Office", R"("driverExtra": 16, "bins": [{"number": 7, "name": "Automatically Select Bin Name Long"}])"),
+                 testsupport::PrinterJson("Secret", R"("hidden": true)")});
+}
+
+class Winspool : public testsupport::BalancedTest {
+ protected:
+  void SetUp() override { testsupport::InstallPrinters(twoPrinters()); }
+};
+
+}  // namespace
+
+// The size query, then the filled call: records in order, names by offset.
+TEST_F(Winspool, EnumPrintersLevel4) {
+  DWORD needed = 0, count = 0;
+  EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0,
+                             &needed, &count));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  ASSERT_GT(needed, 24u);
+  std::vector<BYTE> buf(needed);
+  ASSERT_TRUE(EnumPrintersW(6, nullptr, 4, buf.data(), needed, &needed, &count));
+  ASSERT_EQ(count, 2u);
+  PRINTER_INFO_4W r[2];
+  std::memcpy(r, buf.data(), sizeof r);
+  EXPECT_EQ(std::u16string(PrinterInfoString(buf.data(), r[0].pPrinterName)), u"Office");
+  EXPECT_EQ(std::u16string(PrinterInfoString(buf.data(), r[1].pPrinterName)), u"Secret");
+  EXPECT_EQ(r[1].Attributes & PRINTER_ATTRIBUTE_HIDDEN, PRINTER_ATTRIBUTE_HIDDEN);
+  // A buffer one byte short is refused.
+  EXPECT_FALSE(EnumPrintersW(6, nullptr, 4, buf.data(), needed - 1, &needed, &count));
+  EXPECT_EQ(count, 0u);
+}
+
+// Name slots are exactly 24 or 64 characters; a long name fills its slot.
+TEST_F(Winspool, CapabilitySlots) {
+  int n = DeviceCapabilitiesW(u"Office", u"", DC_BINNAMES, nullptr, nullptr);
+  ASSERT_EQ(n, 1);
+  std::vector<WCHAR> names(BINNAME_SLOT * n + 4, u'#');
+  DeviceCapabilitiesW(u"Office", u"", DC_BINNAMES, names.data(), nullptr);
+  EXPECT_EQ(std::u16string(names.data(), BINNAME_SLOT), u"Automatically Select Bin");
+  EXPECT_EQ(names[BINNAME_SLOT], u'#');  // nothing written past the slots
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"", DC_PAPERS, nullptr, nullptr), 2);
+  EXPECT_EQ(DeviceCapabilitiesW(u"Nobody", u"", DC_PAPERS, nullptr, nullptr), -1);
+}
+
+// Merging through DocumentPropertiesW, and a foreign block refused untouched.
+TEST_F(Winspool, DocumentPropertiesMergeAndRefusal) {
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+  LONG size = DocumentPropertiesW(nullptr, h, u"Office", nullptr, nullptr, 0);
+  EXPECT_EQ(size, 236);
+  std::vector<BYTE> block(size);
+  auto* dm = reinterpret_cast<DEVMODEW*>(block.data());
+  EXPECT_EQ(DocumentPropertiesW(nullptr, h, u"Office", dm, nullptr, DM_OUT_BUFFER), IDOK);
+  dm->dmCopies = -4;
+  EXPECT_EQ(DocumentPropertiesW(nullptr, h, u"Office", dm, dm, DM_IN_BUFFER | DM_OUT_BUFFER), IDOK);
+  EXPECT_EQ(dm->dmCopies, 1);
+  dm->dmDriverExtra = 8;
+  std::vector<BYTE> before = block;
+  EXPECT_LT(DocumentPropertiesW(nullptr, h, u"Office", dm, dm, DM_IN_BUFFER | DM_OUT_BUFFER), 0);
+  EXPECT_EQ(block, before);
+  // Without a property sheet the prompt fails to open.
+  dm->dmDriverExtra = 16;
+  EXPECT_LT(DocumentPropertiesW(nullptr, h, u"Office", dm, dm, DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT), 0);
+  EXPECT_TRUE(ClosePrinter(h));
+  EXPECT_FALSE(ClosePrinter(h));
+}
+
+// An injected failure hits the named call once, then the call works again.
+TEST_F(Winspool, FaultInjection) {
+  faults::Fail(faults::Call::OpenPrinter);
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(u"Office", &h, nullptr));
+  EXPECT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+  ClosePrinter(h);
+  faults::Fail(faults::Call::EnumPrintersFilled);
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buf(needed);
+  const DWORD size = needed;
+  EXPECT_FALSE(EnumPrintersW(6, nullptr, 4, buf.data(), size, &needed, &count));
+  EXPECT_TRUE(EnumPrintersW(6, nullptr, 4, buf.data(), size, &needed, &count));
+}
+
+// Forms need a handle opened with all access.
+TEST_F(Winspool, FormsNeedAllAccess) {
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+  WCHAR name[] = u"Card";
+  FORM_INFO_1W f{FORM_USER, name, {100000, 50000}, {0, 0, 100000, 50000}};
+  EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&f)));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ClosePrinter(h);
+}
+
+// A device context answers the metrics of its block.
+TEST_F(Winspool, DeviceContextCaps) {
+  HDC dc = CreateDCW(nullptr, u"Office", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 300);
+  EXPECT_EQ(GetDeviceCaps(dc, PHYSICALWIDTH), 2480);
+  EXPECT_EQ(GetDeviceCaps(dc, 9999), 0);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 0);
+}
+
+// The anisotropic mapping is exact: window extents onto viewport extents.
+TEST_F(Winspool, AnisotropicMapping) {
+  HDC dc = CreateDCW(nullptr, u"Office", nullptr, nullptr);
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SetWindowExtEx(dc, 2480, 3508, nullptr);
+  SetViewportExtEx(dc, 2480 - 472, 3508 - 708 - 590, nullptr);
+  SetViewportOrgEx(dc, 236, 354, nullptr);
+  POINT p[2] = {{0, 0}, {2480, 3508}};
+  LPtoDP(dc, p, 2);
+  EXPECT_EQ(p[0].x, 236);
+  EXPECT_EQ(p[0].y, 354);
+  EXPECT_EQ(p[1].x, 236 + 2008);
+  EXPECT_EQ(p[1].y, 354 + 2210);
+  DPtoLP(dc, p, 2);
+  EXPECT_EQ(p[1].x, 2480);
+  EXPECT_EQ(p[1].y, 3508);
+  DeleteDC(dc);
+}

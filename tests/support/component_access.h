@@ -1,0 +1,28 @@
+// Test access to the component's private members and fields.
+#pragma once
+
+#include "component/zmSetPrinter.h"
+
+namespace zm {
+
+struct TzmSetPrinterAccess {
+  explicit TzmSetPrinterAccess(TzmSetPrinter& C) : c(C) {}
+  TzmSetPrinter& c;
+
+  String MatchPrinterName(const String& Name) { return c.MatchPrinterName(Name); }
+  int FindPrinterIndex(const String& Name) { return c.FindPrinterIndex(Name); }
+  std::int32_t& FPrintersCount() { return c.FPrintersCount; }
+  String& FPrinterName() { return c.FPrinterName; }
+  String& FdsPrinterName() { return c.FdsPrinterName; }
+  std::int32_t& DevSize() { return c.DevSize; }
+  std::unique_ptr<printsys::BYTE[]>& ASettings() { return c.ASettings; }
+  String& FCustomPaperName() { return c.FCustomPaperName; }
+  printsys::HGLOBAL& hPrtHandle() { return c.hPrtHandle; }
+  TPrinterOrientation& FOrientation() { return c.FOrientation; }
+  std::int32_t& FPaperNumber() { return c.FPaperNumber; }
+  std::int32_t& FBinNumber() { return c.FBinNumber; }
+  std::int32_t& FDriverVersion() { return c.FDriverVersion; }
+  String& FPaperName() { return c.FPaperName; }
+};
+
+}  // namespace zm

@@ -1,0 +1,97 @@
+#include "tests/support/printsys_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "framework/Printers.h"
+#include "printsys/memory.h"
+#include "printsys/winspool.h"
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempRoot {
+  std::string path;
+  int next = 0;
+  TempRoot() {
+    char tmpl[] = "/tmp/zmtest-XXXXXX";
+    char* p = mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    if (path != "/tmp") fs::remove_all(path, ec);
+  }
+};
+
+TempRoot& root() {
+  static TempRoot r;
+  return r;
+}
+
+std::shared_ptr<printsys::virt::VirtualBackend> install(printsys::virt::Description d) {
+  std::string dir = TempDir();
+  auto b = std::make_shared<printsys::virt::VirtualBackend>(std::move(d), dir + "/spool",
+                                                            dir + "/state");
+  framework::ResetPrinter();
+  printsys::InstallBackend(b);
+  printsys::faults::Clear();
+  printsys::memdebug::ResetFaults();
+  return b;
+}
+
+}  // namespace
+
+std::string TempDir() {
+  std::string dir = root().path + "/t" + std::to_string(++root().next);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(const std::string& Json) {
+  return install(printsys::virt::ParseDescription(Json, "test description"));
+}
+
+std::shared_ptr<printsys::virt::VirtualBackend> InstallBuiltInPrinters() {
+  return install(printsys::virt::BuiltInDescription());
+}
+
+std::string Fixture(const std::string& Name) {
+  std::ifstream in(std::string(ZM_FIXTURE_DIR) + "/" + Name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string PrinterJson(const std::string& Name, const std::string& Extra) {
+  std::string s = R"({"name": ")" + Name + R"(", )"
+                  R"("papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},)"
+                  R"( {"number": 1, "name": "Letter", "width": 2159, "height": 2794}])";
+  if (!Extra.empty()) s += ", " + Extra;
+  return s + "}";
+}
+
+std::string Description(const std::string& DefaultName, const std::vector<std::string>& Printers) {
+  std::string s = R"({"default": ")" + DefaultName + R"(", "printers": [)";
+  for (std::size_t i = 0; i < Printers.size(); ++i) s += (i ? ", " : "") + Printers[i];
+  return s + "]}";
+}
+
+void ExpectMemoryBalanced() {
+  using namespace printsys::memdebug;
+  EXPECT_EQ(TotalLocks(), 0) << "memory locks left held";
+  EXPECT_EQ(FreedWhileLocked(), 0) << "a locked block was freed";
+  EXPECT_EQ(UnbalancedUnlocks(), 0) << "a block was unlocked more often than locked";
+  // The printer object owns at most one block; nobody else keeps one.
+  printsys::HGLOBAL held = framework::Printer()->DeviceModeHandle();
+  EXPECT_EQ(LiveHandles(), held ? 1 : 0) << "memory blocks leaked or freed twice";
+  if (held) {
+    EXPECT_TRUE(IsLive(held)) << "the printer object's block was freed by someone else";
+  }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,54 @@
+#include "tools/cli.h"
+
+#include <ostream>
+
+namespace cli {
+
+Args::Args(const std::vector<std::string>& Raw, const std::set<std::string>& Flags,
+           const std::set<std::string>& Valued) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < Raw.size(); ++i) {
+    const std::string& a = Raw[i];
+    if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      positional_.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    if (Flags.count(name)) {
+      if (inlineValue) throw UsageError(name + " takes no value");
+      flags_.insert(name);
+    } else if (Valued.count(name)) {
+      if (!inlineValue) {
+        if (i + 1 >= Raw.size()) throw UsageError(name + " needs a value");
+        value = Raw[++i];
+      }
+      values_[name] = value;
+    } else {
+      throw UsageError("unknown option " + name);
+    }
+  }
+}
+
+std::string Args::Value(const std::string& Option, const std::string& Fallback) const {
+  auto it = values_.find(Option);
+  return it == values_.end() ? Fallback : it->second;
+}
+
+std::string Utf8(const framework::String& S) { return framework::ToUtf8(S); }
+framework::String Utf16(const std::string& S) { return framework::FromUtf8(S); }
+
+void PrintJson(std::ostream& Out, const nlohmann::json& Value) {
+  Out << Value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// The command line of zmsetprinter: argument parsing shared by the commands,
+// and the commands themselves (one file each).
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/SysUtils.h"
+
+namespace cli {
+
+// A command line that cannot be used; main prints it with the usage, exit 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the command name. Options are "--name" or
+// "--name VALUE"; the command says which it takes.
+class Args {
+ public:
+  // Flags take no value, Valued take one. "--" ends the options.
+  Args(const std::vector<std::string>& Raw, const std::set<std::string>& Flags,
+       const std::set<std::string>& Valued);
+  bool Has(const std::string& Option) const { return flags_.count(Option) || values_.count(Option); }
+  // The option's value, or Fallback when it was not given.
+  std::string Value(const std::string& Option, const std::string& Fallback = "") const;
+  const std::vector<std::string>& Positional() const { return positional_; }
+
+ private:
+  std::set<std::string> flags_;
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> positional_;
+};
+
+struct Command {
+  const char* name;
+  const char* summary;
+  const char* usage;  // the lines after "usage: zmsetprinter "
+  int (*run)(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+};
+
+// Each command; main lists them.
+int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+
+std::string Utf8(const framework::String& S);
+framework::String Utf16(const std::string& S);
+// Prints Value as JSON followed by a line end.
+void PrintJson(std::ostream& Out, const nlohmann::json& Value);
+
+}  // namespace cli

@@ -1,0 +1,67 @@
+// zmsetprinter: the printer-settings component from the command line.
+#include <clocale>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "framework/SysUtils.h"
+#include "tools/cli.h"
+
+namespace {
+
+const cli::Command kCommands[] = {
+    {"printers", "list the visible printers, sorted, the default one marked",
+     "printers [--json]", cli::RunPrinters},
+};
+
+void printUsage(std::ostream& out) {
+  out << "usage: zmsetprinter COMMAND [OPTIONS]\n\ncommands:\n";
+  for (const auto& c : kCommands) out << "  " << c.name << "\t" << c.summary << "\n";
+  out << "\n'zmsetprinter COMMAND --help' describes a command.\n";
+}
+
+const cli::Command* find(const std::string& name) {
+  for (const auto& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    printUsage(std::cerr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    printUsage(std::cout);
+    return 0;
+  }
+  const cli::Command* command = find(args[0]);
+  if (!command) {
+    std::cerr << "zmsetprinter: unknown command '" << args[0] << "'\n";
+    printUsage(std::cerr);
+    return 2;
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (const auto& a : rest) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") {
+      std::cout << "usage: zmsetprinter " << command->usage << "\n\n" << command->summary << "\n";
+      return 0;
+    }
+  }
+  try {
+    return command->run(rest, std::cout, std::cerr);
+  } catch (const cli::UsageError& e) {
+    std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n"
+              << "usage: zmsetprinter " << command->usage << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n";
+    return 1;
+  }
+}

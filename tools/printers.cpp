@@ -1,0 +1,33 @@
+// zmsetprinter printers: the visible printers, sorted, with the default marked.
+#include <ostream>
+
+#include "component/zmSetPrinter.h"
+#include "printsys/backend.h"
+#include "tools/cli.h"
+
+namespace cli {
+
+int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&) {
+  Args args(Raw, {"--json"}, {});
+  if (!args.Positional().empty()) throw UsageError("printers takes no arguments");
+  zm::TzmSetPrinter setPrinter(nullptr);
+  const framework::TStringList* list = setPrinter.PrinterList();
+  const framework::String def = printsys::CurrentBackend().DefaultPrinter();
+  const int count = setPrinter.PrintersCount();
+  if (args.Has("--json")) {
+    nlohmann::json names = nlohmann::json::array();
+    for (const auto& n : *list) names.push_back(Utf8(n));
+    PrintJson(Out, {{"printers", names},
+                    {"default", def.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(def))},
+                    {"count", count}});
+    return 0;
+  }
+  for (const auto& n : *list) Out << (n == def ? "* " : "  ") << Utf8(n) << "\n";
+  Out << count << (count == 1 ? " printer" : " printers") << " installed";
+  int hidden = count - list->Count();
+  if (hidden > 0) Out << " (" << hidden << " hidden)";
+  Out << "\n";
+  return 0;
+}
+
+}  // namespace cli
