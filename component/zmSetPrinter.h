@@ -12,6 +12,14 @@
 #include "printsys/devmode.h"
 #include "printsys/types.h"
 
+namespace framework {
+class TFiler;
+class TReader;
+class TWriter;
+class TStream;
+class TPrinterSetupDialog;
+}  // namespace framework
+
 namespace zm {
 
 using framework::String;
@@ -30,15 +38,137 @@ class TzmSetPrinter : public TComponent {
   ~TzmSetPrinter() override;
   String ClassName() const override { return u"TzmSetPrinter"; }
 
+  // Selection and synchronisation
+  String PrinterName();
+  void PrinterName(const String& Value);
+  int PrinterNumber() const { return FPrinterNumber; }
+  void PrinterNumber(int Value);
+  const String& dsPrinterName() const { return FdsPrinterName; }
+  void dsPrinterName(const String& Value) { FdsPrinterName = Value; }
+  const TNotifyEvent& OnPrinterChange() const { return FOnPrinterChange; }
+  void OnPrinterChange(TNotifyEvent Value) { FOnPrinterChange = std::move(Value); }
+  void Loaded() override;
+  void CallSetting();
+  void GetPrinterInfo(bool GetFlag);
+
   // Discovery
   int PrintersCount() const;
   TStringList* PrinterList();
+
+  // Device-mode settings
+  TPrinterOrientation Orientation();
+  void Orientation(TPrinterOrientation Value);
+  int PaperNumber();
+  void PaperNumber(int Value);
+  int BinNumber();
+  void BinNumber(int Value);
+  int Color();
+  void Color(int Value);
+  int Collate();
+  void Collate(int Value);
+  int Copies();
+  void Copies(int Value);
+  int Duplex();
+  void Duplex(int Value);
+  int DriverVersion();
+  int ColorBit();
+  bool SetPaperNumber(std::uint16_t Index);
+  bool SetOrientation(TPrinterOrientation Orient);
+
+  // Papers and bins
+  String PaperName();
+  void PaperName(const String& Value);
+  String BinName();
+  void BinName(const String& Value);
+  TStringList* PaperList();
+  TStringList* BinList();
+  bool SetPaperName(const String& PaperStr);
+  bool SetBinName(const String& BinStr);
+
+  // Device metrics, in device pixels. YResolution reports the resolution
+  // along the page's width (LOGPIXELSX) and XResolution the one along its
+  // height (LOGPIXELSY); callers rely on that.
+  int YResolution() { return ReadMetric(1); }
+  int XResolution() { return ReadMetric(2); }
+  int PaperWidth() { return ReadMetric(3); }
+  int PaperHeight() { return ReadMetric(4); }
+  int PageWidth() { return ReadMetric(5); }
+  int PageHeight() { return ReadMetric(6); }
+  int TopOffset() { return ReadMetric(7); }
+  int BottomOffset() { return ReadMetric(8); }
+  int LeftOffset() { return ReadMetric(9); }
+  int RightOffset() { return ReadMetric(10); }
+
+  // User-defined papers; sizes in tenths of a millimetre.
+  bool SetUserPaper(const String& UserPaperName, int CustomW, int CustomH);
+  bool DeleteUserPaper(const String& UserPaperName);
+
+  // Dialogs and events
+  bool ShowDialog();
+  bool ShowSetupDialog();
+  const TzmPrtDialogCloseEvent& OnDialogClose() const { return FOnDialogClose; }
+  void OnDialogClose(TzmPrtDialogCloseEvent Value) { FOnDialogClose = std::move(Value); }
+  const TNotifyEvent& OnSetupDialogShow() const { return FOnSetupDialogShow; }
+  void OnSetupDialogShow(TNotifyEvent Value) { FOnSetupDialogShow = std::move(Value); }
+  const TNotifyEvent& OnSetupDialogClose() const { return FOnSetupDialogClose; }
+  void OnSetupDialogClose(TNotifyEvent Value) { FOnSetupDialogClose = std::move(Value); }
+
+  // Settings files
+  bool SaveToFile(const String& AFile);
+  bool LoadFromFile(const String& AFile);
+
+  // The stored values beyond the published properties.
+  void DefineProperties(framework::TFiler* Filer) override;
 
  private:
   // Name matching over a fresh enumeration.
   String MatchPrinterName(const String& Name);
   int FindPrinterIndex(const String& Name);
   bool Inert() const { return FPrintersCount == 0; }
+
+  // Synchronisation
+  void SelectPrinter();
+  void LockDevMode();
+  void ApplyDevMode(printsys::DEVMODEW* Block);
+  void TakeSnapshot();
+  bool RestoreSnapshot();
+  // The name of the printer object's entry at its current PrinterIndex, matched.
+  String CurrentPrinterName();
+  // GetPrinter into ADevice, ADriver, APort and hPrtHandle.
+  void FetchPrinter();
+  // Hands ADevice, ADriver, APort and hPrtHandle back to the printer object.
+  void GivePrinter();
+  // The synchronise, change, merge cycle of every write: Change runs on the
+  // locked block when the driver declares Field.
+  template <typename F>
+  void WriteField(printsys::DWORD Field, F Change);
+  // Reads from the printer object's current block (Fallback while inert).
+  template <typename F>
+  int ReadField(int Fallback, F Read);
+
+  // Papers and bins
+  bool FindPaperNumber(const String& Name, int& Number);
+  bool FindPaperNumber(const String& Name);
+
+  // User forms
+  bool AddUserForm(const String& Name, int W, int H);
+  bool PaperSizeMatches(int W, int H);
+
+  // Dialogs
+  bool EditDevMode();
+  void SetupDialogShown(TObject* Sender);
+  void SetupDialogClosed(TObject* Sender);
+
+  // Metrics
+  int ReadMetric(int Index);
+
+  // Stored values
+  void ReadDevDataSize(framework::TReader* Reader);
+  void WriteDevDataSize(framework::TWriter* Writer);
+  void ReadDevData(framework::TStream* Stream);
+  void WriteDevData(framework::TStream* Stream);
+  void ReadDesignValue(framework::TReader* Reader);
+  void WriteDesignValue(framework::TWriter* Writer);
 
   friend struct TzmSetPrinterAccess;  // tests read the private state
 
