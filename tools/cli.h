@@ -46,6 +46,24 @@ struct Command {
   int (*run)(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 };
 
+}  // namespace cli
+
+namespace zm {
+class TzmSetPrinter;
+}
+
+namespace cli {
+
+// Prints every setting of the component as `show` does (JSON when Json).
+void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out);
+// KEY=VALUE writes (orientation, paper, papername, bin, binname, color, copies,
+// collate, duplex), checked all before any is applied; a value that does not
+// parse raises UsageError naming the key. Then applied in the order given.
+void ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments);
+// Binds the component: to NAME when --printer NAME was given, else to the
+// default printer.
+void BindPrinter(zm::TzmSetPrinter& C, const Args& A);
+
 // Each command; main lists them.
 int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
