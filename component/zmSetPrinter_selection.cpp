@@ -1,8 +1,188 @@
-// Printer selection and settings synchronisation.
+// Printer selection and settings synchronisation: binding a printer, making
+// it current on the shared printer object, and keeping its snapshot.
 #include "component/zmSetPrinter.h"
+
+#include <cstring>
+
+#include "component/devmode_lock.h"
+#include "printsys/winspool.h"
 
 namespace zm {
 
-void TzmSetPrinter::Loaded() { TComponent::Loaded(); }
+using namespace printsys;
+using framework::Printer;
+
+void TzmSetPrinter::FetchPrinter() { Printer()->GetPrinter(ADevice, ADriver, APort, hPrtHandle); }
+
+void TzmSetPrinter::GivePrinter() { Printer()->SetPrinter(ADevice, ADriver, APort, hPrtHandle); }
+
+String TzmSetPrinter::CurrentPrinterName() {
+  framework::TPrinter* p = Printer();
+  const int index = p->PrinterIndex();
+  return MatchPrinterName(p->Printers()[index]);
+}
+
+void TzmSetPrinter::SelectPrinter() {
+  FPrinterNumber = FindPrinterIndex(FPrinterName);
+  Printer()->PrinterIndex(FPrinterNumber);
+  FetchPrinter();
+  // Start from a fresh block with the driver's defaults.
+  Printer()->SetPrinter(ADevice, ADriver, APort, nullptr);
+  FetchPrinter();
+  if (FPrinterNumber == -1) {
+    FPrinterName = CurrentPrinterName();
+    FPrinterNumber = Printer()->PrinterIndex();
+  }
+}
+
+void TzmSetPrinter::TakeSnapshot() {
+  if (Inert()) return;
+  FetchPrinter();
+  ASettings.reset();
+  DevModeLock lock(hPrtHandle);
+  DevSize = static_cast<std::int32_t>(GlobalSize(hPrtHandle));
+  if (!lock || DevSize <= 0) return;
+  ASettings = std::make_unique<BYTE[]>(static_cast<std::size_t>(DevSize));
+  std::memcpy(ASettings.get(), lock.get(), static_cast<std::size_t>(DevSize));
+  FOrientation = lock.get()->dmOrientation == DMORIENT_PORTRAIT ? poPortrait : poLandscape;
+  FPaperNumber = lock.get()->dmPaperSize;
+  FBinNumber = lock.get()->dmDefaultSource;
+}
+
+void TzmSetPrinter::ApplyDevMode(DEVMODEW* Block) {
+  HANDLE printer = nullptr;
+  if (OpenPrinterW(ADevice, &printer, nullptr)) {
+    struct Closer {
+      HANDLE h;
+      ~Closer() { ClosePrinter(h); }
+    } closer{printer};
+    // The driver merges the block in place; what it cannot accept it repairs.
+    DocumentPropertiesW(framework::MainWindowHandle(), printer, ADevice, Block, Block,
+                        DM_IN_BUFFER | DM_OUT_BUFFER);
+  }
+  TakeSnapshot();
+}
+
+bool TzmSetPrinter::RestoreSnapshot() {
+  bool result = true;
+  if (Inert()) return true;
+  if (FdsPrinterName == FPrinterName) {
+    FetchPrinter();
+    const std::int32_t oldSize = DevSize;
+    {
+      DevModeLock lock(hPrtHandle);
+      DevSize = static_cast<std::int32_t>(GlobalSize(hPrtHandle));
+      if (DevSize > 0 && lock) {
+        if (ASettings && DevSize == oldSize)
+          std::memcpy(lock.get(), ASettings.get(), static_cast<std::size_t>(DevSize));
+        else if (ASettings)
+          result = false;  // a block of another size no longer fits this driver
+        if (result) {
+          try {
+            ApplyDevMode(lock.get());
+          } catch (...) {
+            result = false;
+          }
+        }
+      }
+    }
+    GivePrinter();
+  } else {
+    result = false;
+  }
+
+  if (!result) {
+    // Fall back to the driver's current block, keeping orientation, paper and bin.
+    ASettings.reset();
+    FetchPrinter();
+    {
+      DevModeLock lock(hPrtHandle);
+      DevSize = static_cast<std::int32_t>(GlobalSize(hPrtHandle));
+      if (lock && DevSize > 0) {
+        ASettings = std::make_unique<BYTE[]>(static_cast<std::size_t>(DevSize));
+        std::memcpy(ASettings.get(), lock.get(), static_cast<std::size_t>(DevSize));
+        DEVMODEW* dm = lock.get();
+        if (dm->dmFields & DM_PAPERSIZE) {
+          if (dm->dmFields & DM_ORIENTATION)
+            dm->dmOrientation = FOrientation == poPortrait ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+          dm->dmPaperSize = static_cast<SHORT>(FPaperNumber & 0xFFFF);
+          if (dm->dmFields & DM_DEFAULTSOURCE)
+            dm->dmDefaultSource = static_cast<SHORT>(FBinNumber & 0xFFFF);
+          ApplyDevMode(dm);
+        }
+      }
+    }
+    GivePrinter();
+  }
+  FdsPrinterName = FPrinterName;
+  return result;
+}
+
+void TzmSetPrinter::LockDevMode() {
+  if (CurrentPrinterName() != FPrinterName) SelectPrinter();
+  RestoreSnapshot();
+  FetchPrinter();
+  ADevMode = static_cast<DEVMODEW*>(GlobalLock(hPrtHandle));
+}
+
+String TzmSetPrinter::PrinterName() {
+  if (Inert()) return String();
+  return MatchPrinterName(FPrinterName);
+}
+
+void TzmSetPrinter::PrinterName(const String& Value) {
+  if (Inert()) return;
+  const String old = FPrinterName;
+  FPrinterName = MatchPrinterName(Value);
+  if (FPrinterName.empty()) {
+    Printer()->PrinterIndex(-1);
+    FPrinterName = CurrentPrinterName();
+  }
+  if (HasState(framework::csLoading | framework::csReading)) return;
+  SelectPrinter();
+  RestoreSnapshot();
+  if (!HasState(framework::csDesigning) && FOnPrinterChange && old != FPrinterName)
+    FOnPrinterChange(this);
+}
+
+void TzmSetPrinter::PrinterNumber(int Value) {
+  if (Inert()) return;
+  const String old = FPrinterName;
+  if (Value >= 0 && Value < FPrintersCount) {
+    FPrinterNumber = Value;
+    FPrinterName = MatchPrinterName(Printer()->Printers()[Value]);
+  } else {
+    Printer()->PrinterIndex(-1);
+    FPrinterNumber = Printer()->PrinterIndex();
+    FPrinterName = MatchPrinterName(Printer()->Printers()[FPrinterNumber]);
+  }
+  SelectPrinter();
+  RestoreSnapshot();
+  if (FOnPrinterChange && old != FPrinterName) FOnPrinterChange(this);
+}
+
+void TzmSetPrinter::Loaded() {
+  TComponent::Loaded();
+  if (Inert()) return;
+  SelectPrinter();
+  RestoreSnapshot();
+}
+
+void TzmSetPrinter::CallSetting() {
+  SelectPrinter();
+  RestoreSnapshot();
+}
+
+void TzmSetPrinter::GetPrinterInfo(bool GetFlag) {
+  if (Inert()) return;
+  FPrinterName = CurrentPrinterName();
+  if (GetFlag) {
+    SelectPrinter();
+    return;
+  }
+  TakeSnapshot();
+  if (FPrinterName != FdsPrinterName) SelectPrinter();
+  RestoreSnapshot();
+}
 
 }  // namespace zm

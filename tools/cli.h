@@ -66,6 +66,8 @@ void BindPrinter(zm::TzmSetPrinter& C, const Args& A);
 
 // Each command; main lists them.
 int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunShow(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
 std::string Utf8(const framework::String& S);
 framework::String Utf16(const std::string& S);

@@ -13,6 +13,12 @@ namespace {
 const cli::Command kCommands[] = {
     {"printers", "list the visible printers, sorted, the default one marked",
      "printers [--json]", cli::RunPrinters},
+    {"show", "every setting of a printer as the component sees it",
+     "show [--printer NAME] [--json]", cli::RunShow},
+    {"set", "change settings through the component, in the order given, then show them",
+     "set [--printer NAME] [--json] KEY=VALUE...\n  keys: orientation=portrait|landscape, paper=N, "
+     "papername=NAME, bin=N, binname=NAME, color=N, copies=N, collate=N, duplex=N",
+     cli::RunSet},
 };
 
 void printUsage(std::ostream& out) {

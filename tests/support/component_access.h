@@ -11,6 +11,11 @@ struct TzmSetPrinterAccess {
 
   String MatchPrinterName(const String& Name) { return c.MatchPrinterName(Name); }
   int FindPrinterIndex(const String& Name) { return c.FindPrinterIndex(Name); }
+  bool RestoreSnapshot() { return c.RestoreSnapshot(); }
+  void TakeSnapshot() { c.TakeSnapshot(); }
+  void SelectPrinter() { c.SelectPrinter(); }
+  bool FindPaperNumber(const String& Name, int& Number) { return c.FindPaperNumber(Name, Number); }
+  int ReadMetric(int Index) { return c.ReadMetric(Index); }
   std::int32_t& FPrintersCount() { return c.FPrintersCount; }
   String& FPrinterName() { return c.FPrinterName; }
   String& FdsPrinterName() { return c.FdsPrinterName; }

@@ -93,3 +93,51 @@ TEST(Cli, BadDescriptionReported) {
   EXPECT_NE(r.out.find("printers.json"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("missing \"papers\""), std::string::npos) << r.out;
 }
+
+// show --json names every value by the component's member names, with the
+// orientation as its enumeration name and the lists as arrays.
+TEST(Cli, ShowJson) {
+  ToolRun r = tool("show --json --printer Beta", machine());
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["PrinterName"], "Beta");
+  EXPECT_EQ(j["Orientation"], "poPortrait");
+  EXPECT_EQ(j["PaperList"], nlohmann::json({"A4", "Letter"}));
+  EXPECT_TRUE(j["YResolution"].is_number());
+  for (const char* key : {"PrinterNumber", "dsPrinterName", "PrintersCount", "PaperNumber",
+                          "PaperName", "BinNumber", "BinName", "Color", "ColorBit", "Copies",
+                          "Collate", "Duplex", "DriverVersion", "XResolution", "PaperWidth",
+                          "PaperHeight", "PageWidth", "PageHeight", "TopOffset", "BottomOffset",
+                          "LeftOffset", "RightOffset", "BinList"})
+    EXPECT_TRUE(j.contains(key)) << key;
+}
+
+// set applies the writes in the order given and shows the result.
+TEST(Cli, SetAppliesInOrder) {
+  const std::string desc = testsupport::Description(
+      "P", {testsupport::PrinterJson(
+               "P", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES", "DM_COLLATE"],
+                       "maxCopies": 9)")});
+  ToolRun r = tool("set --json copies=3 collate=1 papername=Letter orientation=landscape", desc);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["Copies"], 3);
+  EXPECT_EQ(j["Collate"], 1);
+  EXPECT_EQ(j["PaperName"], "Letter");
+  EXPECT_EQ(j["Orientation"], "poLandscape");
+  // Collate first, while there is one copy, changes nothing.
+  ToolRun k = tool("set --json collate=1 copies=3", desc);
+  EXPECT_EQ(nlohmann::json::parse(k.out)["Collate"], 0);
+}
+
+// A value that does not parse names its key, exits 2 and applies nothing.
+TEST(Cli, SetRejectsBadValues) {
+  for (const char* args : {"set copies=3 orientation=sideways", "set copies=three",
+                           "set frob=1", "set copies"}) {
+    ToolRun r = tool(args, machine());
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Copies"), std::string::npos) << "something was shown for " << args;
+  }
+  ToolRun r = tool("set copies=3 orientation=sideways", machine());
+  EXPECT_NE(r.out.find("orientation"), std::string::npos) << r.out;
+}

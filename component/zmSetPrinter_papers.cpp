@@ -1,0 +1,139 @@
+// Papers and bins by name, from the driver's capability lists.
+#include "component/zmSetPrinter.h"
+
+#include <vector>
+
+#include "component/devmode_lock.h"
+#include "printsys/text.h"
+#include "printsys/winspool.h"
+
+namespace zm {
+
+using namespace printsys;
+
+namespace {
+
+// The names of a capability, each cut at the first NUL of its slot.
+std::vector<String> capabilityNames(const WCHAR* Device, const WCHAR* Port, WORD Capability,
+                                    int Slot) {
+  std::vector<String> out;
+  const int count = DeviceCapabilitiesW(Device, Port, Capability, nullptr, nullptr);
+  if (count <= 0) return out;
+  std::vector<WCHAR> buffer(static_cast<std::size_t>(count) * Slot);
+  const int filled = DeviceCapabilitiesW(Device, Port, Capability, buffer.data(), nullptr);
+  for (int i = 0; i < std::min(count, filled); ++i)
+    out.push_back(SlotText(buffer.data() + static_cast<std::size_t>(i) * Slot, Slot));
+  return out;
+}
+
+std::vector<WORD> capabilityNumbers(const WCHAR* Device, const WCHAR* Port, WORD Capability) {
+  std::vector<WORD> out;
+  const int count = DeviceCapabilitiesW(Device, Port, Capability, nullptr, nullptr);
+  if (count <= 0) return out;
+  out.resize(static_cast<std::size_t>(count));
+  const int filled = DeviceCapabilitiesW(Device, Port, Capability,
+                                         reinterpret_cast<LPWSTR>(out.data()), nullptr);
+  out.resize(static_cast<std::size_t>(std::max(0, std::min(count, filled))));
+  return out;
+}
+
+// The name at the first position whose number is Number, or empty.
+String nameFor(const std::vector<WORD>& Numbers, const std::vector<String>& Names, int Number) {
+  for (std::size_t i = 0; i < Numbers.size() && i < Names.size(); ++i)
+    if (static_cast<int>(Numbers[i]) == Number) return Names[i];
+  return String();
+}
+
+}  // namespace
+
+bool TzmSetPrinter::FindPaperNumber(const String& Name, int& Number) {
+  if (Inert()) return false;
+  Number = -1;
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_PAPERS);
+  if (numbers.empty()) return false;
+  std::vector<String> names = capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT);
+  for (std::size_t i = 0; i < names.size() && i < numbers.size(); ++i) {
+    if (names[i] == Name) {
+      Number = numbers[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TzmSetPrinter::FindPaperNumber(const String& Name) {
+  int number = -1;
+  return FindPaperNumber(Name, number);
+}
+
+String TzmSetPrinter::PaperName() {
+  if (Inert()) return String();
+  const int n = PaperNumber();
+  if (n < 0) return FCustomPaperName;
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_PAPERS);
+  if (numbers.empty()) return String();
+  return nameFor(numbers, capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT), n);
+}
+
+void TzmSetPrinter::PaperName(const String& Value) {
+  if (Inert()) return;
+  int number = -1;
+  if (FindPaperNumber(Value, number)) PaperNumber(number);
+}
+
+String TzmSetPrinter::BinName() {
+  if (Inert()) return String();
+  const int b = BinNumber();
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
+  if (numbers.empty()) return String();
+  return nameFor(numbers, capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT), b);
+}
+
+void TzmSetPrinter::BinName(const String& Value) {
+  if (Inert()) return;
+  LockDevMode();
+  GlobalUnlock(hPrtHandle);
+  FetchPrinter();
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
+  if (numbers.empty()) return;
+  std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);
+  for (std::size_t i = 0; i < names.size() && i < numbers.size(); ++i) {
+    if (names[i] == Value) {
+      BinNumber(numbers[i]);
+      return;
+    }
+  }
+}
+
+TStringList* TzmSetPrinter::PaperList() {
+  FPaperList->Clear();
+  if (Inert()) return FPaperList.get();
+  LockDevMode();
+  DevModeLock lock(hPrtHandle, ADevMode);
+  for (const String& name : capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT))
+    FPaperList->Add(name);
+  return FPaperList.get();
+}
+
+TStringList* TzmSetPrinter::BinList() {
+  FBinList->Clear();
+  if (Inert()) return FBinList.get();
+  LockDevMode();
+  DevModeLock lock(hPrtHandle, ADevMode);
+  const std::size_t count = capabilityNumbers(ADevice, APort, DC_BINS).size();
+  std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);
+  for (std::size_t i = 0; i < names.size() && i < count; ++i) FBinList->Add(names[i]);
+  return FBinList.get();
+}
+
+bool TzmSetPrinter::SetPaperName(const String& PaperStr) {
+  PaperName(PaperStr);
+  return PaperName() == PaperStr;
+}
+
+bool TzmSetPrinter::SetBinName(const String& BinStr) {
+  BinName(BinStr);
+  return BinName() == BinStr;
+}
+
+}  // namespace zm

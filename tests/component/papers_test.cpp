@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "tests/component/component_fixture.h"
+
+using namespace zm;
+using namespace testsupport;
+
+namespace {
+
+class Papers : public BalancedTest {
+ protected:
+  void SetUp() override { InstallPrinters(Machine()); }
+};
+
+std::vector<String> items(TStringList* l) { return {l->begin(), l->end()}; }
+
+}  // namespace
+
+// The lists come in the driver's order, unsorted; a driver without bins has none.
+TEST_F(Papers, ListsInDriverOrder) {
+  TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Dup");
+  EXPECT_EQ(items(c.PaperList()), (std::vector<String>{u"A4", u"Plain", u"Plain", u"Roll"}));
+  EXPECT_EQ(c.BinList()->Count(), 0);
+  EXPECT_EQ(c.BinName(), u"");
+  c.PrinterName(u"Office");
+  EXPECT_EQ(items(c.BinList()), (std::vector<String>{u"Auto", u"Tray 1", u"Cassette"}));
+}
+
+// Names choose by exact, case-sensitive match; the first duplicate wins for
+// writing and the first entry with the current number gives the name read.
+TEST_F(Papers, ChoosingByName) {
+  TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Dup");
+  EXPECT_TRUE(c.SetPaperName(u"Plain"));
+  EXPECT_EQ(c.PaperNumber(), 70);
+  c.PaperNumber(71);
+  EXPECT_EQ(c.PaperName(), u"Plain");
+  EXPECT_FALSE(c.SetPaperName(u"a4"));  // case differs: nothing changes
+  EXPECT_EQ(c.PaperNumber(), 71);
+  c.PrinterName(u"Office");
+  EXPECT_TRUE(c.SetBinName(u"Cassette"));
+  EXPECT_EQ(c.BinNumber(), 15);
+  EXPECT_FALSE(c.SetBinName(u"cassette"));
+  EXPECT_EQ(c.BinName(), u"Cassette");
+}
+
+// A negative paper number reads as the custom paper name; a number in no
+// list reads as empty.
+TEST_F(Papers, PaperNameOfUnlistedNumbers) {
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  c.PrinterName(u"Dup");
+  a.FCustomPaperName() = u"My label";
+  c.PaperNumber(40000);  // reads back as -25536
+  EXPECT_EQ(c.PaperName(), u"My label");
+  c.PrinterName(u"Office");
+  c.BinNumber(15);
+  framework::Printer()->PrinterIndex(2);  // Wide: paper 9 is listed, bin 15 is not
+  EXPECT_EQ(c.PaperName(), u"A4");
+}
+
+// FindPaperNumber gives the unsigned paper number, or -1 and False.
+TEST_F(Papers, FindPaperNumber) {
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  c.PrinterName(u"Dup");
+  int n = 5;
+  EXPECT_TRUE(a.FindPaperNumber(u"Roll", n));
+  EXPECT_EQ(n, 40000);
+  EXPECT_FALSE(a.FindPaperNumber(u"roll", n));
+  EXPECT_EQ(n, -1);
+}
