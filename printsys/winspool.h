@@ -146,6 +146,7 @@ enum class Call {
   DeleteForm,
   StartDoc,
   WriteJob,             // the job's document bytes
+  WriteForms,           // the forms database file of the virtual spooler
 };
 void Fail(Call C, int Times = 1);
 void Clear();

@@ -2,6 +2,7 @@
 // every program, so user forms outlive the program that added them.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,19 @@
 
 namespace printsys::virt {
 
+// User forms take paper numbers from this range: above DMPAPER_USER, and below
+// 32768 so that a sign-extended dmPaperSize still reads them as positive.
+constexpr WORD kFirstFormPaper = 257;
+constexpr WORD kLastFormPaper = 32767;
+
 struct StoredForm {
   FormRecord form;   // thousandths of a millimetre
   WORD paperNumber;  // stable across runs
 };
 
+// The file is JSON. Updates hold an exclusive flock on "<Path>.lock" for the
+// whole read-change-write, and replace the file by renaming a synced temporary
+// file beside it, so readers never need the lock and never see half a file.
 class FormsDatabase {
  public:
   // Path is the database file; its folder is created on the first update.
@@ -22,7 +31,11 @@ class FormsDatabase {
   // Each returns false with LastError set on failure; a damaged file is
   // reported (ERROR_FILE_CORRUPT) and left as it is.
   bool List(std::vector<StoredForm>& Out) const;
-  bool Add(const FormRecord& Form);  // ERROR_ALREADY_EXISTS when the name is taken
+  // ERROR_ALREADY_EXISTS when the name is taken. The new form's paper number
+  // is the next one of the range that no stored form and no paper number in
+  // Reserved (the driver papers the caller knows of) uses.
+  bool Add(const FormRecord& Form, const std::set<WORD>& Reserved = {});
+  // Size and imageable area of the form Name; its name and paper number stay.
   bool Set(const std::u16string& Name, const FormRecord& Form);   // ERROR_INVALID_FORM_NAME when absent
   bool Delete(const std::u16string& Name);                        // ERROR_INVALID_FORM_NAME when absent
 

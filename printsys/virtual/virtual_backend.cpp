@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "printsys/text.h"
 #include "printsys/virtual/forms_db.h"
@@ -256,10 +257,25 @@ std::shared_ptr<const Driver> VirtualBackend::OpenDriver(const std::u16string& P
     // A forms database that cannot be read offers no user forms; the
     // driver's own papers still work.
     if (forms_->List(stored)) {
+      // A form whose stored number one of this driver's own papers took
+      // (the printers changed since it was added) moves to the first number
+      // free here; the order of the database keeps that choice stable.
+      std::set<WORD> taken;
+      for (const auto& paper : p.papers) taken.insert(paper.number);
+      for (const auto& s : stored) taken.insert(s.paperNumber);
+      WORD spare = kFirstFormPaper;
       for (const auto& s : stored) {
         if (isDriverPaper(p, s.form.name)) continue;
         PaperInfo info;
         info.number = s.paperNumber;
+        bool clash = false;
+        for (const auto& paper : p.papers) clash = clash || paper.number == s.paperNumber;
+        if (clash) {
+          while (spare < kLastFormPaper && taken.count(spare)) ++spare;
+          if (taken.count(spare)) continue;
+          info.number = spare;
+          taken.insert(spare);
+        }
         info.name = s.form.name;
         info.width = static_cast<LONG>(std::lround(s.form.size.cx / 100.0));
         info.height = static_cast<LONG>(std::lround(s.form.size.cy / 100.0));
@@ -278,6 +294,7 @@ bool VirtualBackend::isDriverPaper(const PrinterDescription& P, const std::u16st
 }
 
 bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
+  std::set<WORD> reserved;
   {
     std::lock_guard lock(mutex_);
     const PrinterDescription* p = find(Printer);
@@ -290,8 +307,11 @@ bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Fo
       SetLastError(ERROR_ALREADY_EXISTS);
       return false;
     }
+    // No printer of this spooler may see a form under one of its own papers' numbers.
+    for (const auto& printer : d_.printers)
+      for (const auto& paper : printer.papers) reserved.insert(paper.number);
   }
-  return forms_->Add(Form);
+  return forms_->Add(Form, reserved);
 }
 
 bool VirtualBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,

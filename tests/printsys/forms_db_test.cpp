@@ -1,0 +1,385 @@
+#include "printsys/virtual/forms_db.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printsys/text.h"
+#include "printsys/winspool.h"
+#include "tests/support/printsys_fixture.h"
+
+using namespace printsys;
+using namespace printsys::virt;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sizes in tenths of a millimetre, as the component speaks them.
+FormRecord form(const std::u16string& name, LONG w, LONG h) {
+  FormRecord f;
+  f.name = name;
+  f.size = {w * 100, h * 100};
+  f.imageableArea = {0, 0, w * 100, h * 100};
+  return f;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Files of the database folder other than the database and its lock.
+std::vector<std::string> strayFiles(const std::string& dbPath) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(fs::path(dbPath).parent_path())) {
+    std::string n = e.path().filename().string();
+    if (n != "forms.json" && n != "forms.json.lock") out.push_back(n);
+  }
+  return out;
+}
+
+class FormsDb : public testing::Test {
+ protected:
+  void SetUp() override {
+    faults::Clear();
+    path = testsupport::TempDir() + "/state/forms.json";
+  }
+  void TearDown() override { faults::Clear(); }
+  std::string path;
+};
+
+}  // namespace
+
+// A form added by one database object is seen, with its number, by a new one
+// over the same file, as by another program later.
+TEST_F(FormsDb, FormsOutliveTheirWriter) {
+  {
+    FormsDatabase db(path);
+    ASSERT_TRUE(db.Add(form(u"Label 100x150", 1000, 1500)));
+    ASSERT_TRUE(db.Add(form(u"名刺", 910, 550)));
+  }
+  FormsDatabase again(path);
+  std::vector<StoredForm> forms;
+  ASSERT_TRUE(again.List(forms));
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(forms[0].form.name, u"Label 100x150");
+  EXPECT_EQ(forms[0].form.size.cx, 100000);
+  EXPECT_EQ(forms[0].form.imageableArea.bottom, 150000);
+  EXPECT_EQ(forms[0].paperNumber, 257);
+  EXPECT_EQ(forms[1].form.name, u"名刺");
+  EXPECT_EQ(forms[1].paperNumber, 258);
+  EXPECT_TRUE(strayFiles(path).empty());
+}
+
+// A missing file is an empty database, and reading it creates nothing.
+TEST_F(FormsDb, MissingFileIsEmpty) {
+  FormsDatabase db(path);
+  std::vector<StoredForm> forms{{}};
+  EXPECT_TRUE(db.List(forms));
+  EXPECT_TRUE(forms.empty());
+  EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
+}
+
+// Numbers skip the reserved driver papers, survive a size change and are not
+// handed to a new form right after their form was deleted.
+TEST_F(FormsDb, PaperNumbersAreStable) {
+  FormsDatabase db(path);
+  ASSERT_TRUE(db.Add(form(u"A", 100, 100), {257, 258, 300}));
+  ASSERT_TRUE(db.Add(form(u"B", 100, 100), {257, 258, 300}));
+  ASSERT_TRUE(db.Set(u"A", form(u"A", 200, 300)));
+  ASSERT_TRUE(db.Delete(u"B"));
+  ASSERT_TRUE(db.Add(form(u"C", 100, 100)));
+  std::vector<StoredForm> forms;
+  ASSERT_TRUE(db.List(forms));
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(forms[0].form.name, u"A");
+  EXPECT_EQ(forms[0].paperNumber, 259);
+  EXPECT_EQ(forms[0].form.size.cy, 30000);
+  EXPECT_EQ(forms[1].form.name, u"C");
+  EXPECT_EQ(forms[1].paperNumber, 261);
+}
+
+struct ErrorCase {
+  const char* label;
+  bool (*call)(FormsDatabase&);
+  DWORD error;
+};
+
+class FormsDbErrors : public FormsDb, public testing::WithParamInterface<ErrorCase> {};
+
+// Each refused update names its reason and leaves the database as it was.
+TEST_P(FormsDbErrors, RefusedUpdate) {
+  FormsDatabase db(path);
+  ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
+  const std::string before = readFile(path);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(GetParam().call(db));
+  EXPECT_EQ(GetLastError(), GetParam().error);
+  EXPECT_EQ(readFile(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormsDbErrors,
+    testing::Values(
+        ErrorCase{"AddTakenName", [](FormsDatabase& d) { return d.Add(form(u"Card", 10, 10)); },
+                  ERROR_ALREADY_EXISTS},
+        ErrorCase{"SetAbsent", [](FormsDatabase& d) { return d.Set(u"card", form(u"card", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"DeleteAbsent", [](FormsDatabase& d) { return d.Delete(u"Postcard"); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"EmptyName", [](FormsDatabase& d) { return d.Add(form(u"", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"NameOver63", [](FormsDatabase& d) { return d.Add(form(std::u16string(64, u'x'), 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"LoneSurrogate",
+                  [](FormsDatabase& d) { return d.Add(form(std::u16string(1, char16_t(0xD800)), 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"TooWideForTheDriver", [](FormsDatabase& d) { return d.Add(form(u"Big", 32768, 10)); },
+                  ERROR_INVALID_PARAMETER},
+        ErrorCase{"AreaOutsidePaper",
+                  [](FormsDatabase& d) {
+                    FormRecord f = form(u"Card", 900, 500);
+                    f.imageableArea.right += 1;
+                    return d.Set(u"Card", f);
+                  },
+                  ERROR_INVALID_PARAMETER},
+        ErrorCase{"WriteFails",
+                  [](FormsDatabase& d) {
+                    faults::Fail(faults::Call::WriteForms);
+                    return d.Add(form(u"Postcard", 1000, 1480));
+                  },
+                  ERROR_WRITE_FAULT}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A failed write leaves no temporary file behind.
+TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
+  FormsDatabase db(path);
+  ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
+  faults::Fail(faults::Call::WriteForms);
+  EXPECT_FALSE(db.Delete(u"Card"));
+  EXPECT_TRUE(strayFiles(path).empty());
+  std::vector<StoredForm> forms;
+  ASSERT_TRUE(db.List(forms));
+  EXPECT_EQ(forms.size(), 1u);
+}
+
+struct DamageCase {
+  const char* label;
+  const char* text;
+};
+
+class FormsDbDamaged : public FormsDb, public testing::WithParamInterface<DamageCase> {};
+
+// A damaged file is reported by every call and never overwritten.
+TEST_P(FormsDbDamaged, ReportedAndKept) {
+  writeFile(path, GetParam().text);
+  FormsDatabase db(path);
+  std::vector<StoredForm> forms;
+  EXPECT_FALSE(db.List(forms));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_FALSE(db.Add(form(u"Card", 900, 500)));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_FALSE(db.Delete(u"A"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_EQ(readFile(path), GetParam().text);
+}
+
+#define FORMS_DB(FORMS) R"({"version": 1, "nextPaperNumber": 300, "forms": [)" FORMS "]}"
+#define FORM_A(NUMBER) R"({"name": "A", "paperNumber": )" #NUMBER R"(, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormsDbDamaged,
+    testing::Values(
+        DamageCase{"Empty", ""},
+        DamageCase{"Truncated", R"({"version": 1, "nextPaperNumber": 258, "forms": [{"name": "A", "pap)"},
+        DamageCase{"NotAnObject", "[]"},
+        DamageCase{"OtherVersion", R"({"version": 2, "nextPaperNumber": 258, "forms": []})"},
+        DamageCase{"NumberBelowRange", FORMS_DB(FORM_A(256))},
+        DamageCase{"NumberAboveRange", FORMS_DB(FORM_A(32768))},
+        DamageCase{"TwoOfOneName", FORMS_DB(FORM_A(257) ", " FORM_A(258))},
+        DamageCase{"MissingSize", FORMS_DB(R"({"name": "A", "paperNumber": 257, "imageableArea": [0, 0, 1, 1]})")},
+        DamageCase{"BadUtf8", FORMS_DB("{\"name\": \"\xC3\", \"paperNumber\": 257, \"size\": [1, 1], \"imageableArea\": [0, 0, 1, 1]}")}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+namespace {
+
+std::string describe(const std::vector<StoredForm>& forms) {
+  std::string s;
+  for (const auto& f : forms) s += Utf16ToUtf8(f.form.name) + " ";
+  return s;
+}
+
+// Runs Body in Count child processes at once; true when every child exited 0.
+template <typename F>
+bool inChildren(int Count, F Body) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < Count; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(Body(i));
+    if (pid < 0) return false;
+    pids.push_back(pid);
+  }
+  bool ok = true;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
+}
+
+}  // namespace
+
+// Programs adding and deleting forms through the spooler at the same time,
+// while another keeps reading, lose no form, never see a broken file and end
+// with exactly the forms each one kept.
+TEST_F(FormsDb, ConcurrentProgramsLoseNothing) {
+  auto backend = testsupport::InstallPrinters(testsupport::Description(
+      "Office", {testsupport::PrinterJson("Office", R"("customSizes": true)")}));
+  const std::string dbPath = backend->StateDir() + "/forms.json";
+  constexpr int kWriters = 6, kForms = 12;
+  bool ok = inChildren(kWriters + 1, [&](int child) -> int {
+    if (child == kWriters) {
+      // The reader: every listing parses, however the writers interleave.
+      FormsDatabase db(dbPath);
+      std::vector<StoredForm> forms;
+      for (int i = 0; i < 400; ++i)
+        if (!db.List(forms)) return 3;
+      return 0;
+    }
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!OpenPrinterW(u"Office", &h, &all)) return 1;
+    for (int i = 0; i < kForms; ++i) {
+      std::u16string name = Utf8ToUtf16("P" + std::to_string(child) + "-" + std::to_string(i));
+      FORM_INFO_1W f{FORM_USER, name.data(), {100000 + i, 50000}, {0, 0, 100000 + i, 50000}};
+      if (!AddFormW(h, 1, reinterpret_cast<BYTE*>(&f))) return 2;
+      if (i % 2 == 1) {
+        std::u16string previous = Utf8ToUtf16("P" + std::to_string(child) + "-" + std::to_string(i - 1));
+        if (!DeleteFormW(h, previous.c_str())) return 4;
+      }
+    }
+    ClosePrinter(h);
+    return 0;
+  });
+  ASSERT_TRUE(ok);
+
+  FormsDatabase db(dbPath);
+  std::vector<StoredForm> forms;
+  ASSERT_TRUE(db.List(forms));
+  std::set<std::u16string> names;
+  std::set<WORD> numbers;
+  for (const auto& f : forms) {
+    names.insert(f.form.name);
+    numbers.insert(f.paperNumber);
+  }
+  std::set<std::u16string> expected;
+  for (int c = 0; c < kWriters; ++c)
+    for (int i = 1; i < kForms; i += 2)
+      expected.insert(Utf8ToUtf16("P" + std::to_string(c) + "-" + std::to_string(i)));
+  EXPECT_EQ(names, expected) << describe(forms);
+  EXPECT_EQ(forms.size(), expected.size());
+  EXPECT_EQ(numbers.size(), forms.size()) << "two forms share a paper number";
+  EXPECT_TRUE(strayFiles(dbPath).empty());
+}
+
+namespace {
+
+class SpoolerForms : public testsupport::BalancedTest {
+ protected:
+  void SetUp() override {
+    backend = testsupport::InstallPrinters(testsupport::Description(
+        "Office",
+        {testsupport::PrinterJson("Office", R"("customSizes": true)"),
+         testsupport::PrinterJson("Plain"),
+         R"({"name": "Labels", "customSizes": true,
+             "papers": [{"number": 257, "name": "Small", "width": 300, "height": 200},
+                        {"number": 258, "name": "Large", "width": 600, "height": 400}]})"}));
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    ASSERT_TRUE(OpenPrinterW(u"Office", &h, &all));
+  }
+  void TearDown() override {
+    ClosePrinter(h);
+    testsupport::BalancedTest::TearDown();
+  }
+  BOOL add(std::u16string name, LONG w, LONG h10) {
+    FORM_INFO_1W f{FORM_USER, name.data(), {w * 100, h10 * 100}, {0, 0, w * 100, h10 * 100}};
+    return AddFormW(h, 1, reinterpret_cast<BYTE*>(&f));
+  }
+  // The printer's papers as "number name widthxheight".
+  std::vector<std::string> papers(const std::u16string& printer) {
+    int n = DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERS, nullptr, nullptr);
+    std::vector<WORD> numbers(std::max(n, 0));
+    std::vector<WCHAR> names(std::max(n, 0) * PAPERNAME_SLOT);
+    std::vector<POINT> sizes(std::max(n, 0));
+    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERS, reinterpret_cast<LPWSTR>(numbers.data()), nullptr);
+    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERNAMES, names.data(), nullptr);
+    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERSIZE, reinterpret_cast<LPWSTR>(sizes.data()), nullptr);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back(std::to_string(numbers[i]) + " " +
+                    Utf16ToUtf8(SlotText(&names[i * PAPERNAME_SLOT], PAPERNAME_SLOT)) + " " +
+                    std::to_string(sizes[i].x) + "x" + std::to_string(sizes[i].y));
+    return out;
+  }
+  std::shared_ptr<VirtualBackend> backend;
+  HANDLE h = nullptr;
+};
+
+}  // namespace
+
+// A user form is a paper of every printer that takes custom sizes, under one
+// number that none of this spooler's own papers uses, and of no other printer.
+TEST_F(SpoolerForms, UserFormsJoinCustomSizePrinters) {
+  ASSERT_TRUE(add(u"Label 100x150", 1000, 1500));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(papers(u"Office"), (V{"9 A4 2100x2970", "1 Letter 2159x2794", "259 Label 100x150 1000x1500"}));
+  EXPECT_EQ(papers(u"Plain"), (V{"9 A4 2100x2970", "1 Letter 2159x2794"}));
+  EXPECT_EQ(papers(u"Labels"), (V{"257 Small 300x200", "258 Large 600x400", "259 Label 100x150 1000x1500"}));
+}
+
+// A form numbered by a program that knew other printers keeps its number where
+// it is free and takes the first number free on a printer whose own paper holds it.
+TEST_F(SpoolerForms, ClashingStoredNumberMoves) {
+  writeFile(backend->StateDir() + "/forms.json", FORMS_DB(FORM_A(257)));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(papers(u"Office"), (V{"9 A4 2100x2970", "1 Letter 2159x2794", "257 A 10x10"}));
+  EXPECT_EQ(papers(u"Labels"), (V{"257 Small 300x200", "258 Large 600x400", "259 A 10x10"}));
+}
+
+// The driver's own papers cannot be added, changed or deleted as forms.
+TEST_F(SpoolerForms, DriverPapersAreNotForms) {
+  std::vector<std::string> before = papers(u"Office");
+  EXPECT_FALSE(add(u"A4", 1000, 1000));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  std::u16string a4 = u"A4";
+  FORM_INFO_1W f{FORM_USER, a4.data(), {100000, 100000}, {0, 0, 100000, 100000}};
+  EXPECT_FALSE(SetFormW(h, u"A4", 1, reinterpret_cast<BYTE*>(&f)));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFormW(h, u"A4"));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(papers(u"Office"), before);
+  EXPECT_FALSE(fs::exists(backend->StateDir() + "/forms.json"));
+}
+
+// A damaged database costs the user forms, not the printer's own papers.
+TEST_F(SpoolerForms, DamagedDatabaseKeepsDriverPapers) {
+  writeFile(backend->StateDir() + "/forms.json", "{ not json");
+  EXPECT_EQ(papers(u"Office"), (std::vector<std::string>{"9 A4 2100x2970", "1 Letter 2159x2794"}));
+  EXPECT_FALSE(add(u"Card", 900, 500));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  EXPECT_EQ(readFile(backend->StateDir() + "/forms.json"), "{ not json");
+}
