@@ -42,6 +42,9 @@ class TStringList : public TObject {
   String Text() const;
   // Replaces the entries with the lines of Value (CR LF, LF or CR end a line).
   void Text(const String& Value);
+  // Replaces the entries with the lines of a text file (framework/TextFiles.h
+  // says how its encoding is chosen); raises EFOpenError or EReadError.
+  void LoadFromFile(const String& FileName);
 
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }

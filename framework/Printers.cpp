@@ -63,10 +63,20 @@ int TFont::Size() const {
 
 void TFont::Size(int Value) {
   height_ = -static_cast<int>(std::lround(Value * static_cast<double>(pixelsPerInch_) / 72.0));
+  pointSize_ = Value;
 }
 
 void TFont::PixelsPerInch(int Value) {
-  if (Value > 0) pixelsPerInch_ = Value;
+  if (Value <= 0 || Value == pixelsPerInch_) return;
+  const int old = pixelsPerInch_;
+  // The point size is what the user chose: a size set before the printer's
+  // resolution was known must survive learning it.
+  pixelsPerInch_ = Value;
+  if (pointSize_ != 0) {
+    Size(pointSize_);
+  } else {
+    height_ = static_cast<int>(std::lround(static_cast<double>(height_) * Value / old));
+  }
 }
 
 // ---------------------------------------------------------------- TCanvas
@@ -74,13 +84,15 @@ void TFont::PixelsPerInch(int Value) {
 HDC TCanvas::Handle() { return printer_.Handle(); }
 
 void TCanvas::selectFont() {
-  if (!SelectFontW(Handle(), font_.Name(), font_.Height(), font_.Bold(), false))
+  // The context first: making it tells the font the printer's resolution.
+  HDC dc = Handle();
+  if (!SelectFontW(dc, font_.Name(), font_.Height(), font_.Bold(), false))
     throw EPrinter(u"The canvas font cannot be selected");
 }
 
 void TCanvas::TextOut(int X, int Y, const String& Text) {
   selectFont();
-  if (!TextOutW(Handle(), X, Y, Text.c_str(), static_cast<int>(Text.size())))
+  if (!TextOutW(printer_.Handle(), X, Y, Text.c_str(), static_cast<int>(Text.size())))
     throw EPrinter(u"Text cannot be drawn on the printer");
 }
 

@@ -22,8 +22,12 @@ class TFont {
   int Size() const;
   void Size(int Value);
   int Height() const { return height_; }
-  void Height(int Value) { height_ = Value; }
+  void Height(int Value) {
+    height_ = Value;
+    pointSize_ = 0;
+  }
   int PixelsPerInch() const { return pixelsPerInch_; }
+  // Keeps the point size: Height is rescaled to the new resolution.
   void PixelsPerInch(int Value);
   bool Bold() const { return bold_; }
   void Bold(bool Value) { bold_ = Value; }
@@ -32,6 +36,7 @@ class TFont {
   String name_ = u"IPAPGothic";
   int height_ = -13;
   int pixelsPerInch_ = 96;
+  int pointSize_ = 0;  // the size last set in points; 0 after Height was set
   bool bold_ = false;
 };
 

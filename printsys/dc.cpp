@@ -190,6 +190,34 @@ BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* Old) {
   return TRUE;
 }
 
+BOOL GetWindowExtEx(HDC hdc, SIZE* Size) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Size) return FALSE;
+  *Size = dc->windowExt;
+  return TRUE;
+}
+
+BOOL GetViewportExtEx(HDC hdc, SIZE* Size) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Size) return FALSE;
+  *Size = dc->viewportExt;
+  return TRUE;
+}
+
+BOOL GetViewportOrgEx(HDC hdc, POINT* Point) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Point) return FALSE;
+  *Point = dc->viewportOrg;
+  return TRUE;
+}
+
+BOOL GetWindowOrgEx(HDC hdc, POINT* Point) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !Point) return FALSE;
+  *Point = dc->windowOrg;
+  return TRUE;
+}
+
 BOOL LPtoDP(HDC hdc, POINT* Points, int Count) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || !Points) return FALSE;

@@ -46,6 +46,10 @@ BOOL SetWindowExtEx(HDC hdc, int x, int y, SIZE* Old);
 BOOL SetViewportExtEx(HDC hdc, int x, int y, SIZE* Old);
 BOOL SetViewportOrgEx(HDC hdc, int x, int y, POINT* Old);
 BOOL SetWindowOrgEx(HDC hdc, int x, int y, POINT* Old);
+BOOL GetWindowExtEx(HDC hdc, SIZE* Size);
+BOOL GetViewportExtEx(HDC hdc, SIZE* Size);
+BOOL GetViewportOrgEx(HDC hdc, POINT* Point);
+BOOL GetWindowOrgEx(HDC hdc, POINT* Point);
 BOOL LPtoDP(HDC hdc, POINT* Points, int Count);
 BOOL DPtoLP(HDC hdc, POINT* Points, int Count);
 

@@ -13,6 +13,19 @@ namespace {
 // Pango measures in points only when told the surface has 72 units per inch.
 constexpr double kPdfDpi = 72.0;
 
+// Layout as a PDF needs it: unhinted metrics and glyph positions kept in
+// fractions of a point, so that measuring and drawing agree with each other
+// and widths do not drift by whole points over a line.
+void configure(PangoContext* ctx) {
+  pango_cairo_context_set_resolution(ctx, kPdfDpi);
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(ctx, o);
+  cairo_font_options_destroy(o);
+  pango_context_set_round_glyph_positions(ctx, FALSE);
+}
+
 PangoFontDescription* describe(const std::u16string& Face, double SizePt, bool Bold, bool Italic) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, Utf16ToUtf8(Face).c_str());
@@ -51,7 +64,8 @@ class PdfRenderer : public PageRenderer {
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "zmsetprinter");
     cr_ = cairo_create(surface_);
     layout_ = pango_cairo_create_layout(cr_);
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout_), kPdfDpi);
+    configure(pango_layout_get_context(layout_));
+    pango_layout_context_changed(layout_);
   }
 
   ~PdfRenderer() override {
@@ -74,6 +88,13 @@ class PdfRenderer : public PageRenderer {
   }
 
   bool SetFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic) override {
+    // Every line selects the canvas font again; only a change costs a lookup.
+    if (desc_ && Face == face_ && SizePt == size_ && Bold == bold_ && Italic == italic_)
+      return true;
+    face_ = Face;
+    size_ = SizePt;
+    bold_ = Bold;
+    italic_ = Italic;
     if (desc_) pango_font_description_free(desc_);
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
@@ -111,6 +132,10 @@ class PdfRenderer : public PageRenderer {
   cairo_t* cr_ = nullptr;
   PangoLayout* layout_ = nullptr;
   PangoFontDescription* desc_ = nullptr;
+  std::u16string face_;
+  double size_ = 0;
+  bool bold_ = false;
+  bool italic_ = false;
   FontMetricsPt metrics_;
 };
 
@@ -119,7 +144,7 @@ PangoContext* measuringContext() {
   static PangoContext* ctx = [] {
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* c = pango_font_map_create_context(map);
-    pango_cairo_context_set_resolution(c, kPdfDpi);
+    configure(c);
     return c;
   }();
   return ctx;

@@ -1,0 +1,55 @@
+// The printer's text channel: a text variable bound to the printer object.
+// Opening it for writing starts a job titled with the printer's Title; each
+// line goes on the next line of the canvas in the canvas font, under whatever
+// mapping the canvas has at that moment; closing it ends the job. Every
+// failure is an EInOutError.
+#pragma once
+
+#include "framework/Printers.h"
+
+namespace framework {
+
+class TPrinterText {
+ public:
+  // Binds the channel to Printer (the process's printer object by default).
+  explicit TPrinterText(TPrinter* Printer = nullptr);
+  // A channel still open drops its job: nothing half-written reaches the printer.
+  ~TPrinterText();
+  TPrinterText(const TPrinterText&) = delete;
+  TPrinterText& operator=(const TPrinterText&) = delete;
+
+  // Opens for writing: starts the job. Raises EInOutError when the channel is
+  // already open or the job cannot start (a job already running included).
+  void Rewrite();
+  // Writes Text at the current position; text reaching past the right edge of
+  // the page (or of the mapped viewport) continues on the next line.
+  void Write(const String& Text);
+  // Write, then move to the start of the next line.
+  void WriteLn(const String& Text = String());
+  // Ends the job. Raises EInOutError when the channel is not open or the job
+  // could not be delivered; the channel is closed either way.
+  void Close();
+
+  bool IsOpen() const { return open_; }
+
+ private:
+  // The largest prefix of Text (in UTF-16 units) that fits from X to Limit.
+  std::size_t fitting(const String& Text, int X, int Limit);
+  void newLine();
+  // Whether a line with its top at Y (logical) ends above the page's bottom.
+  bool fits(int Y);
+  // Starts the page a line is waiting for; pages start only when something
+  // goes on them, so a job never ends with an empty page.
+  void startPendingPage();
+  int lineHeight();
+  int rightLimit();   // device pixels from the printable corner
+  int bottomLimit();
+
+  TPrinter* printer_;
+  bool open_ = false;
+  bool pending_ = false;  // the current line belongs on the next page
+  int x_ = 0;  // logical units
+  int y_ = 0;
+};
+
+}  // namespace framework
