@@ -16,6 +16,9 @@ struct TzmSetPrinterAccess {
   void SelectPrinter() { c.SelectPrinter(); }
   bool FindPaperNumber(const String& Name, int& Number) { return c.FindPaperNumber(Name, Number); }
   int ReadMetric(int Index) { return c.ReadMetric(Index); }
+  bool AddUserForm(const String& Name, int W, int H) { return c.AddUserForm(Name, W, H); }
+  bool PaperSizeMatches(int W, int H) { return c.PaperSizeMatches(W, H); }
+  bool EditDevMode() { return c.EditDevMode(); }
   std::int32_t& FPrintersCount() { return c.FPrintersCount; }
   String& FPrinterName() { return c.FPrinterName; }
   String& FdsPrinterName() { return c.FdsPrinterName; }

@@ -1,0 +1,135 @@
+// User-defined papers: a named spooler form, selected in the bound printer's
+// block and verified through the device metrics.
+#include "component/zmSetPrinter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "component/devmode_lock.h"
+#include "printsys/winspool.h"
+
+namespace zm {
+
+using namespace printsys;
+
+namespace {
+
+// A spooler printer handle, closed on every path.
+struct PrinterHandle {
+  HANDLE h = nullptr;
+  // Form changes need all access.
+  explicit PrinterHandle(const WCHAR* Device) {
+    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    OpenPrinterW(Device, &h, &all);
+  }
+  ~PrinterHandle() { ClosePrinter(h); }
+  PrinterHandle(const PrinterHandle&) = delete;
+  PrinterHandle& operator=(const PrinterHandle&) = delete;
+};
+
+// Copies at most Slot - 1 characters of Text into Slot and ends it with a NUL.
+template <std::size_t Slot>
+void copyName(WCHAR (&Out)[Slot], const String& Text) {
+  std::memset(Out, 0, sizeof Out);
+  const std::size_t n = std::min(Text.size(), Slot - 1);
+  std::memcpy(Out, Text.data(), n * sizeof(WCHAR));
+}
+
+constexpr int kFormNameChars = 64;
+constexpr LONG kMicronsPerTenth = 100;  // forms are in thousandths, the block in tenths of a mm
+constexpr int kToleranceTenths = 2;
+
+bool onNt() { return PlatformId() == VER_PLATFORM_WIN32_NT; }
+
+}  // namespace
+
+bool TzmSetPrinter::SetUserPaper(const String& UserPaperName, int CustomW, int CustomH) {
+  if (Inert()) return false;
+  bool result = false;
+  if (onNt()) {
+    AddUserForm(UserPaperName, CustomW, CustomH);
+    result = PaperSizeMatches(CustomW, CustomH);
+  }
+  if (result && FCustomPaperName.empty()) FCustomPaperName = UserPaperName;
+  if (!result) FCustomPaperName.clear();
+  return result;
+}
+
+bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
+  WCHAR nameBuffer[kFormNameChars];
+  copyName(nameBuffer, Name);
+  FetchPrinter();
+  {
+    PrinterHandle printer(ADevice);
+    const bool exists = FindPaperNumber(Name);
+    String formName = Name;
+    FORM_INFO_1W form{};
+    form.Flags = FORM_USER;
+    form.pName = formName.data();
+    form.Size = {W * kMicronsPerTenth, H * kMicronsPerTenth};
+    form.ImageableArea = {0, 0, W * kMicronsPerTenth, H * kMicronsPerTenth};
+    BYTE* bytes = reinterpret_cast<BYTE*>(&form);
+    if (exists) {
+      SetFormW(printer.h, nameBuffer, 1, bytes);
+    } else if (!AddFormW(printer.h, 1, bytes)) {
+      SetFormW(printer.h, nameBuffer, 1, bytes);
+    }
+  }
+
+  LockDevMode();
+  bool result = false;
+  {
+    DevModeLock lock(hPrtHandle, ADevMode);
+    if (lock) {
+      copyName(lock.get()->dmFormName, Name);
+      int number = -1;
+      result = FindPaperNumber(Name, number);
+      // A form the driver does not list is chosen by its size.
+      if (!result) number = DMPAPER_USER;
+      try {
+        DEVMODEW* dm = lock.get();
+        dm->dmPaperSize = static_cast<SHORT>(number & 0xFFFF);
+        dm->dmPaperLength = static_cast<SHORT>(H & 0xFFFF);
+        dm->dmPaperWidth = static_cast<SHORT>(W & 0xFFFF);
+        FCustomPaperName = Name;
+        ApplyDevMode(dm);
+      } catch (...) {
+        result = false;
+      }
+    }
+  }
+  GivePrinter();
+  if (!result) DeleteUserPaper(Name);
+  return result;
+}
+
+bool TzmSetPrinter::PaperSizeMatches(int W, int H) {
+  const int xDpi = YResolution();  // along the page's width
+  const int yDpi = XResolution();  // along the page's height
+  if (xDpi <= 0 || yDpi <= 0) return false;
+  int pw = static_cast<int>(std::ceil(PaperWidth() * 254.0 / xDpi));
+  int ph = static_cast<int>(std::ceil(PaperHeight() * 254.0 / yDpi));
+  // The metrics describe the turned page; the form is given portrait.
+  if (Orientation() == poLandscape) std::swap(pw, ph);
+  return W - kToleranceTenths <= pw && pw <= W + kToleranceTenths &&
+         H - kToleranceTenths <= ph && ph <= H + kToleranceTenths;
+}
+
+bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
+  bool result = false;
+  if (Inert()) return false;
+  FetchPrinter();
+  if (onNt()) {
+    PrinterHandle printer(ADevice);
+    // Only a form the driver lists is the spooler's to delete.
+    if (FindPaperNumber(UserPaperName))
+      result = DeleteFormW(printer.h, UserPaperName.c_str()) != 0;
+  } else {
+    result = true;
+  }
+  if (result) FCustomPaperName.clear();
+  return result;
+}
+
+}  // namespace zm
