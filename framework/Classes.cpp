@@ -155,6 +155,7 @@ TComponent::~TComponent() {
     delete c;
   }
   if (owner_) owner_->remove(this);
+  UnregisterGlobalComponent(this);
 }
 
 void TComponent::insert(TComponent* C) {
@@ -185,5 +186,40 @@ void TComponent::Name(const String& Value) {
 }
 
 void TComponent::Loaded() { ClearState(csLoading); }
+
+std::vector<TPropInfo> TComponent::PublishedProperties() {
+  TPropInfo tag;
+  tag.Name = u"Tag";
+  tag.Kind = TPropKind::pkInteger;
+  tag.GetInt = [this] { return Tag(); };
+  tag.SetInt = [this](int v) { Tag(v); };
+  return {tag};
+}
+
+// ---------------------------------------------------------- global components
+
+namespace {
+std::vector<TComponent*>& globals() {
+  static std::vector<TComponent*> list;
+  return list;
+}
+}  // namespace
+
+void RegisterGlobalComponent(TComponent* C) {
+  auto& g = globals();
+  if (C && std::find(g.begin(), g.end(), C) == g.end()) g.push_back(C);
+}
+
+void UnregisterGlobalComponent(TComponent* C) {
+  auto& g = globals();
+  g.erase(std::remove(g.begin(), g.end(), C), g.end());
+}
+
+TComponent* FindGlobalComponent(const String& Name) {
+  if (Name.empty()) return nullptr;
+  for (TComponent* c : globals())
+    if (equalText(c->Name(), Name, false)) return c;
+  return nullptr;
+}
 
 }  // namespace framework

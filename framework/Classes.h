@@ -68,6 +68,21 @@ enum : unsigned {
 };
 
 class TFiler;
+class TComponent;
+
+// A published property, as streaming reads and writes it by name. Integer and
+// string properties are written when not 0 or empty; events are never
+// written, and a stream that names one is refused.
+enum class TPropKind { pkInteger, pkString, pkEvent };
+
+struct TPropInfo {
+  String Name;
+  TPropKind Kind = TPropKind::pkInteger;
+  std::function<int()> GetInt;
+  std::function<void(int)> SetInt;
+  std::function<String()> GetStr;
+  std::function<void(const String&)> SetStr;
+};
 
 class TComponent : public TObject {
  public:
@@ -105,6 +120,9 @@ class TComponent : public TObject {
   // The stored values beyond published properties; the base defines "Left"
   // and "Top" for the design position.
   virtual void DefineProperties(TFiler* Filer);
+  // The published properties in the order they are written; the base
+  // publishes Tag.
+  virtual std::vector<TPropInfo> PublishedProperties();
 
  private:
   void insert(TComponent* C);
@@ -118,5 +136,12 @@ class TComponent : public TObject {
   int designLeft_ = 0;
   int designTop_ = 0;
 };
+
+// The application's global components (its forms), by name: a component read
+// from a stream does not take a name one of them holds.
+void RegisterGlobalComponent(TComponent* C);
+void UnregisterGlobalComponent(TComponent* C);
+// Compared without case; nullptr for an empty name or none.
+TComponent* FindGlobalComponent(const String& Name);
 
 }  // namespace framework

@@ -1,0 +1,529 @@
+#include "framework/FormText.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "framework/Filer.h"
+
+namespace framework {
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+// One item of a string literal: a character's code, or a raw byte.
+struct Unit {
+  std::uint32_t value;
+  bool rawByte;
+};
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Strict UTF-8: one code point at s[i], advancing i; nullopt (i unchanged)
+// when the bytes there are not a well-formed sequence.
+std::optional<std::uint32_t> decodeUtf8(const std::string& s, std::size_t& i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = b(i);
+  if (b0 < 0x80) return ++i, b0;
+  int extra;
+  std::uint32_t cp, min;
+  if ((b0 & 0xE0) == 0xC0) extra = 1, cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0) extra = 2, cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0) extra = 3, cp = b0 & 0x07, min = 0x10000;
+  else return std::nullopt;
+  if (i + extra >= s.size()) return std::nullopt;
+  for (int k = 1; k <= extra; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += extra + 1;
+  return cp;
+}
+
+// The payload Units stand for under a tag; Prefix 0 means the tag the writer
+// would choose for the text. nullopt when the units do not fit the tag.
+std::optional<TRawString> buildString(char Prefix, const std::vector<Unit>& Units) {
+  TRawString r;
+  switch (Prefix) {
+    case 0: {
+      String text;
+      for (const Unit& u : Units) {
+        if (u.rawByte) return std::nullopt;
+        if (u.value >= 0x10000) {
+          text.push_back(static_cast<char16_t>(0xD800 + ((u.value - 0x10000) >> 10)));
+          text.push_back(static_cast<char16_t>(0xDC00 + ((u.value - 0x10000) & 0x3FF)));
+        } else {
+          text.push_back(static_cast<char16_t>(u.value));
+        }
+      }
+      // A lone surrogate has no UTF-8 form; such text needs its tag spelled out.
+      for (const Unit& u : Units)
+        if (u.value >= 0xD800 && u.value <= 0xDFFF) return std::nullopt;
+      return EncodeString(text);
+    }
+    case 's':
+    case 'l':
+      r.Tag = Prefix == 's' ? vaString : vaLString;
+      for (const Unit& u : Units) {
+        if (u.value > 0xFF) return std::nullopt;
+        r.Bytes.push_back(static_cast<char>(u.value));
+      }
+      if (r.Tag == vaString && r.Bytes.size() > 255) return std::nullopt;
+      return r;
+    case 'w':
+      r.Tag = vaWString;
+      for (const Unit& u : Units) {
+        if (u.rawByte) return std::nullopt;
+        auto unit = [&](std::uint32_t c) {
+          r.Bytes.push_back(static_cast<char>(c & 0xFF));
+          r.Bytes.push_back(static_cast<char>(c >> 8));
+        };
+        if (u.value >= 0x10000) {
+          unit(0xD800 + ((u.value - 0x10000) >> 10));
+          unit(0xDC00 + ((u.value - 0x10000) & 0x3FF));
+        } else {
+          unit(u.value);
+        }
+      }
+      return r;
+    case 'u':
+      r.Tag = vaUTF8String;
+      for (const Unit& u : Units) {
+        if (u.rawByte) r.Bytes.push_back(static_cast<char>(u.value));
+        else if (u.value >= 0xD800 && u.value <= 0xDFFF) return std::nullopt;
+        else appendUtf8(r.Bytes, u.value);
+      }
+      return r;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The units of a raw string as the text shows them.
+std::vector<Unit> unitsOf(const TRawString& Raw) {
+  std::vector<Unit> units;
+  const std::string& b = Raw.Bytes;
+  switch (Raw.Tag) {
+    case vaWString:
+      for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+        std::uint32_t c = static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < b.size()) {
+          std::uint32_t d = static_cast<unsigned char>(b[i + 2]) | (static_cast<unsigned char>(b[i + 3]) << 8);
+          if (d >= 0xDC00 && d <= 0xDFFF) {
+            units.push_back({0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00), false});
+            i += 2;
+            continue;
+          }
+        }
+        units.push_back({c, false});
+      }
+      break;
+    case vaUTF8String:
+      for (std::size_t i = 0; i < b.size();) {
+        if (auto cp = decodeUtf8(b, i)) units.push_back({*cp, false});
+        else units.push_back({static_cast<unsigned char>(b[i++]), true});
+      }
+      break;
+    default:
+      for (unsigned char c : b) units.push_back({c, false});
+  }
+  return units;
+}
+
+bool printable(std::uint32_t c, bool eightBit) {
+  if (c < 0x20 || c == 0x7F) return false;
+  if (eightBit) return c < 0x7F;
+  if (c >= 0x80 && c < 0xA0) return false;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  return true;
+}
+
+std::string renderString(const TRawString& Raw) {
+  std::vector<Unit> units = unitsOf(Raw);
+  const bool eightBit = Raw.Tag == vaString || Raw.Tag == vaLString;
+  std::string out;
+  auto same = [&](const std::optional<TRawString>& r) {
+    return r && r->Tag == Raw.Tag && r->Bytes == Raw.Bytes;
+  };
+  if (!same(buildString(0, units))) {
+    switch (Raw.Tag) {
+      case vaString: out += 's'; break;
+      case vaLString: out += 'l'; break;
+      case vaWString: out += 'w'; break;
+      default: out += 'u'; break;
+    }
+  }
+  bool open = false;
+  for (const Unit& u : units) {
+    if (!u.rawByte && printable(u.value, eightBit)) {
+      if (!open) out += '\'', open = true;
+      if (u.value == '\'') out += "''";
+      else appendUtf8(out, u.value);
+      continue;
+    }
+    if (open) out += '\'', open = false;
+    if (u.rawByte) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "#$";
+      out += hex[u.value >> 4];
+      out += hex[u.value & 15];
+    } else {
+      out += '#' + std::to_string(u.value);
+    }
+  }
+  if (open) out += '\'';
+  if (units.empty()) out += "''";
+  return out;
+}
+
+// A name the text form can carry bare: letters, digits, '_' and '.', and any
+// non-ASCII UTF-8.
+bool plainName(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || c == '_' || c == '.' || c >= 0x80)) return false;
+  return !std::isdigit(static_cast<unsigned char>(s[0]));
+}
+
+// ------------------------------------------------------------ binary to text
+
+class BinaryToText {
+ public:
+  explicit BinaryToText(TStream& In) : r_(In) {}
+
+  std::string Run() {
+    r_.ReadSignature();
+    object(0);
+    if (!r_.AtEnd()) r_.Fail("Data after the end of the object", r_.Offset());
+    return std::move(out_);
+  }
+
+ private:
+  std::string name(const char* what) {
+    std::int64_t at = r_.Offset();
+    std::string s = r_.ReadShortString();
+    if (!plainName(s)) r_.Fail(std::string("The ") + what + " cannot be written as text", at);
+    return s;
+  }
+
+  void indent(int depth) { out_.append(2 * depth, ' '); }
+
+  void object(int depth) {
+    if (depth > kMaxDepth) r_.Fail("Components nested too deeply", r_.Offset());
+    std::string cls = name("class name");
+    std::int64_t at = r_.Offset();
+    std::string nm = r_.ReadShortString();
+    if (!nm.empty() && !plainName(nm)) r_.Fail("The component name cannot be written as text", at);
+    indent(depth);
+    out_ += "object ";
+    out_ += nm.empty() ? cls : nm + ": " + cls;
+    out_ += '\n';
+    while (!r_.AtEndMarker()) {
+      std::string prop = name("property name");
+      indent(depth + 1);
+      out_ += prop + " = ";
+      value(depth + 1, 0);
+      out_ += '\n';
+    }
+    r_.ReadByte();
+    while (!r_.AtEndMarker()) object(depth + 1);
+    r_.ReadByte();
+    indent(depth);
+    out_ += "end\n";
+  }
+
+  // One value; a list's items go on their own lines below.
+  void value(int depth, int listDepth) {
+    std::int64_t at = r_.Offset();
+    TValueType t = r_.ReadValue();
+    switch (t) {
+      case vaNull:
+        r_.Fail("Unexpected end of list", at);
+      case vaList: {
+        if (listDepth > kMaxDepth) r_.Fail("Lists nested too deeply", at);
+        out_ += '(';
+        while (r_.NextValue() != vaNull) {
+          out_ += '\n';
+          indent(depth + 1);
+          value(depth + 1, listDepth + 1);
+        }
+        r_.ReadValue();
+        out_ += ')';
+        return;
+      }
+      case vaInt8:
+      case vaInt16:
+      case vaInt32:
+        out_ += std::to_string(r_.ReadIntPayload(t, at));
+        return;
+      case vaString:
+      case vaLString:
+      case vaWString:
+      case vaUTF8String:
+        out_ += renderString(r_.ReadStringPayload(t, at));
+        return;
+      case vaBinary: {
+        std::uint32_t n = r_.ReadBinaryLength(at);
+        std::vector<std::uint8_t> bytes(n);
+        r_.ReadBytes(bytes.data(), n);
+        static const char hex[] = "0123456789ABCDEF";
+        out_ += '{';
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (i % 32 == 0) {
+            out_ += '\n';
+            indent(depth + 1);
+          }
+          out_ += hex[bytes[i] >> 4];
+          out_ += hex[bytes[i] & 15];
+        }
+        out_ += '}';
+        return;
+      }
+    }
+  }
+
+  TBinaryObjectReader r_;
+  std::string out_;
+};
+
+// ------------------------------------------------------------ text to binary
+
+class TextToBinary {
+ public:
+  TextToBinary(const std::string& Text, TStream& Out) : s_(Text), w_(Out) {}
+
+  void Run() {
+    w_.WriteSignature();
+    skipSpace();
+    object(0);
+    skipSpace();
+    if (p_ < s_.size()) fail("text after the final 'end'");
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& message) {
+    throw EFilerError(FromUtf8("Line " + std::to_string(line_) + ": " + message));
+  }
+
+  void skipSpace() {
+    while (p_ < s_.size()) {
+      char c = s_[p_];
+      if (c == '\n') ++line_;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+      ++p_;
+    }
+  }
+
+  bool nameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80; }
+
+  std::string name(const char* what) {
+    skipSpace();
+    std::size_t start = p_;
+    while (p_ < s_.size() && nameChar(static_cast<unsigned char>(s_[p_]))) ++p_;
+    if (p_ == start) fail(std::string("expected ") + what);
+    return s_.substr(start, p_ - start);
+  }
+
+  bool peekWord(const char* word) {
+    skipSpace();
+    std::size_t n = std::strlen(word);
+    if (s_.compare(p_, n, word) != 0) return false;
+    return p_ + n == s_.size() || !nameChar(static_cast<unsigned char>(s_[p_ + n]));
+  }
+
+  void expect(char c) {
+    skipSpace();
+    if (p_ >= s_.size() || s_[p_] != c) fail(std::string("expected '") + c + "'");
+    ++p_;
+  }
+
+  void object(int depth) {
+    if (depth > kMaxDepth) fail("objects nested too deeply");
+    if (!peekWord("object")) fail("expected 'object'");
+    p_ += 6;
+    std::string first = name("a component name or class name");
+    skipSpace();
+    std::string nm, cls = first;
+    if (p_ < s_.size() && s_[p_] == ':') {
+      ++p_;
+      nm = first;
+      cls = name("a class name");
+    }
+    w_.WriteShortString(cls);
+    w_.WriteShortString(nm);
+    while (!peekWord("end") && !peekWord("object")) {
+      std::string prop = name("a property name or 'end'");
+      if (prop.size() > 255) fail("property name longer than 255 bytes");
+      w_.WriteShortString(prop);
+      expect('=');
+      value(0);
+    }
+    w_.WriteValue(vaNull);
+    while (peekWord("object")) object(depth + 1);
+    if (!peekWord("end")) fail("expected 'end'");
+    p_ += 3;
+    w_.WriteValue(vaNull);
+  }
+
+  void value(int listDepth) {
+    skipSpace();
+    if (p_ >= s_.size()) fail("expected a value");
+    char c = s_[p_];
+    if (c == '(') {
+      if (listDepth > kMaxDepth) fail("lists nested too deeply");
+      ++p_;
+      w_.WriteValue(vaList);
+      for (;;) {
+        skipSpace();
+        if (p_ < s_.size() && s_[p_] == ')') break;
+        value(listDepth + 1);
+      }
+      ++p_;
+      w_.WriteValue(vaNull);
+      return;
+    }
+    if (c == '{') {
+      ++p_;
+      std::vector<std::uint8_t> bytes;
+      int half = -1;
+      for (;; ++p_) {
+        if (p_ >= s_.size()) fail("binary value without '}'");
+        char h = s_[p_];
+        if (h == '}') break;
+        if (h == '\n') ++line_;
+        if (h == ' ' || h == '\t' || h == '\r' || h == '\n') continue;
+        int v = std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
+                : (h >= 'A' && h <= 'F')                   ? h - 'A' + 10
+                : (h >= 'a' && h <= 'f')                   ? h - 'a' + 10
+                                                           : -1;
+        if (v < 0) fail("bad hexadecimal digit in a binary value");
+        if (half < 0) half = v;
+        else bytes.push_back(static_cast<std::uint8_t>(half << 4 | v)), half = -1;
+      }
+      ++p_;
+      if (half >= 0) fail("odd number of hexadecimal digits in a binary value");
+      w_.WriteBinary(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      return;
+    }
+    if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+      std::size_t start = p_++;
+      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+      std::string digits = s_.substr(start, p_ - start);
+      if (digits == "-" || digits.size() > 12) fail("bad integer");
+      long long v = std::stoll(digits);
+      if (v < INT32_MIN || v > INT32_MAX) fail("integer out of range");
+      w_.WriteInteger(static_cast<std::int32_t>(v));
+      return;
+    }
+    char prefix = 0;
+    if ((c == 's' || c == 'l' || c == 'w' || c == 'u') && p_ + 1 < s_.size() &&
+        (s_[p_ + 1] == '\'' || s_[p_ + 1] == '#')) {
+      prefix = c;
+      ++p_;
+    } else if (c != '\'' && c != '#') {
+      fail("expected a value");
+    }
+    std::vector<Unit> units = literal();
+    auto raw = buildString(prefix, units);
+    if (!raw) fail("string does not fit its tag");
+    w_.WriteString(*raw);
+  }
+
+  std::vector<Unit> literal() {
+    std::vector<Unit> units;
+    while (p_ < s_.size()) {
+      char c = s_[p_];
+      if (c == '\'') {
+        ++p_;
+        for (;;) {
+          if (p_ >= s_.size() || s_[p_] == '\n') fail("unterminated string");
+          if (s_[p_] == '\'') {
+            if (p_ + 1 < s_.size() && s_[p_ + 1] == '\'') {
+              units.push_back({'\'', false});
+              p_ += 2;
+              continue;
+            }
+            ++p_;
+            break;
+          }
+          auto cp = decodeUtf8(s_, p_);
+          if (!cp) fail("text is not UTF-8");
+          units.push_back({*cp, false});
+        }
+      } else if (c == '#') {
+        ++p_;
+        if (p_ < s_.size() && s_[p_] == '$') {
+          ++p_;
+          std::size_t start = p_;
+          while (p_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+          if (p_ - start != 2) fail("#$ takes two hexadecimal digits");
+          units.push_back({static_cast<std::uint32_t>(std::stoul(s_.substr(start, 2), nullptr, 16)), true});
+        } else {
+          std::size_t start = p_;
+          while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+          if (p_ == start || p_ - start > 7) fail("bad character code after '#'");
+          unsigned long v = std::stoul(s_.substr(start, p_ - start));
+          if (v > 0x10FFFF) fail("character code out of range");
+          units.push_back({static_cast<std::uint32_t>(v), false});
+        }
+      } else {
+        break;
+      }
+    }
+    return units;
+  }
+
+  const std::string& s_;
+  std::size_t p_ = 0;
+  int line_ = 1;
+  TBinaryObjectWriter w_;
+};
+
+}  // namespace
+
+bool IsBinaryForm(const std::vector<std::uint8_t>& Bytes) {
+  return Bytes.size() >= 4 && std::memcmp(Bytes.data(), kFilerSignature, 4) == 0;
+}
+
+std::string ObjectBinaryToText(const std::vector<std::uint8_t>& Binary) {
+  TMemoryStream in(Binary);
+  return BinaryToText(in).Run();
+}
+
+std::vector<std::uint8_t> ObjectTextToBinary(const std::string& Text) {
+  TMemoryStream out;
+  TextToBinary(Text, out).Run();
+  return out.Bytes();
+}
+
+void ObjectBinaryToText(TStream& Input, TStream& Output) {
+  std::string text = BinaryToText(Input).Run();
+  Output.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+void ObjectTextToBinary(TStream& Input, TStream& Output) {
+  std::int64_t n = Input.Remaining();
+  std::string text(static_cast<std::size_t>(n), '\0');
+  Input.ReadBuffer(text.data(), n);
+  TextToBinary(text, Output).Run();
+}
+
+}  // namespace framework

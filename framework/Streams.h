@@ -1,0 +1,122 @@
+// Byte streams: the abstract stream, files and memory.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/Classes.h"
+
+namespace framework {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream : public TObject {
+ public:
+  String ClassName() const override { return u"TStream"; }
+
+  // Up to Count bytes; the number moved (0 at the end). Raise only on a
+  // system failure.
+  virtual std::int64_t Read(void* Buffer, std::int64_t Count) = 0;
+  virtual std::int64_t Write(const void* Buffer, std::int64_t Count) = 0;
+  // The new position.
+  virtual std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) = 0;
+
+  // Exactly Count bytes or EReadError / EWriteError.
+  void ReadBuffer(void* Buffer, std::int64_t Count);
+  void WriteBuffer(const void* Buffer, std::int64_t Count);
+
+  std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void Position(std::int64_t Value) { Seek(Value, TSeekOrigin::soBeginning); }
+  virtual std::int64_t Size();
+  // Bytes between the position and the end.
+  std::int64_t Remaining() { return Size() - Position(); }
+  // Copies Count bytes (all the rest when 0) from Source; the number copied.
+  std::int64_t CopyFrom(TStream& Source, std::int64_t Count);
+};
+
+// File modes: one access mode, or fmCreate, combined with one sharing mode.
+enum : unsigned {
+  fmOpenRead = 0x0000,
+  fmOpenWrite = 0x0001,
+  fmOpenReadWrite = 0x0002,
+  fmShareDenyNone = 0x0040,  // others may read and write the file meanwhile
+  fmCreate = 0xFF00,         // create, or truncate an existing file; read and write
+};
+
+class TFileStream : public TStream {
+ public:
+  // Raises EFCreateError (fmCreate) or EFOpenError when the file cannot be had.
+  TFileStream(const String& FileName, unsigned Mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+  String ClassName() const override { return u"TFileStream"; }
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  std::int64_t Size() override;
+  const String& FileName() const { return fileName_; }
+
+ protected:
+  // Adopts an open descriptor (for files made by subclasses).
+  TFileStream(const String& FileName, int Fd);
+  int fd_ = -1;
+
+ private:
+  String fileName_;
+};
+
+// A file written beside FileName and renamed over it by Commit, so readers
+// never see a half-written file and a failed write leaves the old one.
+class TReplacingFileStream : public TFileStream {
+ public:
+  // Raises EFCreateError when the new file cannot be created.
+  explicit TReplacingFileStream(const String& FileName);
+  // Without Commit the new file is removed and the old one stays.
+  ~TReplacingFileStream() override;
+  // Flushes the new file to disk, gives it the old file's permissions and
+  // renames it over the old one; raises EWriteError and keeps the old file.
+  void Commit();
+  const String& Target() const { return target_; }
+
+ private:
+  String target_;
+  std::string tempPath_;
+  int mode_ = 0;
+  bool committed_ = false;
+};
+
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> Bytes) : data_(std::move(Bytes)) {}
+  TMemoryStream(const void* Bytes, std::size_t Count);
+  String ClassName() const override { return u"TMemoryStream"; }
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+  void SetSize(std::int64_t Value);
+  void Clear();
+  const std::uint8_t* Memory() const { return data_.data(); }
+  const std::vector<std::uint8_t>& Bytes() const { return data_; }
+  void LoadFromFile(const String& FileName);
+  void SaveToFile(const String& FileName);
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::int64_t pos_ = 0;
+};
+
+// Test seam for file streams, so that failures of the disk can be tested.
+namespace filefaults {
+// File-stream writes fail once this many more bytes were written (-1: never).
+void FailWritesAfter(std::int64_t Bytes);
+// The rename that replaces a file fails.
+void FailReplace(bool Fail);
+void Clear();
+}  // namespace filefaults
+
+}  // namespace framework
