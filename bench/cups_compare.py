@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""CUPS on a private server with 1, 10 and 200 queues: `zmsetprinter printers`
+against `lpstat -e` (whole processes, alternating), PrinterList against
+cupsGetDests2 in one process, and the number of requests the CUPS back end
+sends for each step, counted from the server's access log.
+
+usage: cups_compare.py BUILD_DIR OUT.md [--runs N]"""
+
+import argparse
+import collections
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib as bl  # noqa: E402
+import cups_server  # noqa: E402
+import textgen  # noqa: E402
+
+QUEUE_COUNTS = (1, 10, 200)
+
+
+def zm_commands(zm):
+    out = subprocess.run([zm, "--help"], capture_output=True, text=True).stdout
+    return {l.split()[0] for l in out.splitlines() if l.startswith("  ") and l.split()}
+
+
+def log_ops(lines):
+    return [l.split()[-2] if len(l.split()) >= 2 else "?" for l in lines]
+
+
+def ops_summary(ops):
+    c = collections.Counter(ops)
+    return ", ".join("%s × %d" % (k, v) if v > 1 else k for k, v in c.items()) or "none"
+
+
+def counted(server, argv, env):
+    before = len(server.log_lines())
+    p = subprocess.run(argv, env=server.client_env(env), capture_output=True, text=True)
+    lines = server.log_lines()[before:]
+    return p, log_ops(lines)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("out")
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    zm = os.path.join(build, "tools", "zmsetprinter")
+    cups_bench = os.path.join(build, "bench", "cups_bench")
+    cups_requests = os.path.join(build, "bench", "cups_requests")
+
+    md = ["## CUPS", ""]
+    if not shutil.which("cupsd") or not shutil.which("lpstat"):
+        md.append("Skipped: cupsd or lpstat is not installed (scripts/setup.sh installs them).")
+        open(a.out, "w").write("\n".join(md) + "\n")
+        return
+    md.append("A private cupsd (its own configuration, state and logs; a loopback port; "
+              "every request written to its access log) with queues printing to /dev/null "
+              "under a small PostScript printer description. `zmsetprinter` runs with "
+              "`PRINTSYS_BACKEND=cups`. Whole-process figures are medians of %d alternating "
+              "runs after one warm-up round." % a.runs)
+    md.append("")
+
+    zm_env = {"PRINTSYS_BACKEND": "cups", "LC_ALL": "C.UTF-8"}
+    server = cups_server.CupsServer()
+    notes = []
+    try:
+        # Does this build's CUPS back end work at all?
+        server.set_queue_count(1)
+        p = subprocess.run([zm, "printers"], env=server.client_env(zm_env), capture_output=True,
+                           text=True)
+        zm_ok = p.returncode == 0 and "bench-000" in p.stdout
+        if not zm_ok:
+            notes.append("- Skipped `zmsetprinter printers` on CUPS: it fails on the private "
+                         "server (%s)." % (p.stderr.strip().splitlines() or ["no output"])[-1])
+
+        rows, targets, micro_rows = [], [], []
+        for n in QUEUE_COUNTS:
+            bl.log("CUPS: %d queues" % n)
+            server.set_queue_count(n)
+            cmds = []
+            if zm_ok:
+                cmds.append(("zmsetprinter printers",
+                             lambda: bl.run_once([zm, "printers"], env=dict(server.env, **zm_env))))
+            cmds.append(("lpstat -e", lambda: bl.run_once(["lpstat", "-e"], env=server.env)))
+            res = bl.alternate(cmds, a.runs)
+            t_lp = bl.med_wall(res["lpstat -e"])
+            row = [n, bl.ms(t_lp)]
+            if zm_ok:
+                t_zm = bl.med_wall(res["zmsetprinter printers"])
+                row += [bl.ms(t_zm), bl.ratio(t_zm, t_lp)]
+                targets.append(["`zmsetprinter printers` / `lpstat -e`, %d queues" % n,
+                                "≤ 1.00×", bl.ratio(t_zm, t_lp), bl.verdict(t_zm <= t_lp)])
+            else:
+                row += ["skipped", ""]
+            rows.append(row)
+
+            # In one process, against the same server.
+            if os.access(cups_bench, os.X_OK):
+                with tempfile.NamedTemporaryFile(suffix=".json") as jf:
+                    subprocess.run([cups_bench, "--benchmark_min_time=0.3",
+                                    "--benchmark_repetitions=3",
+                                    "--benchmark_report_aggregates_only=true",
+                                    "--benchmark_out_format=json", "--benchmark_out=" + jf.name],
+                                   env=server.client_env(zm_env), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+                    data = json.load(open(jf.name))
+                got, errors = {}, {}
+                for b in data["benchmarks"]:
+                    name = b.get("run_name", b["name"])
+                    if b.get("error_occurred"):
+                        errors[name] = b.get("error_message", "")
+                    elif b.get("aggregate_name") == "median":
+                        got[name] = b["real_time"] / 1000.0  # ms to s
+                t_dests = got.get("BM_cupsGetDests2")
+                t_list = got.get("BM_PrinterList_Cups")
+                micro_rows.append([n, bl.ms(t_list) if t_list else "skipped",
+                                   bl.ms(t_dests) if t_dests else "skipped",
+                                   bl.ratio(t_list, t_dests) if t_list and t_dests else ""])
+                if n == 200 and t_list and t_dests:
+                    targets.insert(0, ["`PrinterList` / `cupsGetDests2`, 200 queues", "≤ 0.25×",
+                                       bl.ratio(t_list, t_dests),
+                                       bl.verdict(t_list <= 0.25 * t_dests)])
+                for name, msg in errors.items():
+                    note = "- Skipped `%s`: %s" % (name, msg)
+                    if note not in notes:
+                        notes.append(note)
+
+        md.append("Listing the queues, whole processes:")
+        md.append("")
+        md.append(bl.table(["queues", "`lpstat -e`", "`zmsetprinter printers`", "ratio"], rows))
+        md.append("")
+        if micro_rows:
+            md.append("Listing in one process (Google Benchmark, median of 3 repetitions): "
+                      "the component's `PrinterList` through the CUPS back end against "
+                      "libcups' `cupsGetDests2`:")
+            md.append("")
+            md.append(bl.table(["queues", "`PrinterList`", "`cupsGetDests2`", "ratio"],
+                               micro_rows))
+            md.append("")
+
+        # Requests, on a server of 10 queues.
+        server.set_queue_count(10)
+        queue = "bench-004"
+        req_rows = []
+        if os.access(cups_requests, os.X_OK):
+            p = subprocess.run([cups_requests, server.access_log(), queue],
+                               env=server.client_env(zm_env), capture_output=True, text=True)
+            if p.returncode == 0:
+                for line in p.stdout.splitlines():
+                    step, count, ops = (line.split("\t") + ["", ""])[:3]
+                    req_rows.append([step, count, ops_summary(ops.split())])
+                    if step.startswith("one property write"):
+                        targets.append(["requests for one property write", "≤ 2", count,
+                                        bl.verdict(int(count) <= 2)])
+            else:
+                notes.append("- Skipped the per-step request counts: cups_requests failed (%s)."
+                             % (p.stderr.strip().splitlines() or ["no output"])[-1])
+        else:
+            notes.append("- Skipped the per-step request counts (PrinterList, binding, one "
+                         "property write): cups_requests does not build yet.")
+        commands = zm_commands(zm) if zm_ok else set()
+        work = tempfile.mkdtemp(prefix="zmbench-cupsreq-")
+        text = os.path.join(work, "text.txt")
+        textgen.write(text, 100)
+        whole = [("`zmsetprinter printers` (whole process)", "printers", [zm, "printers"]),
+                 ("`zmsetprinter show` (whole process)", "show",
+                  [zm, "show", "--printer", queue]),
+                 ("`zmsetprinter print` of 100 lines (whole process)", "print",
+                  [zm, "print", "--printer", queue, text])]
+        for label, cmd, argv in whole:
+            if cmd not in commands:
+                notes.append("- Skipped the requests of `zmsetprinter %s`: %s." % (
+                    cmd, "the command does not exist yet" if zm_ok else "the CUPS back end "
+                    "does not work yet"))
+                continue
+            p, ops = counted(server, argv, zm_env)
+            if p.returncode != 0:
+                notes.append("- `zmsetprinter %s` failed on CUPS: %s" % (
+                    cmd, (p.stderr.strip().splitlines() or ["no output"])[-1]))
+                continue
+            req_rows.append([label, len(ops), ops_summary(ops)])
+        p, ops = counted(server, ["lpstat", "-e"], {})
+        req_rows.append(["`lpstat -e`, for comparison", len(ops), ops_summary(ops)])
+        md.append("Requests sent to the server (10 queues), from its access log:")
+        md.append("")
+        md.append(bl.table(["step", "requests", "operations"], req_rows))
+        md.append("")
+        shutil.rmtree(work, ignore_errors=True)
+    finally:
+        server.stop()
+
+    if targets:
+        md.append(bl.table(["measure", "target", "figure", ""], targets))
+        md.append("")
+    md.extend(notes)
+    if notes:
+        md.append("")
+    open(a.out, "w").write("\n".join(md) + "\n")
+
+
+if __name__ == "__main__":
+    main()

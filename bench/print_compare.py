@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Printing a 20,000-line file of mixed Japanese and ASCII text: `zmsetprinter
+print` (PDF into the virtual spooler) against paps (PostScript) and against the
+plain cairo + pango loop, the limit for our stack. Writes a Markdown section.
+
+usage: print_compare.py BUILD_DIR OUT.md [--runs N]"""
+
+import argparse
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib as bl  # noqa: E402
+import textgen  # noqa: E402
+
+FACE = "IPAPGothic"   # the printer canvas's face: IPA's proportional gothic
+SIZE_PT = 16
+MARGINS_MM = (20, 30, 20, 25)  # left, top, right, bottom
+PT_PER_MM = 72 / 25.4
+LINES = 20000
+SCALING = (2500, 5000, 10000, 20000)
+
+
+def zm_has_print(zm):
+    if not os.access(zm, os.X_OK):
+        return False
+    out = subprocess.run([zm, "--help"], capture_output=True, text=True).stdout
+    return any(l.split()[:1] == ["print"] for l in out.splitlines())
+
+
+class Zm:
+    def __init__(self, zm, work):
+        self.zm = zm
+        self.spool = os.path.join(work, "spool")
+        self.state = os.path.join(work, "state")
+        os.makedirs(self.spool, exist_ok=True)
+        os.makedirs(self.state, exist_ok=True)
+        self.last_size = 0
+        self.last_pages = None
+
+    def __call__(self, text):
+        for f in glob.glob(os.path.join(self.spool, "*")):
+            os.remove(f)
+        env = {"PRINTSYS_BACKEND": "virtual", "PRINTSYS_SPOOL_DIR": self.spool,
+               "PRINTSYS_STATE_DIR": self.state, "PRINTSYS_PRINTERS": "", "LC_ALL": "C.UTF-8"}
+        r = bl.run_once([self.zm, "print", text], env=env)
+        pdfs = glob.glob(os.path.join(self.spool, "*.pdf"))
+        if len(pdfs) != 1:
+            raise RuntimeError("zmsetprinter print left %d PDF files in the spool" % len(pdfs))
+        self.last_size = os.path.getsize(pdfs[0])
+        self.last_pages = bl.pdf_pages(pdfs[0])
+        return r
+
+
+class Loop:
+    def __init__(self, exe, work):
+        self.exe = exe
+        self.out = os.path.join(work, "loop.pdf")
+        self.last_size = 0
+        self.last_pages = None
+
+    def __call__(self, text):
+        m = ",".join(str(x) for x in MARGINS_MM)
+        r = bl.run_once([self.exe, "--font", FACE, "--size", str(SIZE_PT), "--margins", m,
+                         text, self.out])
+        self.last_size = os.path.getsize(self.out)
+        self.last_pages = bl.pdf_pages(self.out)
+        return r
+
+
+class Paps:
+    def __init__(self, work):
+        self.out = os.path.join(work, "paps.ps")
+        self.last_size = 0
+        self.last_pages = None
+
+    def __call__(self, text):
+        l, t, r_, b = (round(x * PT_PER_MM) for x in MARGINS_MM)
+        r = bl.run_once(["paps", "--font=%s %d" % (FACE, SIZE_PT), "--paper=a4",
+                         "--left-margin=%d" % l, "--top-margin=%d" % t,
+                         "--right-margin=%d" % r_, "--bottom-margin=%d" % b, text],
+                        stdout_path=self.out)
+        self.last_size = os.path.getsize(self.out)
+        with open(self.out, "rb") as f:
+            self.last_pages = sum(1 for line in f if line.startswith(b"%%Page:"))
+        return r
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("out")
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+
+    zm_exe = os.path.join(a.build, "tools", "zmsetprinter")
+    loop_exe = os.path.join(a.build, "bench", "cairo_pango_loop")
+    md = ["## Printing %s lines" % format(LINES, ","), ""]
+    md.append("The text is generated (deterministic, numbered lines of mixed Japanese and "
+              "ASCII, none wider than the printable width). All three draw it on A4 in %s %d pt "
+              "with margins of %d, %d, %d and %d mm (left, top, right, bottom). Each figure is "
+              "the median of %d alternating runs of the whole process after one warm-up round; "
+              "peak memory is the maximum resident set size from `/usr/bin/time`."
+              % (FACE, SIZE_PT, *MARGINS_MM, a.runs))
+    md.append("")
+
+    work = tempfile.mkdtemp(prefix="zmbench-print-")
+    text = os.path.join(work, "text-%d.txt" % LINES)
+    textgen.write(text, LINES)
+
+    commands = []
+    loop = Loop(loop_exe, work) if os.access(loop_exe, os.X_OK) else None
+    paps = Paps(work) if bl.have("paps") else None
+    zm = Zm(zm_exe, work) if zm_has_print(zm_exe) else None
+    if zm:
+        commands.append(("zmsetprinter print", lambda: zm(text)))
+    else:
+        md.append("- Skipped `zmsetprinter print`: this build's zmsetprinter has no `print` "
+                  "command yet.")
+    if loop:
+        commands.append(("cairo + pango loop", lambda: loop(text)))
+    else:
+        md.append("- Skipped the cairo + pango loop: %s was not built." % loop_exe)
+    if paps:
+        commands.append(("paps (PostScript)", lambda: paps(text)))
+    else:
+        md.append("- Skipped paps: it is not installed (scripts/setup.sh --bench installs it).")
+    if md[-1] != "":
+        md.append("")
+    if len(commands) < 2:
+        md.append("Nothing to compare.")
+        open(a.out, "w").write("\n".join(md) + "\n")
+        return
+
+    bl.log("print: %s" % ", ".join(n for n, _ in commands))
+    res = bl.alternate(commands, a.runs)
+    outputs = {"zmsetprinter print": zm, "cairo + pango loop": loop, "paps (PostScript)": paps}
+    rows = []
+    for name, _ in commands:
+        o = outputs[name]
+        lo, hi = bl.spread(res[name])
+        rows.append([name, bl.ms(bl.med_wall(res[name])), "%s – %s" % (bl.ms(lo), bl.ms(hi)),
+                     "%.1f MB" % bl.med_peak_mb(res[name]), "%.0f KB" % (o.last_size / 1024),
+                     o.last_pages])
+    md.append(bl.table(["command", "median", "range", "peak memory", "output", "pages"], rows))
+    md.append("")
+
+    targets = []
+    if zm and loop:
+        t_zm, t_loop = bl.med_wall(res["zmsetprinter print"]), bl.med_wall(res["cairo + pango loop"])
+        targets.append(["time, zmsetprinter / loop", "≤ 1.20×", bl.ratio(t_zm, t_loop),
+                        bl.verdict(t_zm <= 1.2 * t_loop)])
+        targets.append(["PDF size, zmsetprinter / loop", "≤ 1.50×",
+                        bl.ratio(zm.last_size, loop.last_size),
+                        bl.verdict(zm.last_size <= 1.5 * loop.last_size)])
+    if zm and paps:
+        t_zm, t_paps = bl.med_wall(res["zmsetprinter print"]), bl.med_wall(res["paps (PostScript)"])
+        targets.append(["time, zmsetprinter / paps", "< 1.00×", bl.ratio(t_zm, t_paps),
+                        bl.verdict(t_zm < t_paps)])
+    if zm:
+        peak = bl.med_peak_mb(res["zmsetprinter print"])
+        targets.append(["peak memory, zmsetprinter", "< 64 MB", "%.1f MB" % peak,
+                        bl.verdict(peak < 64)])
+    if loop and paps:
+        t_loop, t_paps = bl.med_wall(res["cairo + pango loop"]), bl.med_wall(res["paps (PostScript)"])
+        targets.append(["time, loop / paps (for reference)", "—", bl.ratio(t_loop, t_paps), ""])
+    if targets:
+        md.append(bl.table(["measure", "target", "figure", ""], targets))
+        md.append("")
+
+    # Linearity: the marginal cost per 1,000 lines between consecutive sizes
+    # stays flat when printing cost grows linearly.
+    scaled = [(n, c) for n, c in (("zmsetprinter print", zm), ("cairo + pango loop", loop)) if c]
+    texts = {}
+    for n in SCALING:
+        texts[n] = os.path.join(work, "text-%d.txt" % n)
+        textgen.write(texts[n], n)
+    bl.log("print: scaling over %s lines" % (SCALING,))
+    cmds = [("%s@%d" % (name, n), (lambda c=c, n=n: c(texts[n]))) for n in SCALING
+            for name, c in scaled]
+    sres = bl.alternate(cmds, a.runs)
+    md.append("Cost against the number of lines (median of %d runs; marginal cost = extra time "
+              "per 1,000 extra lines since the previous size, flat when the cost is linear):"
+              % a.runs)
+    md.append("")
+    rows = []
+    for name, _ in scaled:
+        prev = None
+        for n in SCALING:
+            t = bl.med_wall(sres["%s@%d" % (name, n)])
+            pk = bl.med_peak_mb(sres["%s@%d" % (name, n)])
+            marg = "—" if prev is None else bl.ms((t - prev[1]) / (n - prev[0]) * 1000)
+            rows.append([name, format(n, ","), bl.ms(t), marg, "%.1f MB" % pk])
+            prev = (n, t)
+    md.append(bl.table(["command", "lines", "median", "marginal per 1,000 lines", "peak memory"],
+                       rows))
+    md.append("")
+    if zm:
+        ts = [bl.med_wall(sres["zmsetprinter print@%d" % n]) for n in SCALING]
+        first = (ts[1] - ts[0]) / (SCALING[1] - SCALING[0])
+        last = (ts[-1] - ts[-2]) / (SCALING[-1] - SCALING[-2])
+        md.append("Linearity of `zmsetprinter print`: the marginal cost of the last step is %s "
+                  "that of the first (1.00× is exactly linear; target: linear) — %s."
+                  % (bl.ratio(last, first), bl.verdict(0.8 <= last / first <= 1.25)))
+        md.append("")
+    open(a.out, "w").write("\n".join(md) + "\n")
+
+
+if __name__ == "__main__":
+    main()
