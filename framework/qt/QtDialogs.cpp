@@ -1,0 +1,401 @@
+#include "framework/qt/QtDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+#include "framework/Printers.h"
+#include "framework/qt/Forms.h"
+#include "printsys/memory.h"
+#include "printsys/winspool.h"
+
+namespace frameworkqt {
+namespace {
+
+using namespace printsys;
+using framework::String;
+
+QString toQ(const std::u16string& s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+DialogScript& script() {
+  static DialogScript s;
+  return s;
+}
+
+QWidget* mainWindow() { return reinterpret_cast<QWidget*>(framework::MainWindowHandle()); }
+
+QWidget* windowOf(framework::TComponent* c) {
+  for (; c; c = c->Owner())
+    if (auto* f = dynamic_cast<TForm*>(c)) return f->Widget();
+  return mainWindow();
+}
+
+// The printers a user may choose: the spooler's order, hidden ones left out.
+std::vector<std::u16string> visiblePrinters() {
+  std::vector<std::u16string> out;
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &count);
+  if (needed == 0) return out;
+  std::vector<BYTE> buf(needed);
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buf.data(), needed,
+                     &needed, &count))
+    return out;
+  for (DWORD i = 0; i < count; ++i) {
+    PRINTER_INFO_4W rec;
+    std::memcpy(&rec, buf.data() + i * sizeof rec, sizeof rec);
+    if (rec.Attributes & PRINTER_ATTRIBUTE_HIDDEN) continue;
+    out.emplace_back(PrinterInfoString(buf.data(), rec.pPrinterName));
+  }
+  return out;
+}
+
+// Selects the entry whose data is Value; false when there is none.
+bool selectData(QComboBox* box, int value) {
+  int i = box->findData(value);
+  if (i >= 0) box->setCurrentIndex(i);
+  return i >= 0;
+}
+
+// A lock on a memory block, released on every path.
+class Locked {
+ public:
+  explicit Locked(HGLOBAL h) : h_(h), p_(static_cast<BYTE*>(GlobalLock(h))) {}
+  ~Locked() {
+    if (p_) GlobalUnlock(h_);
+  }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  BYTE* get() const { return p_; }
+
+ private:
+  HGLOBAL h_;
+  BYTE* p_;
+};
+
+}  // namespace
+
+void SetDialogScript(DialogScript Script) { script() = std::move(Script); }
+
+int ExecDialog(QDialog& Dialog) {
+  if (DialogScript s = script()) QTimer::singleShot(0, &Dialog, [s, &Dialog] { s(Dialog); });
+  return Dialog.exec();
+}
+
+// ---------------------------------------------------------------- setup dialog
+
+PrinterSetupWindow::PrinterSetupWindow(QWidget* Parent) : QDialog(Parent) {
+  setWindowTitle(tr("Print Setup"));
+  auto* layout = new QVBoxLayout(this);
+
+  auto* printerGroup = new QGroupBox(tr("Printer"), this);
+  auto* printerRow = new QHBoxLayout(printerGroup);
+  printer_ = new QComboBox(printerGroup);
+  properties_ = new QPushButton(tr("&Properties..."), printerGroup);
+  printerRow->addWidget(printer_, 1);
+  printerRow->addWidget(properties_);
+  layout->addWidget(printerGroup);
+
+  auto* row = new QHBoxLayout;
+  auto* paperGroup = new QGroupBox(tr("Paper"), this);
+  auto* paperForm = new QFormLayout(paperGroup);
+  paper_ = new QComboBox(paperGroup);
+  source_ = new QComboBox(paperGroup);
+  paperForm->addRow(tr("Si&ze:"), paper_);
+  paperForm->addRow(tr("&Source:"), source_);
+  row->addWidget(paperGroup, 1);
+  auto* orientGroup = new QGroupBox(tr("Orientation"), this);
+  auto* orientCol = new QVBoxLayout(orientGroup);
+  portrait_ = new QRadioButton(tr("P&ortrait"), orientGroup);
+  landscape_ = new QRadioButton(tr("L&andscape"), orientGroup);
+  orientCol->addWidget(portrait_);
+  orientCol->addWidget(landscape_);
+  row->addWidget(orientGroup);
+  layout->addLayout(row);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  // Start on the printer object's current printer with its current settings.
+  names_ = visiblePrinters();
+  std::u16string current;
+  std::vector<BYTE> currentBlock;
+  try {
+    WCHAR dev[framework::PRINTER_NAME_CHARS], drv[framework::PRINTER_NAME_CHARS],
+        port[framework::PRINTER_NAME_CHARS];
+    HGLOBAL h = nullptr;
+    framework::Printer()->GetPrinter(dev, drv, port, h);
+    current = dev;
+    Locked lock(h);
+    if (lock.get()) currentBlock.assign(lock.get(), lock.get() + GlobalSize(h));
+  } catch (const framework::EPrinter&) {
+    current.clear();  // no default printer: start on the first one
+  }
+  for (const auto& n : names_) printer_->addItem(toQ(n));
+  int start = 0;
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == current) start = static_cast<int>(i);
+  choosePrinter(start);
+  if (start < static_cast<int>(names_.size()) && names_[start] == current && driver_ &&
+      currentBlock.size() == driver_->BlockSize()) {
+    block_ = currentBlock;
+    showBlock();
+  }
+  printer_->setCurrentIndex(start);
+  connect(printer_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          [this](int i) { choosePrinter(i); });
+  connect(properties_, &QPushButton::clicked, this, [this] { editProperties(); });
+  const bool any = !names_.empty();
+  properties_->setEnabled(any);
+  buttons->button(QDialogButtonBox::Ok)->setEnabled(any);
+}
+
+PrinterSetupWindow::~PrinterSetupWindow() = default;
+
+void PrinterSetupWindow::choosePrinter(int Index) {
+  driver_.reset();
+  block_.clear();
+  if (Index < 0 || Index >= static_cast<int>(names_.size())) return;
+  try {
+    driver_ = CurrentBackend().OpenDriver(names_[Index]);
+  } catch (const std::exception&) {
+    driver_.reset();
+  }
+  if (!driver_) return;
+  // Another printer starts from its driver's defaults, as the printer object does.
+  block_.assign(driver_->BlockSize(), 0);
+  driver_->FillDefaults(block());
+  paper_->blockSignals(true);
+  source_->blockSignals(true);
+  paper_->clear();
+  for (const auto& p : driver_->Papers()) paper_->addItem(toQ(p.name), p.number);
+  source_->clear();
+  for (const auto& b : driver_->Bins()) source_->addItem(toQ(b.name), b.number);
+  paper_->blockSignals(false);
+  source_->blockSignals(false);
+  const DWORD fields = driver_->SupportedFields();
+  paper_->setEnabled((fields & DM_PAPERSIZE) && paper_->count() > 0);
+  source_->setEnabled((fields & DM_DEFAULTSOURCE) && source_->count() > 0);
+  portrait_->setEnabled(fields & DM_ORIENTATION);
+  landscape_->setEnabled(fields & DM_ORIENTATION);
+  showBlock();
+}
+
+void PrinterSetupWindow::showBlock() {
+  if (block_.empty()) return;
+  const DEVMODEW* b = block();
+  selectData(paper_, static_cast<WORD>(b->dmPaperSize));
+  selectData(source_, static_cast<WORD>(b->dmDefaultSource));
+  (b->dmOrientation == DMORIENT_LANDSCAPE ? landscape_ : portrait_)->setChecked(true);
+}
+
+void PrinterSetupWindow::takeWidgets() {
+  if (block_.empty() || !driver_) return;
+  DEVMODEW* b = block();
+  const DWORD fields = driver_->SupportedFields();
+  if ((fields & DM_PAPERSIZE) && paper_->currentIndex() >= 0) {
+    b->dmPaperSize = static_cast<SHORT>(paper_->currentData().toInt());
+    b->dmFields |= DM_PAPERSIZE;
+  }
+  if ((fields & DM_DEFAULTSOURCE) && source_->currentIndex() >= 0) {
+    b->dmDefaultSource = static_cast<SHORT>(source_->currentData().toInt());
+    b->dmFields |= DM_DEFAULTSOURCE;
+  }
+  if (fields & DM_ORIENTATION) {
+    b->dmOrientation = landscape_->isChecked() ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    b->dmFields |= DM_ORIENTATION;
+  }
+  driver_->Merge(b, block_.size());
+}
+
+void PrinterSetupWindow::editProperties() {
+  if (!driver_ || block_.empty()) return;
+  takeWidgets();
+  const std::u16string name = driver_->PrinterName();
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(name.c_str(), &h, nullptr)) return;
+  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), h, name.c_str(), block(),
+                      block(), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+  ClosePrinter(h);
+  showBlock();
+}
+
+void PrinterSetupWindow::Apply() {
+  if (!driver_ || block_.empty()) return;
+  takeWidgets();
+  // A block of its own: the printer object adopts it, or refuses and keeps
+  // the one it has (the running job's settings stay as they are).
+  HGLOBAL h = GlobalAlloc(GHND, block_.size());
+  if (!h) throw framework::EPrinter(u"Out of memory for the printer's settings");
+  {
+    Locked lock(h);
+    if (lock.get()) std::memcpy(lock.get(), block_.data(), block_.size());
+  }
+  const std::u16string name = driver_->PrinterName(), drv = driver_->DriverName(),
+                       port = driver_->PortName();
+  try {
+    framework::Printer()->SetPrinter(name.c_str(), drv.c_str(), port.c_str(), h);
+  } catch (...) {
+    if (framework::Printer()->DeviceModeHandle() != h) GlobalFree(h);
+    throw;
+  }
+}
+
+bool RunPrinterSetupDialog(framework::TPrinterSetupDialog& /*Dialog*/) {
+  PrinterSetupWindow w(mainWindow());
+  if (ExecDialog(w) != QDialog::Accepted) return false;
+  w.Apply();
+  return true;
+}
+
+// ---------------------------------------------------------------- property sheet
+
+PropertySheetWindow::PropertySheetWindow(QWidget* Parent, const Driver& D, const DEVMODEW& Block)
+    : QDialog(Parent) {
+  setWindowTitle(tr("%1 Document Properties").arg(toQ(D.PrinterName())));
+  auto* form = new QFormLayout;
+  const DWORD fields = D.SupportedFields();
+  if (fields & DM_PAPERSIZE) {
+    paper_ = new QComboBox(this);
+    for (const auto& p : D.Papers()) paper_->addItem(toQ(p.name), p.number);
+    selectData(paper_, static_cast<WORD>(Block.dmPaperSize));
+    form->addRow(tr("Paper si&ze:"), paper_);
+  }
+  if ((fields & DM_DEFAULTSOURCE) && !D.Bins().empty()) {
+    source_ = new QComboBox(this);
+    for (const auto& b : D.Bins()) source_->addItem(toQ(b.name), b.number);
+    selectData(source_, static_cast<WORD>(Block.dmDefaultSource));
+    form->addRow(tr("Paper &source:"), source_);
+  }
+  if (fields & DM_ORIENTATION) {
+    orientation_ = new QComboBox(this);
+    orientation_->addItem(tr("Portrait"), DMORIENT_PORTRAIT);
+    orientation_->addItem(tr("Landscape"), DMORIENT_LANDSCAPE);
+    selectData(orientation_, Block.dmOrientation);
+    form->addRow(tr("&Orientation:"), orientation_);
+  }
+  if (fields & DM_COPIES) {
+    copies_ = new QSpinBox(this);
+    copies_->setRange(1, std::max(1, D.MaxCopies()));
+    copies_->setValue(Block.dmCopies);
+    form->addRow(tr("&Copies:"), copies_);
+  }
+  if (fields & DM_COLLATE) {
+    collate_ = new QCheckBox(tr("Co&llate"), this);
+    collate_->setChecked(Block.dmCollate == DMCOLLATE_TRUE);
+    form->addRow(QString(), collate_);
+  }
+  if (fields & DM_COLOR) {
+    color_ = new QComboBox(this);
+    color_->addItem(tr("Monochrome"), DMCOLOR_MONOCHROME);
+    color_->addItem(tr("Colour"), DMCOLOR_COLOR);
+    selectData(color_, Block.dmColor);
+    form->addRow(tr("Co&lour:"), color_);
+  }
+  if (fields & DM_DUPLEX) {
+    duplex_ = new QComboBox(this);
+    duplex_->addItem(tr("One-sided"), DMDUP_SIMPLEX);
+    duplex_->addItem(tr("Two-sided, long edge"), DMDUP_VERTICAL);
+    duplex_->addItem(tr("Two-sided, short edge"), DMDUP_HORIZONTAL);
+    selectData(duplex_, Block.dmDuplex);
+    form->addRow(tr("&Duplex:"), duplex_);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void PropertySheetWindow::WriteTo(DEVMODEW& Block) const {
+  auto take = [&](QComboBox* box, SHORT& field, DWORD bit) {
+    if (!box || box->currentIndex() < 0) return;
+    field = static_cast<SHORT>(box->currentData().toInt());
+    Block.dmFields |= bit;
+  };
+  take(paper_, Block.dmPaperSize, DM_PAPERSIZE);
+  take(source_, Block.dmDefaultSource, DM_DEFAULTSOURCE);
+  take(orientation_, Block.dmOrientation, DM_ORIENTATION);
+  take(color_, Block.dmColor, DM_COLOR);
+  take(duplex_, Block.dmDuplex, DM_DUPLEX);
+  if (copies_) {
+    Block.dmCopies = static_cast<SHORT>(copies_->value());
+    Block.dmFields |= DM_COPIES;
+  }
+  if (collate_) {
+    Block.dmCollate = collate_->isChecked() ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+    Block.dmFields |= DM_COLLATE;
+  }
+}
+
+LONG RunPropertySheet(HWND Owner, const Driver& D, DEVMODEW* Block) {
+  if (!Block) return -1;
+  PropertySheetWindow w(Owner ? reinterpret_cast<QWidget*>(Owner) : mainWindow(), D, *Block);
+  if (ExecDialog(w) != QDialog::Accepted) return IDCANCEL;
+  w.WriteTo(*Block);
+  return IDOK;
+}
+
+// ---------------------------------------------------------------- message boxes
+
+int ShowMessageBox(framework::TComponent* Owner, const String& Text, const String& Caption,
+                   unsigned Flags) {
+  QMessageBox box(windowOf(Owner));
+  box.setWindowTitle(toQ(Caption));
+  box.setText(toQ(Text));
+  switch (Flags & 0xF0) {
+    case 0x10: box.setIcon(QMessageBox::Critical); break;
+    case 0x20: box.setIcon(QMessageBox::Question); break;
+    case 0x30: box.setIcon(QMessageBox::Warning); break;
+    case 0x40: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  // The button sets and answers of the framework's message box.
+  constexpr int IDCANCEL_ANSWER = 2, IDYES = 6, IDNO = 7;
+  switch (Flags & 0xF) {
+    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+  }
+  ExecDialog(box);
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Cancel: return IDCANCEL_ANSWER;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return framework::IDOK_ANSWER;
+  }
+}
+
+void ShowErrorBox(const String& Message) {
+  QMessageBox box(mainWindow());
+  box.setWindowTitle(QCoreApplication::applicationName());
+  box.setIcon(QMessageBox::Critical);
+  box.setText(toQ(Message));
+  box.setStandardButtons(QMessageBox::Ok);
+  ExecDialog(box);
+}
+
+void InstallQtDialogs() {
+  framework::SetMessageBoxHook(ShowMessageBox);
+  framework::SetExceptionHook(ShowErrorBox);
+  framework::TPrinterSetupDialog::SetRunner(RunPrinterSetupDialog);
+  printsys::SetPropertySheet(RunPropertySheet);
+}
+
+}  // namespace frameworkqt
