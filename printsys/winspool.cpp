@@ -176,11 +176,25 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR /*Name*/, DWORD Level, BYTE* pPrinterEnu
 
 int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, LPWSTR pOutput,
                         const DEVMODEW* /*pDevMode*/) {
+  // The caller sizes its buffer from a count query, but another program may
+  // add or delete a form before the filled call: that call answers from the
+  // driver the count query saw, so it never writes more than was counted.
+  struct Counted {
+    std::u16string device;
+    std::shared_ptr<const Driver> driver;
+  };
+  thread_local Counted counted;
+  const std::u16string device = fromW(pDevice);
   std::shared_ptr<const Driver> d;
-  try {
-    d = CurrentBackend().OpenDriver(fromW(pDevice));
-  } catch (const std::exception&) {
-    d = nullptr;
+  if (pOutput && counted.driver && counted.device == device) {
+    d = counted.driver;
+  } else {
+    try {
+      d = CurrentBackend().OpenDriver(device);
+    } catch (const std::exception&) {
+      d = nullptr;
+    }
+    if (!pOutput) counted = {device, d};
   }
   if (!d) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);

@@ -383,3 +383,17 @@ TEST_F(SpoolerForms, DamagedDatabaseKeepsDriverPapers) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
   EXPECT_EQ(readFile(backend->StateDir() + "/forms.json"), "{ not json");
 }
+
+// A form another program adds between the count query and the filled call
+// does not make the filled call write past the counted entries.
+TEST_F(SpoolerForms, FilledCallKeepsToTheCount) {
+  ASSERT_TRUE(add(u"Card", 900, 500));
+  const int n = DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, nullptr, nullptr);
+  ASSERT_EQ(n, 3);
+  ASSERT_TRUE(FormsDatabase(backend->StateDir() + "/forms.json").Add(form(u"Postcard", 1000, 1480)));
+  std::vector<WCHAR> names(n * PAPERNAME_SLOT + 1, u'#');
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, names.data(), nullptr), n);
+  EXPECT_EQ(names.back(), u'#');
+  // The next count sees the new form.
+  EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, nullptr, nullptr), 4);
+}
