@@ -68,6 +68,12 @@ void BindPrinter(zm::TzmSetPrinter& C, const Args& A);
 int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 int RunShow(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunForm(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+
+// Registers the window system's dialogs (the property sheet) where this build
+// has them; without them nothing is registered.
+void InstallDialogs();
 
 std::string Utf8(const framework::String& S);
 framework::String Utf16(const std::string& S);

@@ -19,6 +19,13 @@ const cli::Command kCommands[] = {
      "set [--printer NAME] [--json] KEY=VALUE...\n  keys: orientation=portrait|landscape, paper=N, "
      "papername=NAME, bin=N, binname=NAME, color=N, copies=N, collate=N, duplex=N",
      cli::RunSet},
+    {"form", "register or delete a user-defined paper on a printer (sizes in tenths of a mm)",
+     "form add NAME WIDTH HEIGHT [--printer NAME] [--json]\n"
+     "       zmsetprinter form delete NAME [--printer NAME] [--json]\n"
+     "  exit status 0 when the page now has that size (add) or the form was deleted",
+     cli::RunForm},
+    {"dialog", "open the printer's property sheet (needs a display)",
+     "dialog [--printer NAME] [--json]", cli::RunDialog},
 };
 
 void printUsage(std::ostream& out) {

@@ -1,0 +1,49 @@
+// zmsetprinter dialog: the bound printer's property sheet, where a display is.
+#include <cstdlib>
+#include <ostream>
+
+#include "component/zmSetPrinter.h"
+#include "printsys/winspool.h"
+#include "tools/cli.h"
+
+namespace cli {
+namespace {
+
+bool haveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
+  Args args(Raw, {"--json"}, {"--printer"});
+  if (!args.Positional().empty()) throw UsageError("dialog takes no arguments");
+  if (!haveDisplay()) {
+    Err << "zmsetprinter dialog: no display, so the property sheet cannot open\n";
+    return 1;
+  }
+  InstallDialogs();
+  if (!printsys::HasPropertySheet()) {
+    Err << "zmsetprinter dialog: this build has no property sheet\n";
+    return 1;
+  }
+  zm::TzmSetPrinter c(nullptr);
+  BindPrinter(c, args);
+  int closedWith = 0;
+  c.OnDialogClose([&](framework::TObject*, int ID) { closedWith = ID; });
+  const bool accepted = c.ShowDialog();
+  if (args.Has("--json")) {
+    PrintJson(Out, {{"ShowDialog", accepted}, {"OnDialogClose", closedWith}});
+  } else if (accepted) {
+    PrintSettings(c, false, Out);
+  } else {
+    Out << "property sheet of " << Utf8(c.PrinterName()) << " cancelled\n";
+  }
+  return accepted ? 0 : 1;
+}
+
+}  // namespace cli

@@ -1,0 +1,8 @@
+// A build without the window system's dialogs.
+#include "tools/cli.h"
+
+namespace cli {
+
+void InstallDialogs() {}
+
+}  // namespace cli
