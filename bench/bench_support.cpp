@@ -85,4 +85,8 @@ std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(int Count) {
   return b;
 }
 
+Bound::Bound() : c((InstallPrinters(kBoundPrinters), nullptr)) {
+  c.PrinterName(PrinterName(4, kBoundPrinters));
+}
+
 }  // namespace benchsupport

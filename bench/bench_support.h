@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "component/zmSetPrinter.h"
 #include "printsys/virtual/virtual_backend.h"
 
 namespace benchsupport {
@@ -19,5 +20,13 @@ std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(int Count);
 
 // A fresh private folder, removed at exit.
 std::string TempDir();
+
+constexpr int kBoundPrinters = 10;
+
+// A component bound to the fifth of kBoundPrinters fresh virtual printers.
+struct Bound {
+  Bound();
+  zm::TzmSetPrinter c;
+};
 
 }  // namespace benchsupport

@@ -1,26 +1,15 @@
-// The component's settings paths: one device-mode property write (the whole
-// synchronise, change, merge and snapshot cycle), settings files written and
-// loaded with the restore onto the printer object.
+// One device-mode property write: the whole synchronise, change, merge and
+// snapshot cycle.
 #include <benchmark/benchmark.h>
-
-#include <string>
 
 #include "bench/bench_support.h"
 #include "component/zmSetPrinter.h"
-#include "printsys/text.h"
+#include "framework/Printers.h"
 
 namespace {
 
-constexpr int kPrinters = 10;
-
-// A component bound to the fifth of ten virtual printers.
-struct Bound {
-  Bound() : c(nullptr) {
-    benchsupport::InstallPrinters(kPrinters);
-    c.PrinterName(benchsupport::PrinterName(4, kPrinters));
-  }
-  zm::TzmSetPrinter c;
-};
+using benchsupport::Bound;
+using benchsupport::kBoundPrinters;
 
 // One write of Copies: re-select if needed, put the snapshot back, lock,
 // change, merge, take a fresh snapshot.
@@ -43,47 +32,16 @@ void BM_CopiesWriteAfterSwitch(benchmark::State& State) {
   int copies = 1;
   for (auto _ : State) {
     State.PauseTiming();
-    other.PrinterName(benchsupport::PrinterName(7, kPrinters));
+    other.PrinterName(benchsupport::PrinterName(7, kBoundPrinters));
     State.ResumeTiming();
     copies = copies % 9 + 1;
     b.c.Copies(copies);
   }
+  framework::TPrinter* p = framework::Printer();
+  if (p->Printers()[p->PrinterIndex()] != benchsupport::PrinterName(4, kBoundPrinters))
+    State.SkipWithError("the write did not re-select the bound printer");
 }
 BENCHMARK(BM_CopiesWriteAfterSwitch)->Unit(benchmark::kMicrosecond);
-
-void BM_SaveToFile(benchmark::State& State) {
-  Bound b;
-  b.c.Copies(3);
-  const std::u16string file = printsys::Utf8ToUtf16(benchsupport::TempDir() + "/settings.dat");
-  for (auto _ : State) {
-    if (!b.c.SaveToFile(file)) {
-      State.SkipWithError("SaveToFile failed");
-      break;
-    }
-  }
-}
-BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMicrosecond);
-
-// Loading a settings file: reading the stream, binding its printer and
-// restoring its device settings onto the printer object.
-void BM_LoadFromFile(benchmark::State& State) {
-  Bound b;
-  b.c.Copies(3);
-  const std::u16string file = printsys::Utf8ToUtf16(benchsupport::TempDir() + "/settings.dat");
-  if (!b.c.SaveToFile(file)) {
-    State.SkipWithError("SaveToFile failed");
-    return;
-  }
-  b.c.Copies(1);
-  for (auto _ : State) {
-    if (!b.c.LoadFromFile(file)) {
-      State.SkipWithError("LoadFromFile failed");
-      break;
-    }
-  }
-  if (b.c.Copies() != 3) State.SkipWithError("LoadFromFile did not restore the settings");
-}
-BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

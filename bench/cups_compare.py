@@ -172,6 +172,8 @@ def main():
         whole = [("`zmsetprinter printers` (whole process)", "printers", [zm, "printers"]),
                  ("`zmsetprinter show` (whole process)", "show",
                   [zm, "show", "--printer", queue]),
+                 ("`zmsetprinter set copies=2` (whole process)", "set",
+                  [zm, "set", "--printer", queue, "copies=2"]),
                  ("`zmsetprinter print` of 100 lines (whole process)", "print",
                   [zm, "print", "--printer", queue, text])]
         for label, cmd, argv in whole:

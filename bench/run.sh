@@ -50,11 +50,12 @@ micro() {
   micro_args+=("$title=$json")
 }
 
-optional component_bench || true
+optional stream_bench || true
 optional cups_requests || true
 
 micro scale_bench "Discovery and name matching (virtual printers)"
-micro component_bench "Settings: stream, settings files, one property write"
+micro component_bench "One device-mode property write"
+micro stream_bench "The settings stream and settings files"
 python3 "$here/micro_report.py" "$out/micro.md" "${micro_args[@]}"
 
 section "printing"
