@@ -9,8 +9,10 @@
 namespace cli {
 namespace {
 
+// A window system to show the sheet on; a chosen Qt platform (offscreen
+// included) counts as one.
 bool haveDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* v = std::getenv(name);
     if (v && *v) return true;
   }

@@ -114,7 +114,7 @@ class FormUsage : public FormCommands, public testing::WithParamInterface<FormUs
 // Malformed form and dialog command lines are usage errors; without a display
 // the dialog command says so and exits 1.
 TEST_P(FormUsage, ExitStatusAndMessage) {
-  ToolRun r = run("env -u DISPLAY -u WAYLAND_DISPLAY " + command(GetParam().args));
+  ToolRun r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command(GetParam().args));
   EXPECT_EQ(r.status, GetParam().status) << r.out;
   EXPECT_NE(r.out.find(GetParam().expected), std::string::npos) << r.out;
 }
