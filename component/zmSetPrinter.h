@@ -119,6 +119,8 @@ class TzmSetPrinter : public TComponent {
 
   // The stored values beyond the published properties.
   void DefineProperties(framework::TFiler* Filer) override;
+  // Tag, PrinterName and the published events (which streams never set).
+  std::vector<framework::TPropInfo> PublishedProperties() override;
 
  private:
   // Name matching over a fresh enumeration.

@@ -76,13 +76,18 @@ void TBinaryObjectReader::Fail(const std::string& Message, std::int64_t At) {
   throw EReadError(FromUtf8(Message + " at byte " + std::to_string(At)));
 }
 
+void TBinaryObjectReader::failShort(const std::string& Message, std::int64_t At) {
+  ranShort_ = true;
+  Fail(Message, At);
+}
+
 void TBinaryObjectReader::InvalidValue(TValueType Tag, std::int64_t At) {
   Fail("Invalid property value (" + ValueTypeName(Tag) + ")", At);
 }
 
 void TBinaryObjectReader::ReadBytes(void* Buffer, std::int64_t Count) {
   std::int64_t at = Offset();
-  if (Count > Remaining()) Fail("Stream ends " + std::to_string(Count - Remaining()) + " bytes early", at);
+  if (Count > Remaining()) failShort("Stream ends " + std::to_string(Count - Remaining()) + " bytes early", at);
   s_.ReadBuffer(Buffer, Count);
 }
 
@@ -95,7 +100,7 @@ std::uint8_t TBinaryObjectReader::ReadByte() {
 void TBinaryObjectReader::ReadSignature() {
   std::int64_t at = Offset();
   char sig[4];
-  if (Remaining() < 4) Fail("Invalid stream format: no signature", at);
+  if (Remaining() < 4) failShort("Invalid stream format: no signature", at);
   ReadBytes(sig, 4);
   if (std::memcmp(sig, kFilerSignature, 4) != 0) Fail("Invalid stream format: wrong signature", at);
 }
@@ -104,7 +109,7 @@ std::string TBinaryObjectReader::ReadShortString() {
   std::int64_t at = Offset();
   std::uint8_t n = ReadByte();
   if (n > Remaining())
-    Fail("Short string of " + std::to_string(n) + " bytes runs past the end", at);
+    failShort("Short string of " + std::to_string(n) + " bytes runs past the end", at);
   std::string s(n, '\0');
   ReadBytes(s.data(), n);
   return s;
@@ -150,7 +155,7 @@ std::uint32_t TBinaryObjectReader::readLength(std::int64_t At, std::int64_t Unit
                     (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   // The stream says how much follows; believe it only as far as it goes.
   if (static_cast<std::int64_t>(n) * UnitBytes > Remaining())
-    Fail("Length " + std::to_string(n) + " runs past the end of the stream (" + std::to_string(Remaining()) +
+    failShort("Length " + std::to_string(n) + " runs past the end of the stream (" + std::to_string(Remaining()) +
              " bytes left)",
          At);
   return n;
@@ -163,7 +168,7 @@ TRawString TBinaryObjectReader::ReadStringPayload(TValueType Tag, std::int64_t A
   switch (Tag) {
     case vaString: {
       std::uint8_t n = ReadByte();
-      if (n > Remaining()) Fail("Length " + std::to_string(n) + " runs past the end of the stream", At);
+      if (n > Remaining()) failShort("Length " + std::to_string(n) + " runs past the end of the stream", At);
       bytes = n;
       break;
     }
@@ -400,6 +405,9 @@ void TReader::ReadRootComponent(TComponent* Root) {
     }
     Root->Name(name);
     readComponentBody(Root);
+    // A stored-value reader may have caught the end of the stream; the
+    // stream is still not whole.
+    if (wire_.RanShort()) wire_.Fail("Stream ends early", wire_.Offset());
   } catch (...) {
     for (TComponent* c : loaded_) c->ClearState(csLoading | csReading);
     loaded_.clear();

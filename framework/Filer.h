@@ -86,12 +86,17 @@ class TBinaryObjectReader {
   // The invalid-property-value error for a tag that does not fit.
   [[noreturn]] void InvalidValue(TValueType Tag, std::int64_t At);
 
+  // True once the stream was found to end before a value did, even when the
+  // error was caught by a stored-value reader.
+  bool RanShort() const { return ranShort_; }
+
   TStream& Stream() { return s_; }
 
  private:
+  [[noreturn]] void failShort(const std::string& Message, std::int64_t At);
   std::uint32_t readLength(std::int64_t At, std::int64_t UnitBytes);
   TStream& s_;
-  int depth_ = 0;
+  bool ranShort_ = false;
 };
 
 class TBinaryObjectWriter {

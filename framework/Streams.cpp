@@ -210,8 +210,9 @@ TMemoryStream::TMemoryStream(const void* Bytes, std::size_t Count)
     : data_(static_cast<const std::uint8_t*>(Bytes), static_cast<const std::uint8_t*>(Bytes) + Count) {}
 
 std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
-  if (Count <= 0 || pos_ >= Size()) return 0;
-  std::int64_t n = std::min(Count, Size() - pos_);
+  const auto size = static_cast<std::int64_t>(data_.size());
+  if (Count <= 0 || pos_ >= size) return 0;
+  std::int64_t n = std::min(Count, size - pos_);
   std::memcpy(Buffer, data_.data() + pos_, static_cast<std::size_t>(n));
   pos_ += n;
   return n;
@@ -220,14 +221,16 @@ std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
 std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   std::int64_t end = pos_ + Count;
-  if (end > Size()) data_.resize(static_cast<std::size_t>(end));
+  if (end > static_cast<std::int64_t>(data_.size())) data_.resize(static_cast<std::size_t>(end));
   std::memcpy(data_.data() + pos_, Buffer, static_cast<std::size_t>(Count));
   pos_ = end;
   return Count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
-  std::int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? pos_ : Size();
+  std::int64_t base = Origin == TSeekOrigin::soBeginning ? 0
+                      : Origin == TSeekOrigin::soCurrent  ? pos_
+                                                          : static_cast<std::int64_t>(data_.size());
   std::int64_t p = base + Offset;
   if (p < 0) throw EReadError(u"Stream seek before its start");
   pos_ = p;
@@ -236,7 +239,7 @@ std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::SetSize(std::int64_t Value) {
   data_.resize(static_cast<std::size_t>(std::max<std::int64_t>(Value, 0)));
-  pos_ = std::min(pos_, Size());
+  pos_ = std::min(pos_, static_cast<std::int64_t>(data_.size()));
 }
 
 void TMemoryStream::Clear() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "component/zmSetPrinter.h"
+#include "framework/Filer.h"
 
 namespace zm {
 
@@ -19,6 +20,9 @@ struct TzmSetPrinterAccess {
   bool AddUserForm(const String& Name, int W, int H) { return c.AddUserForm(Name, W, H); }
   bool PaperSizeMatches(int W, int H) { return c.PaperSizeMatches(W, H); }
   bool EditDevMode() { return c.EditDevMode(); }
+  void ReadDevData(framework::TStream* S) { c.ReadDevData(S); }
+  void ReadDesignValue(framework::TReader* R) { c.ReadDesignValue(R); }
+  void WriteDesignValue(framework::TWriter* W) { c.WriteDesignValue(W); }
   std::int32_t& FPrintersCount() { return c.FPrintersCount; }
   String& FPrinterName() { return c.FPrinterName; }
   String& FdsPrinterName() { return c.FdsPrinterName; }
