@@ -30,6 +30,7 @@ def render(title, path):
     md = ["### " + title, ""]
     data = json.load(open(path))
     rows, fits, skipped, by_name = [], [], [], {}
+    unit = "per printer"
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             skipped.append("- Skipped `%s`: %s" % (b["name"], b.get("error_message", "")))
@@ -46,13 +47,14 @@ def render(title, path):
         if b.get("run_type") == "aggregate" and agg != "median":
             continue
         name = b.get("run_name", b["name"])
-        per = b.get("per_printer")
+        per = b.get("per_printer", b.get("per_line"))
+        unit = "per printer" if "per_printer" in b else "per line"
         by_name[name] = b
         rows.append(["`%s`" % name, fmt_ns(time_ns(b)),
                      fmt_ns(per * 1e9) if per is not None else ""])
     if rows:
         has_per = any(r[2] for r in rows)
-        header = ["benchmark", "time"] + (["per printer"] if has_per else [])
+        header = ["benchmark", "time"] + ([unit] if has_per else [])
         md.append(bl.table(header, [r if has_per else r[:2] for r in rows]))
         md.append("")
     if fits:
@@ -84,8 +86,8 @@ def main():
     out = sys.argv[1]
     md = ["## Micro-benchmarks", "",
           "Google Benchmark, wall time per iteration, the median of its repetitions. "
-          "\"Per printer\" divides by the number of installed printers, so a flat column "
-          "means linear growth.", ""]
+          "\"Per printer\" and \"per line\" divide by the number of installed printers or printed "
+          "lines, so a flat column means linear growth.", ""]
     targets = []
     for arg in sys.argv[2:]:
         title, _, path = arg.partition("=")

@@ -55,6 +55,7 @@ optional cups_requests || true
 
 micro scale_bench "Discovery and name matching (virtual printers)"
 micro component_bench "One device-mode property write"
+micro print_bench "The print path in one process (the demo's printing, no start-up)"
 micro stream_bench "The settings stream and settings files"
 python3 "$here/micro_report.py" "$out/micro.md" "${micro_args[@]}"
 
