@@ -214,6 +214,21 @@ bool store(const std::string& path, const Contents& c) {
   return true;
 }
 
+// Temporary files are only written under the lock, so one found while
+// holding it was left by a writer that died before its rename.
+void removeStrayTemporaries(const std::string& path) {
+  const fs::path db(path);
+  const std::string prefix = db.filename().string() + ".";
+  const std::size_t tmplLength = prefix.size() + 6;  // the XXXXXX of mkostemp
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(db.parent_path().empty() ? "." : db.parent_path(), ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() == tmplLength && n.compare(0, prefix.size(), prefix) == 0 &&
+        n != prefix + "lock" && e.is_regular_file(ec))
+      fs::remove(e.path(), ec);
+  }
+}
+
 // Runs Change on the database under the exclusive lock and stores the result
 // when Change returns true.
 template <typename F>
@@ -228,6 +243,7 @@ bool update(const std::string& path, F Change) {
   while (::flock(lock.fd, LOCK_EX) != 0)
     if (errno != EINTR) return fail(errnoToError(errno));
   // The lock is released when the descriptor closes, after the rename.
+  removeStrayTemporaries(path);
   Contents c;
   if (!load(path, c)) return false;
   if (!Change(c)) return false;

@@ -176,6 +176,16 @@ TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
   EXPECT_EQ(forms.size(), 1u);
 }
 
+// A temporary file a writer left when it died is removed by the next update.
+TEST_F(FormsDb, DeadWritersTemporaryRemoved) {
+  FormsDatabase db(path);
+  ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
+  writeFile(path + ".Ab12Z9", "{\"version\": 1, \"nextPa");
+  writeFile(path + ".keep", "someone else's file");
+  ASSERT_TRUE(db.Add(form(u"Postcard", 1000, 1480)));
+  EXPECT_EQ(strayFiles(path), std::vector<std::string>{"forms.json.keep"});
+}
+
 struct DamageCase {
   const char* label;
   const char* text;
