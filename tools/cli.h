@@ -70,6 +70,10 @@ int RunShow(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
 int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 int RunForm(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunSave(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunLoad(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunDump(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunConvert(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
 // Registers the window system's dialogs (the property sheet) where this build
 // has them; without them nothing is registered.

@@ -26,6 +26,16 @@ const cli::Command kCommands[] = {
      cli::RunForm},
     {"dialog", "open the printer's property sheet (needs a display)",
      "dialog [--printer NAME] [--json]", cli::RunDialog},
+    {"save", "bind a printer, apply settings, save them to a settings file, then show them",
+     "save FILE [--printer NAME] [--name COMPONENT] [--json] [KEY=VALUE...]\n"
+     "  keys as for set; an existing FILE is replaced only once the new one is complete",
+     cli::RunSave},
+    {"load", "load a settings file onto the printers of this machine and show the result",
+     "load FILE [--json]\n  exit status 1 when the file cannot be loaded", cli::RunLoad},
+    {"dump", "a settings file (or form resource) in text form, the device-mode block decoded",
+     "dump FILE", cli::RunDump},
+    {"convert", "convert a settings file or form resource between binary and text form",
+     "convert --to text|binary IN OUT", cli::RunConvert},
 };
 
 void printUsage(std::ostream& out) {
