@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "component/devmode_lock.h"
@@ -40,6 +41,9 @@ constexpr int kFormNameChars = 64;
 constexpr LONG kMicronsPerTenth = 100;  // forms are in thousandths, the block in tenths of a mm
 constexpr int kToleranceTenths = 2;
 
+// A size no driver takes must not overflow on its way to the spooler, which refuses it.
+LONG microns(int Tenths) { return static_cast<LONG>(static_cast<std::int64_t>(Tenths) * kMicronsPerTenth); }
+
 bool onNt() { return PlatformId() == VER_PLATFORM_WIN32_NT; }
 
 }  // namespace
@@ -67,8 +71,8 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
     FORM_INFO_1W form{};
     form.Flags = FORM_USER;
     form.pName = formName.data();
-    form.Size = {W * kMicronsPerTenth, H * kMicronsPerTenth};
-    form.ImageableArea = {0, 0, W * kMicronsPerTenth, H * kMicronsPerTenth};
+    form.Size = {microns(W), microns(H)};
+    form.ImageableArea = {0, 0, microns(W), microns(H)};
     BYTE* bytes = reinterpret_cast<BYTE*>(&form);
     if (exists) {
       SetFormW(printer.h, nameBuffer, 1, bytes);

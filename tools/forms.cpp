@@ -13,9 +13,10 @@ int positiveTenths(const std::string& Text, const char* What) {
   int n = 0;
   const char* end = Text.data() + Text.size();
   auto [p, ec] = std::from_chars(Text.data(), end, n);
-  if (ec != std::errc() || p != end || Text.empty() || n <= 0)
+  // A device-mode block holds paper sizes in 16 bits.
+  if (ec != std::errc() || p != end || Text.empty() || n <= 0 || n > 32767)
     throw UsageError(std::string(What) + " '" + Text +
-                     "' is not a whole number of tenths of a millimetre above 0");
+                     "' is not a whole number of tenths of a millimetre from 1 to 32767");
   return n;
 }
 

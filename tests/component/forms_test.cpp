@@ -217,3 +217,15 @@ TEST(UserPapersInert, NothingHappens) {
   EXPECT_EQ(printsys::faults::Calls(Call::AddForm), 0);
   EXPECT_EQ(printsys::faults::Calls(Call::DeleteForm), 0);
 }
+
+// A size no block can hold is refused by the spooler and the page keeps its paper.
+TEST_F(UserPapers, OversizedPaperRefused) {
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  c.PrinterName(u"Office");
+  EXPECT_FALSE(c.SetUserPaper(u"Banner", 40000, 1500));
+  EXPECT_FALSE(c.SetUserPaper(u"Huge", 30000000, 1500));
+  EXPECT_TRUE(forms().empty());
+  EXPECT_EQ(a.FCustomPaperName(), u"");
+  EXPECT_EQ(c.PaperNumber(), 9);
+}

@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormUsageCase{"AddWithoutHeight", "form add Card 910", 2, "NAME WIDTH HEIGHT"},
                     FormUsageCase{"WidthNotANumber", "form add Card wide 550", 2, "WIDTH 'wide'"},
                     FormUsageCase{"ZeroHeight", "form add Card 910 0", 2, "HEIGHT '0'"},
+                    FormUsageCase{"WidthOver16Bits", "form add Card 32768 550", 2, "from 1 to 32767"},
                     FormUsageCase{"DeleteWithoutName", "form delete", 2, "form delete needs NAME"},
                     FormUsageCase{"UnknownPrinter", "form add Card 910 550 --printer Nobody", 1,
                               "no printer matches 'Nobody'"},
