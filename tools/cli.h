@@ -78,6 +78,7 @@ int RunConvert(const std::vector<std::string>& Raw, std::ostream& Out, std::ostr
 // Registers the window system's dialogs (the property sheet) where this build
 // has them; without them nothing is registered.
 void InstallDialogs();
+int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
 std::string Utf8(const framework::String& S);
 framework::String Utf16(const std::string& S);

@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include "framework/Dialogs.h"
+#include "framework/Filer.h"
 #include "framework/TextFiles.h"
+#include "framework/qt/QtDialogs.h"
 
 namespace frameworkqt {
 namespace {
@@ -28,6 +30,142 @@ TForm* formOf(TComponent* c) {
   return nullptr;
 }
 
+
+using framework::TPropInfo;
+using framework::TPropKind;
+
+[[noreturn]] void badValue(const String& Name, const String& Value) {
+  throw framework::EReadError(u"Invalid property value '" + Value + u"' for " + Name);
+}
+
+TPropInfo intProp(String Name, std::function<int()> Get, std::function<void(int)> Set) {
+  TPropInfo p;
+  p.Name = std::move(Name);
+  p.Kind = TPropKind::pkInteger;
+  p.GetInt = std::move(Get);
+  p.SetInt = std::move(Set);
+  return p;
+}
+
+TPropInfo strProp(String Name, std::function<String()> Get, std::function<void(const String&)> Set) {
+  TPropInfo p;
+  p.Name = std::move(Name);
+  p.Kind = TPropKind::pkString;
+  p.GetStr = std::move(Get);
+  p.SetStr = std::move(Set);
+  return p;
+}
+
+// An enumeration stored as the identifier of its value.
+TPropInfo identProp(const String& Name, std::vector<String> Idents, std::function<int()> Get,
+                    std::function<void(int)> Set) {
+  return strProp(
+      Name, [Idents, Get] { return Idents.at(static_cast<std::size_t>(Get())); },
+      [Name, Idents, Set](const String& v) {
+        for (std::size_t i = 0; i < Idents.size(); ++i)
+          if (framework::CompareText(Idents[i], v) == 0) return Set(static_cast<int>(i));
+        badValue(Name, v);
+      });
+}
+
+// A set stored as "[a, b]": bit i stands for Idents[i].
+TPropInfo setProp(const String& Name, std::vector<String> Idents, std::function<unsigned()> Get,
+                  std::function<void(unsigned)> Set) {
+  return strProp(
+      Name,
+      [Idents, Get] {
+        String out = u"[";
+        for (std::size_t i = 0; i < Idents.size(); ++i)
+          if (Get() & (1u << i)) out += (out.size() > 1 ? u", " : u"") + Idents[i];
+        return out + u"]";
+      },
+      [Name, Idents, Set](const String& v) {
+        if (v.size() < 2 || v.front() != u'[' || v.back() != u']') badValue(Name, v);
+        unsigned bits = 0;
+        String item;
+        auto take = [&] {
+          while (!item.empty() && item.back() == u' ') item.pop_back();
+          while (!item.empty() && item.front() == u' ') item.erase(0, 1);
+          if (item.empty()) return;
+          std::size_t i = 0;
+          while (i < Idents.size() && framework::CompareText(Idents[i], item) != 0) ++i;
+          if (i == Idents.size()) badValue(Name, v);
+          bits |= 1u << i;
+          item.clear();
+        };
+        for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+          if (v[i] == u',') take();
+          else item += v[i];
+        }
+        take();
+        Set(bits);
+      });
+}
+
+TPropInfo boolProp(const String& Name, std::function<bool()> Get, std::function<void(bool)> Set) {
+  return identProp(Name, {u"False", u"True"}, [Get] { return Get() ? 1 : 0; },
+                   [Set](int v) { Set(v != 0); });
+}
+
+// Character sets and colours by their identifiers, with their values.
+const std::vector<std::pair<String, int>>& charsets() {
+  static const std::vector<std::pair<String, int>> c = {
+      {u"ANSI_CHARSET", 0}, {u"DEFAULT_CHARSET", 1}, {u"SHIFTJIS_CHARSET", 128}};
+  return c;
+}
+
+bool knownColor(const String& c) {
+  for (const char16_t* k : {u"clBtnFace", u"clWindow", u"clWindowText", u"clBtnText", u"clBlack",
+                            u"clWhite"})
+    if (framework::CompareText(k, c) == 0) return true;
+  return false;
+}
+
+// Font.Charset, Font.Color, Font.Height, Font.Name and Font.Style.
+void addFontProps(std::vector<TPropInfo>& Props, framework::TFont& Font, int& Charset,
+                  String& Color, std::function<void()> Changed) {
+  Props.push_back(strProp(
+      u"Font.Charset",
+      [&Charset] {
+        for (const auto& [name, value] : charsets())
+          if (value == Charset) return name;
+        return framework::IntToStr(Charset);
+      },
+      [&Charset, Changed](const String& v) {
+        for (const auto& [name, value] : charsets())
+          if (framework::CompareText(name, v) == 0) {
+            Charset = value;
+            return Changed();
+          }
+        badValue(u"Font.Charset", v);
+      }));
+  Props.push_back(strProp(
+      u"Font.Color", [&Color] { return Color; },
+      [&Color, Changed](const String& v) {
+        if (!knownColor(v)) badValue(u"Font.Color", v);
+        Color = v;
+        Changed();
+      }));
+  Props.push_back(intProp(
+      u"Font.Height", [&Font] { return Font.Height(); },
+      [&Font, Changed](int v) {
+        Font.Height(v);
+        Changed();
+      }));
+  Props.push_back(strProp(
+      u"Font.Name", [&Font] { return Font.Name(); },
+      [&Font, Changed](const String& v) {
+        Font.Name(v);
+        Changed();
+      }));
+  Props.push_back(setProp(
+      u"Font.Style", {u"fsBold"}, [&Font] { return Font.Bold() ? 1u : 0u; },
+      [&Font, Changed](unsigned v) {
+        Font.Bold(v & 1u);
+        Changed();
+      }));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- application
@@ -42,6 +180,7 @@ TApplication* Application() {
 
 void TApplication::Initialize(int& Argc, char** Argv) {
   if (!QApplication::instance()) own_ = std::make_unique<QApplication>(Argc, Argv);
+  InstallQtDialogs();
 }
 
 void TApplication::adopt(TForm* Form) {
@@ -96,11 +235,11 @@ QFont ToQFont(const framework::TFont& Font) {
 // ---------------------------------------------------------------- controls
 
 TControl::TControl(TComponent* AOwner, QWidget* Widget) : TComponent(AOwner), widget_(Widget) {
+  // No font of its own yet: the widget shows the form's, as Qt passes it on.
   if (TForm* f = formOf(AOwner)) {
     widget_->setParent(f->Widget());
     font_ = f->Font();
   }
-  widget_->setFont(ToQFont(font_));
   widget_->show();
 }
 
@@ -145,7 +284,24 @@ void TControl::TabOrder(int Value) {
 }
 
 void TControl::FontChanged() {
+  parentFont_ = false;
   if (widget_) widget_->setFont(ToQFont(font_));
+}
+
+std::vector<framework::TPropInfo> TControl::PublishedProperties() {
+  auto props = TComponent::PublishedProperties();
+  props.push_back(intProp(u"Left", [this] { return left_; }, [this](int v) { Left(v); }));
+  props.push_back(intProp(u"Top", [this] { return top_; }, [this](int v) { Top(v); }));
+  props.push_back(intProp(u"Width", [this] { return width_; }, [this](int v) { Width(v); }));
+  props.push_back(intProp(u"Height", [this] { return height_; }, [this](int v) { Height(v); }));
+  props.push_back(identProp(u"Align", {u"alNone", u"alTop", u"alBottom", u"alLeft", u"alRight", u"alClient"},
+                            [this] { return static_cast<int>(align_); },
+                            [this](int v) { Align(static_cast<TAlign>(v)); }));
+  props.push_back(setProp(u"Anchors", {u"akLeft", u"akTop", u"akRight", u"akBottom"},
+                          [this] { return anchors_; }, [this](unsigned v) { Anchors(v); }));
+  addFontProps(props, font_, fontCharset_, fontColor_, [this] { FontChanged(); });
+  props.push_back(intProp(u"TabOrder", [this] { return tabOrder_; }, [this](int v) { TabOrder(v); }));
+  return props;
 }
 
 void TControl::placeIn(int W, int H) {
@@ -243,6 +399,38 @@ void TMemo::ScrollBars(TScrollStyle Value) {
   Edit()->setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
+std::vector<framework::TPropInfo> TMemo::PublishedProperties() {
+  auto props = TControl::PublishedProperties();
+  props.push_back(identProp(u"ScrollBars", {u"ssNone", u"ssHorizontal", u"ssVertical", u"ssBoth"},
+                            [this] { return static_cast<int>(scrollBars_); },
+                            [this](int v) { ScrollBars(static_cast<TScrollStyle>(v)); }));
+  props.push_back(boolProp(u"WordWrap", [this] { return wordWrap_; }, [this](bool v) { WordWrap(v); }));
+  return props;
+}
+
+void TMemo::DefineProperties(framework::TFiler* Filer) {
+  TControl::DefineProperties(Filer);
+  Filer->DefineProperty(
+      u"Lines.Strings",
+      [this](framework::TReader* R) {
+        framework::TStringList l;
+        R->ReadListBegin();
+        while (!R->EndOfList()) l.Add(R->ReadString());
+        R->ReadListEnd();
+        String text;
+        for (const auto& line : l) text += line + u"\n";
+        lines_.Text(text);
+      },
+      [this](framework::TWriter* W) {
+        framework::TStringList l;
+        l.Text(lines_.Text());
+        W->WriteListBegin();
+        for (const auto& line : l) W->WriteString(line);
+        W->WriteListEnd();
+      },
+      lines_.Count() > 0);
+}
+
 // ---------------------------------------------------------------- button
 
 TButton::TButton(TComponent* AOwner) : TControl(AOwner, new QPushButton) {
@@ -252,6 +440,12 @@ TButton::TButton(TComponent* AOwner) : TControl(AOwner, new QPushButton) {
 QPushButton* TButton::Button() const { return static_cast<QPushButton*>(Widget()); }
 String TButton::Caption() const { return fromQ(Button()->text()); }
 void TButton::Caption(const String& Value) { Button()->setText(toQ(Value)); }
+
+std::vector<framework::TPropInfo> TButton::PublishedProperties() {
+  auto props = TControl::PublishedProperties();
+  props.push_back(strProp(u"Caption", [this] { return Caption(); }, [this](const String& v) { Caption(v); }));
+  return props;
+}
 
 void TButton::Click() {
   if (OnClick) RunHandler([this] { OnClick(this); });
@@ -297,9 +491,16 @@ void TForm::Top(int Value) {
 }
 
 int TForm::ClientWidth() const { return widget_->width(); }
-void TForm::ClientWidth(int Value) { widget_->resize(Value, widget_->height()); }
+// A hidden window hears of its new size only when shown: place the controls now.
+void TForm::ClientWidth(int Value) {
+  widget_->resize(Value, widget_->height());
+  Realign();
+}
 int TForm::ClientHeight() const { return widget_->height(); }
-void TForm::ClientHeight(int Value) { widget_->resize(widget_->width(), Value); }
+void TForm::ClientHeight(int Value) {
+  widget_->resize(widget_->width(), Value);
+  Realign();
+}
 
 void TForm::BorderIcons(unsigned Value) {
   borderIcons_ = Value;
@@ -311,6 +512,32 @@ void TForm::BorderIcons(unsigned Value) {
 }
 
 void TForm::FontChanged() { widget_->setFont(ToQFont(font_)); }
+
+std::vector<framework::TPropInfo> TForm::PublishedProperties() {
+  auto props = TComponent::PublishedProperties();
+  props.push_back(intProp(u"Left", [this] { return left_; }, [this](int v) { Left(v); }));
+  props.push_back(intProp(u"Top", [this] { return top_; }, [this](int v) { Top(v); }));
+  props.push_back(intProp(u"ClientHeight", [this] { return ClientHeight(); }, [this](int v) { ClientHeight(v); }));
+  props.push_back(intProp(u"ClientWidth", [this] { return ClientWidth(); }, [this](int v) { ClientWidth(v); }));
+  // A form never scrolls here; the stored visibility is accepted and kept off.
+  for (const char16_t* bar : {u"HorzScrollBar.Visible", u"VertScrollBar.Visible"})
+    props.push_back(boolProp(bar, [] { return false; }, [](bool) {}));
+  props.push_back(setProp(u"BorderIcons", {u"biSystemMenu", u"biMinimize", u"biMaximize"},
+                          [this] { return borderIcons_; }, [this](unsigned v) { BorderIcons(v); }));
+  props.push_back(strProp(u"Caption", [this] { return Caption(); }, [this](const String& v) { Caption(v); }));
+  props.push_back(strProp(
+      u"Color", [this] { return color_; },
+      [this](const String& v) {
+        if (!knownColor(v)) badValue(u"Color", v);
+        color_ = v;
+      }));
+  addFontProps(props, font_, fontCharset_, fontColor_, [this] { FontChanged(); });
+  props.push_back(identProp(u"Position", {u"poDesigned", u"poScreenCenter", u"poMainFormCenter"},
+                            [this] { return static_cast<int>(position_); },
+                            [this](int v) { Position(static_cast<TPosition>(v)); }));
+  props.push_back(intProp(u"TextHeight", [this] { return textHeight_; }, [this](int v) { textHeight_ = v; }));
+  return props;
+}
 
 void TForm::Show() {
   if (!shownOnce_ && position_ != poDesigned) {

@@ -33,7 +33,8 @@ class TApplication : public TObject {
   ~TApplication() override;
   String ClassName() const override { return u"TApplication"; }
 
-  // Starts the window system (a QApplication, unless one exists already).
+  // Starts the window system (a QApplication, unless one exists already)
+  // and installs the Qt dialogs (InstallQtDialogs).
   void Initialize(int& Argc, char** Argv);
   // Whether the main form has the taskbar button. A Qt top-level window
   // always has its own, so this only records the choice.
@@ -119,9 +120,14 @@ class TControl : public TComponent {
   int TabOrder() const { return tabOrder_; }
   void TabOrder(int Value);
 
-  // The control's font; FontChanged applies it after changes.
+  // The control's font; FontChanged applies it after changes. Until the
+  // control has a font of its own it shows its form's (the parent font).
   framework::TFont& Font() { return font_; }
   void FontChanged();
+  bool ParentFont() const { return parentFont_; }
+
+  // Left, Top, Width, Height, TabOrder, Align, Anchors and the Font.* values.
+  std::vector<framework::TPropInfo> PublishedProperties() override;
 
  protected:
   friend class TForm;
@@ -139,6 +145,9 @@ class TControl : public TComponent {
   unsigned anchors_ = akLeft | akTop;
   int tabOrder_ = -1;
   framework::TFont font_;
+  bool parentFont_ = true;
+  int fontCharset_ = 1;                 // DEFAULT_CHARSET
+  String fontColor_ = u"clWindowText";
 };
 
 // The lines of a memo, read from and written to its widget.
@@ -173,6 +182,10 @@ class TMemo : public TControl {
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void ScrollBars(TScrollStyle Value);
 
+  std::vector<framework::TPropInfo> PublishedProperties() override;
+  // "Lines.Strings": the initial lines, as a list of strings.
+  void DefineProperties(framework::TFiler* Filer) override;
+
  private:
   TMemoLines lines_;
   bool wordWrap_ = true;
@@ -189,6 +202,8 @@ class TButton : public TControl {
   // Fires OnClick as a user's click does (exceptions go to the error box).
   void Click();
   TNotifyEvent OnClick;
+
+  std::vector<framework::TPropInfo> PublishedProperties() override;
 };
 
 enum TPosition { poDesigned, poScreenCenter, poMainFormCenter };
@@ -220,6 +235,12 @@ class TForm : public TComponent {
   void BorderIcons(unsigned Value);
   framework::TFont& Font() { return font_; }
   void FontChanged();
+  const String& Color() const { return color_; }
+  int TextHeight() const { return textHeight_; }
+
+  // Left, Top, ClientWidth, ClientHeight, Caption, Color, BorderIcons,
+  // Position, the scroll bars' visibility, TextHeight and the Font.* values.
+  std::vector<framework::TPropInfo> PublishedProperties() override;
 
   void Show();
   void Close();
@@ -240,6 +261,10 @@ class TForm : public TComponent {
   TPosition position_ = poDesigned;
   unsigned borderIcons_ = biSystemMenu | biMinimize | biMaximize;
   framework::TFont font_;
+  int fontCharset_ = 1;  // DEFAULT_CHARSET
+  String fontColor_ = u"clWindowText";
+  String color_ = u"clBtnFace";
+  int textHeight_ = 0;
   bool shownOnce_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/pdf_words.h"
 #include "tests/support/printsys_fixture.h"
 
 namespace {
@@ -140,4 +141,25 @@ TEST(Cli, SetRejectsBadValues) {
   }
   ToolRun r = tool("set copies=3 orientation=sideways", machine());
   EXPECT_NE(r.out.find("orientation"), std::string::npos) << r.out;
+}
+
+// print puts a file's lines into one job on the chosen printer and says where
+// it went; a file that cannot be read exits 1 and prints nothing.
+TEST(Cli, PrintFile) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/memo.txt") << "一行目\nsecond line\n";
+  ToolRun r = tool("print '" + dir + "/memo.txt' --printer Beta", machine());
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string where = r.out.substr(0, r.out.find('\n'));
+  EXPECT_NE(where.find("テスト文書.pdf"), std::string::npos) << where;
+  auto pdf = testsupport::ReadPdf(where);
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  auto lines = testsupport::Lines(pdf.pages[0]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(testsupport::LineText(lines[0]), "一行目");
+  EXPECT_EQ(testsupport::LineText(lines[1]), "second line");
+
+  ToolRun missing = tool("print '" + dir + "/none.txt'", machine());
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("none.txt"), std::string::npos) << missing.out;
 }

@@ -1,0 +1,62 @@
+#include "app/Unit1.h"
+
+#include "Unit1_form.h"
+#include "app/PrintMemo.h"
+#include "framework/Filer.h"
+#include "framework/Streams.h"
+#include "framework/TextFiles.h"
+
+using namespace frameworkqt;
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(framework::TComponent* AOwner) : TForm(AOwner) {
+  Memo1 = new TMemo(this);
+  Memo1->Name(u"Memo1");
+  Button1 = new TButton(this);
+  Button1->Name(u"Button1");
+  zmSetPrinter1 = new zm::TzmSetPrinter(this);
+  zmSetPrinter1->Name(u"zmSetPrinter1");
+  PrinterSetupDialog1 = new framework::TPrinterSetupDialog(this);
+  PrinterSetupDialog1->Name(u"PrinterSetupDialog1");
+  // Events are bound here, never from the resource.
+  OnCreate = [this](framework::TObject* Sender) { FormCreate(Sender); };
+  Button1->OnClick = [this](framework::TObject* Sender) { Button1Click(Sender); };
+
+  framework::TMemoryStream resource(
+      std::vector<std::uint8_t>(Unit1_form, Unit1_form + Unit1_form_size));
+  framework::ReadComponent(resource, this);
+  UpdateTabOrder();
+  framework::RegisterGlobalComponent(this);
+}
+
+TForm1::~TForm1() {
+  framework::UnregisterGlobalComponent(this);
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate(framework::TObject* /*Sender*/) {
+  Memo1->WordWrap(true);
+  Memo1->ScrollBars(ssVertical);
+  const framework::String file = framework::ExpandFileName(u"../Test.txt");
+  Memo1->Lines().LoadFromFile(file);
+}
+
+void TForm1::Button1Click(framework::TObject* /*Sender*/) {
+  if (!PrinterSetupDialog1->Execute()) return;
+  demo::PrintMemo(zmSetPrinter1, Memo1->Lines().Text(), this,
+                  [] { Application()->ProcessMessages(); });
+}
+
+void TForm1::SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARight,
+                               int ABottom) {
+  demo::SetViewPortOffset(ASetPrt, ALeft, ATop, ARight, ABottom);
+}
+
+int TForm1::mmToPixelsX(zm::TzmSetPrinter* ASetPrt, int AValue) {
+  return demo::mmToPixelsX(ASetPrt, AValue);
+}
+
+int TForm1::mmToPixelsY(zm::TzmSetPrinter* ASetPrt, int AValue) {
+  return demo::mmToPixelsY(ASetPrt, AValue);
+}

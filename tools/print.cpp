@@ -1,0 +1,26 @@
+// zmsetprinter print: a text file printed exactly as the demo's button prints
+// its memo, without the setup dialog.
+#include <ostream>
+
+#include "app/PrintMemo.h"
+#include "component/zmSetPrinter.h"
+#include "framework/Printers.h"
+#include "framework/TextFiles.h"
+#include "tools/cli.h"
+
+namespace cli {
+
+int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
+  Args a(Raw, {}, {"--printer"});
+  if (a.Positional().size() != 1) throw UsageError("print takes one FILE");
+  const framework::String text = framework::LoadTextFile(Utf16(a.Positional()[0]));
+  zm::TzmSetPrinter setPrt(nullptr);
+  BindPrinter(setPrt, a);
+  if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr)) return 1;
+  const std::string where = framework::Printer()->LastJobDestination();
+  Out << (where.empty() ? std::string("printed") : where) << "\n";
+  (void)Err;
+  return 0;
+}
+
+}  // namespace cli
