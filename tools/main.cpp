@@ -37,7 +37,8 @@ const cli::Command kCommands[] = {
     {"convert", "convert a settings file or form resource between binary and text form",
      "convert --to text|binary IN OUT", cli::RunConvert},
     {"print", "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
-     "print FILE [--printer NAME]", cli::RunPrint},
+     "print FILE [--printer NAME] [--settings FILE]\n"
+     "  --settings: a settings file saved by 'save', loaded before printing", cli::RunPrint},
 };
 
 void printUsage(std::ostream& out) {

@@ -116,6 +116,10 @@ TEST_F(Form1Window, LaidOutFromItsResource) {
   while (next && f->Memo1->Widget()->isAncestorOf(next)) next = next->nextInFocusChain();
   EXPECT_EQ(next, f->Button1->Widget());
 
+  // zmSetPrinter1's stored printer is not installed here: it took the
+  // default printer, with the stored orientation.
+  EXPECT_EQ(f->zmSetPrinter1->PrinterName(), u"P");
+  EXPECT_EQ(f->zmSetPrinter1->Orientation(), zm::poPortrait);
   EXPECT_EQ(f->zmSetPrinter1->DesignLeft(), 54);
   EXPECT_EQ(f->zmSetPrinter1->DesignTop(), 134);
   EXPECT_EQ(f->PrinterSetupDialog1->DesignLeft(), 48);

@@ -163,3 +163,27 @@ TEST(Cli, PrintFile) {
   EXPECT_EQ(missing.status, 1) << missing.out;
   EXPECT_NE(missing.out.find("none.txt"), std::string::npos) << missing.out;
 }
+
+// print --settings prints with a saved settings file's printer and settings
+// (here landscape); a file that is not one exits 1.
+TEST(Cli, PrintWithSettings) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/memo.txt") << "landscape line\n";
+  const std::string desc = testsupport::Description(
+      "Beta", {testsupport::PrinterJson("Beta", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])"),
+               testsupport::PrinterJson("alpha", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])")});
+  ToolRun saved = tool("save '" + dir + "/s.zps' --printer alpha orientation=landscape", desc);
+  ASSERT_EQ(saved.status, 0) << saved.out;
+  ToolRun r = tool("print '" + dir + "/memo.txt' --settings '" + dir + "/s.zps'", desc);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto pdf = testsupport::ReadPdf(r.out.substr(0, r.out.find('\n')));
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  EXPECT_GT(pdf.pages[0].width, pdf.pages[0].height);
+  auto lines = testsupport::Lines(pdf.pages[0]);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(testsupport::LineText(lines[0]), "landscape line");
+
+  ToolRun bad = tool("print '" + dir + "/memo.txt' --settings '" + dir + "/memo.txt'", desc);
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  EXPECT_NE(bad.out.find("settings"), std::string::npos) << bad.out;
+}
