@@ -1,16 +1,67 @@
 // The CUPS back end: the queues of a CUPS server as printers.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "printsys/backend.h"
 
+namespace printsys::virt {
+class FormsDatabase;
+}
+
 namespace printsys::cups {
+
+class LibCups;
+struct QueueCaps;
+
+struct Timeouts {
+  int connectMs = 3000;        // to reach the server
+  double requestSeconds = 5;   // for each read or write of a request
+};
+
+class CupsBackend : public Backend {
+ public:
+  // StateDir empty: PRINTSYS_STATE_DIR, else a folder under the user's state
+  // directory (where the forms database lives, as for the virtual spooler).
+  CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T = {}, std::string StateDir = {});
+  ~CupsBackend() override;
+
+  std::string Kind() const override { return "cups"; }
+  bool EnumPrinters(std::vector<PrinterRecord>& Out) override;
+  std::u16string DefaultPrinter() override;
+  std::shared_ptr<const Driver> OpenDriver(const std::u16string& Printer) override;
+  bool AddForm(const std::u16string& Printer, const FormRecord& Form) override;
+  bool SetForm(const std::u16string& Printer, const std::u16string& Name,
+               const FormRecord& Form) override;
+  bool DeleteForm(const std::u16string& Printer, const std::u16string& Name) override;
+  bool EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) override;
+  std::unique_ptr<JobOutput> OpenJob(const JobTicket& Ticket) override;
+
+  const std::string& StateDir() const { return stateDir_; }
+  // How often a queue's capabilities were fetched (cupsCopyDestInfo) for drivers.
+  int CapabilityFetches() const { return fetches_; }
+
+ private:
+  std::shared_ptr<const QueueCaps> caps(const std::u16string& Printer);
+  bool isDriverPaper(const std::u16string& Printer, const std::u16string& Name);
+
+  std::shared_ptr<LibCups> api_;
+  Timeouts t_;
+  std::string stateDir_;
+  std::unique_ptr<virt::FormsDatabase> forms_;
+  std::mutex mutex_;
+  std::map<std::u16string, std::shared_ptr<const QueueCaps>> cache_;
+  int fetches_ = 0;
+};
 
 // A back end over the server libcups finds (CUPS_SERVER, the client
 // configuration); null when no server answers.
 std::shared_ptr<Backend> Create();
-// The same, but null also when the server has no queue.
+// The same, but null also when the server has no queue. Quick to give up, as
+// every program start asks.
 std::shared_ptr<Backend> CreateIfServerHasQueues();
 
 }  // namespace printsys::cups

@@ -1,0 +1,40 @@
+// The thin seam over the libcups calls that talk to a server, so tests can
+// make any of them fail. Calls that only read data already fetched (media
+// lists, localisation of a fetched destination) go to libcups directly.
+#pragma once
+
+#include <memory>
+
+#include <cups/cups.h>
+
+namespace printsys::cups {
+
+class LibCups {
+ public:
+  virtual ~LibCups() = default;
+
+  // A connection to the server libcups is configured for (CUPS_SERVER, the
+  // client configuration); null when none answers within ConnectMs. Every
+  // read and write on it gives up after RequestSeconds.
+  virtual http_t* Connect(int ConnectMs, double RequestSeconds);
+  virtual void Close(http_t* Http);
+  // Takes ownership of Request; the response is the caller's (ippDelete).
+  virtual ipp_t* DoRequest(http_t* Http, ipp_t* Request, const char* Resource);
+  // The default destination as libcups defines it: the user's lpoptions
+  // default, else the server's. The caller frees it (cupsFreeDests).
+  virtual cups_dest_t* GetDefaultDest(http_t* Http);
+  virtual cups_dinfo_t* CopyDestInfo(http_t* Http, cups_dest_t* Dest);
+  virtual ipp_status_t CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
+                                     int* JobId, const char* Title, int NumOptions,
+                                     cups_option_t* Options);
+  virtual http_status_t StartDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
+                                          int JobId, const char* DocName, const char* Format);
+  virtual http_status_t WriteRequestData(http_t* Http, const char* Data, std::size_t Length);
+  virtual ipp_status_t FinishDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info);
+  virtual void CancelDestJob(http_t* Http, cups_dest_t* Dest, int JobId);
+};
+
+// The real calls.
+std::shared_ptr<LibCups> RealLibCups();
+
+}  // namespace printsys::cups

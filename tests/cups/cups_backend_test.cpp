@@ -1,0 +1,290 @@
+#include "printsys/cups/cups_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "printsys/cups/cups_driver.h"
+#include "printsys/cups/libcups.h"
+#include "printsys/dc.h"
+#include "printsys/text.h"
+#include "printsys/winspool.h"
+#include "tests/cups/cups_server.h"
+#include "tests/support/pdf_words.h"
+
+using namespace printsys;
+using namespace printsys::cups;
+using testsupport::CupsServer;
+
+namespace {
+
+std::shared_ptr<CupsBackend> backend(std::shared_ptr<LibCups> Api = RealLibCups(),
+                                     Timeouts T = {1000, 2}) {
+  return std::make_shared<CupsBackend>(std::move(Api), T, CupsServer::Get().Dir() + "/state");
+}
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(item);
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<PrinterRecord>& r) {
+  std::vector<std::string> out;
+  for (const auto& p : r) out.push_back(Utf16ToUtf8(p.name));
+  return out;
+}
+
+struct Block {
+  std::vector<BYTE> bytes;
+  explicit Block(const Driver& d) : bytes(d.BlockSize()) { d.FillDefaults(dm()); }
+  DEVMODEW* dm() { return reinterpret_cast<DEVMODEW*>(bytes.data()); }
+};
+
+std::shared_ptr<const CupsDriver> office(CupsBackend& b) {
+  return std::dynamic_pointer_cast<const CupsDriver>(b.OpenDriver(u"Office"));
+}
+
+}  // namespace
+
+// The queues come in the server's order, fresh on every call.
+TEST(CupsEnumeration, QueuesInServerOrderNeverCached) {
+  auto b = backend();
+  std::vector<PrinterRecord> r;
+  ASSERT_TRUE(b->EnumPrinters(r));
+  EXPECT_EQ(names(r), (std::vector<std::string>{"Office", "Studio"}));
+  for (const auto& p : r) EXPECT_FALSE(p.attributes & PRINTER_ATTRIBUTE_HIDDEN);
+
+  CupsServer::Get().AddQueue("Annex");
+  ASSERT_TRUE(b->EnumPrinters(r));
+  EXPECT_EQ(names(r), (std::vector<std::string>{"Annex", "Office", "Studio"}));
+  CupsServer::Get().DeleteQueue("Annex");
+  ASSERT_TRUE(b->EnumPrinters(r));
+  EXPECT_EQ(names(r), (std::vector<std::string>{"Office", "Studio"}));
+}
+
+// The default printer is the user's lpoptions default, else the server's.
+TEST(CupsEnumeration, DefaultFromLpoptionsThenServer) {
+  auto b = backend();
+  ASSERT_EQ(testsupport::RunProgram({"lpadmin", "-d", "Studio"}), 0);
+  EXPECT_EQ(b->DefaultPrinter(), u"Studio");
+  ASSERT_EQ(testsupport::RunProgram({"lpoptions", "-d", "Office"}), 0);
+  EXPECT_EQ(b->DefaultPrinter(), u"Office");
+  std::filesystem::remove(std::string(std::getenv("HOME")) + "/.cups/lpoptions");
+  EXPECT_EQ(b->DefaultPrinter(), u"Studio");
+}
+
+// A name the server does not know exactly gives no driver.
+TEST(CupsEnumeration, UnknownOrMiscasedQueueHasNoDriver) {
+  auto b = backend();
+  EXPECT_EQ(b->OpenDriver(u"Nowhere"), nullptr);
+  EXPECT_EQ(b->OpenDriver(u"office"), nullptr);
+  EXPECT_EQ(b->OpenDriver(u""), nullptr);
+}
+
+// The papers are the queue's media, standard sizes under their usual numbers
+// and names, the others under numbers of 257 and up.
+TEST(CupsDriver, PapersFromQueueMedia) {
+  auto b = backend();
+  auto d = office(*b);
+  ASSERT_TRUE(d);
+  std::set<std::string> advertised;
+  for (const auto& m : split(CupsServer::Get().QueueAttribute("Office", "media-supported")))
+    advertised.insert(m);
+  std::set<std::string> offered;
+  for (const auto& p : d->Caps().papers) offered.insert(p.keyword);
+  EXPECT_EQ(offered, advertised);
+
+  std::map<std::string, std::pair<int, std::u16string>> usual = {
+      {"na_letter_8.5x11in", {1, u"Letter"}}, {"na_legal_8.5x14in", {5, u"Legal"}},
+      {"iso_a4_210x297mm", {9, u"A4"}},       {"iso_a5_148x210mm", {11, u"A5"}},
+      {"iso_dl_110x220mm", {27, u"Envelope DL"}}, {"na_number-10_4.125x9.5in", {20, u"Envelope #10"}}};
+  std::set<int> numbers;
+  for (const auto& p : d->Papers()) {
+    EXPECT_TRUE(numbers.insert(p.number).second) << "paper number " << p.number << " twice";
+    EXPECT_FALSE(p.name.empty());
+  }
+  for (const auto& p : d->Caps().papers) {
+    auto it = usual.find(p.keyword);
+    if (it != usual.end()) {
+      EXPECT_EQ(p.info.number, it->second.first) << p.keyword;
+      EXPECT_EQ(p.info.name, it->second.second) << p.keyword;
+    }
+    if (p.keyword == "iso_a4_210x297mm") {
+      EXPECT_EQ(p.info.width, 2100);
+      EXPECT_EQ(p.info.height, 2970);
+    }
+    if (p.keyword == "na_5x7_5x7in" || p.keyword == "oe_photo-l_3.5x5in") {
+      EXPECT_GE(p.info.number, 257);
+    }
+  }
+}
+
+// A size without a usual number keeps its number in every program run.
+TEST(CupsDriver, OtherPaperNumbersStable) {
+  auto first = office(*backend());
+  auto second = office(*backend());
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->Caps().papers.size(), second->Caps().papers.size());
+  for (std::size_t i = 0; i < first->Caps().papers.size(); ++i)
+    EXPECT_EQ(first->Caps().papers[i].info.number, second->Caps().papers[i].info.number);
+}
+
+// The bins are the queue's media sources: auto 7, the first tray 1, others 257 and up.
+TEST(CupsDriver, BinsFromMediaSources) {
+  auto d = office(*backend());
+  ASSERT_TRUE(d);
+  std::vector<std::string> keywords;
+  for (const auto& b : d->Caps().bins) keywords.push_back(b.keyword);
+  EXPECT_EQ(keywords, split(CupsServer::Get().QueueAttribute("Office", "media-source-supported")));
+  std::map<std::string, int> want = {{"auto", 7}, {"main", 1}, {"manual", 4}, {"photo", 257}};
+  for (const auto& b : d->Caps().bins)
+    if (want.count(b.keyword)) {
+      EXPECT_EQ(b.info.number, want[b.keyword]) << b.keyword;
+    }
+  for (const auto& b : d->Bins()) EXPECT_FALSE(b.name.empty());
+}
+
+// Resolution, colour, duplex, copies and collation follow the queue's attributes.
+TEST(CupsDriver, OptionsFromQueueAttributes) {
+  auto d = office(*backend());
+  ASSERT_TRUE(d);
+  const DWORD f = d->SupportedFields();
+  EXPECT_TRUE(f & DM_COLOR);
+  EXPECT_TRUE(f & DM_DUPLEX);
+  EXPECT_TRUE(f & DM_COLLATE);
+  EXPECT_TRUE(f & DM_DEFAULTSOURCE);
+  EXPECT_FALSE(f & DM_PAPERLENGTH);  // the printer takes no custom sizes
+  EXPECT_EQ(d->MaxCopies(), 9999);
+  EXPECT_EQ(d->Caps().resolutionX, 600);
+  Block b(*d);
+  EXPECT_EQ(b.dm()->dmDuplex, DMDUP_SIMPLEX);  // sides-default one-sided
+  EXPECT_EQ(b.dm()->dmColor, DMCOLOR_COLOR);   // print-color-mode-default color
+  EXPECT_EQ(b.dm()->dmPaperSize, 1);           // media-default na_letter
+  EXPECT_EQ(b.dm()->dmDriverExtra, kCupsDriverExtra);
+}
+
+struct RepairCase {
+  const char* label;
+  void (*set)(DEVMODEW*);
+  bool (*check)(const DEVMODEW*);
+};
+
+class CupsMerge : public testing::TestWithParam<RepairCase> {};
+
+// The merge keeps what the queue accepts and repairs the rest to its defaults.
+TEST_P(CupsMerge, ValidatesEveryField) {
+  auto d = office(*backend());
+  ASSERT_TRUE(d);
+  Block b(*d);
+  GetParam().set(b.dm());
+  ASSERT_EQ(d->Merge(b.dm(), b.bytes.size()), 1);
+  EXPECT_TRUE(GetParam().check(b.dm()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CupsMerge,
+    testing::Values(
+        RepairCase{"UnknownPaperToDefault", [](DEVMODEW* m) { m->dmPaperSize = 4242; },
+                   [](const DEVMODEW* m) { return m->dmPaperSize == 1 && m->dmPaperWidth == 2159; }},
+        RepairCase{"A4Kept", [](DEVMODEW* m) { m->dmPaperSize = 9; },
+                   [](const DEVMODEW* m) {
+                     return m->dmPaperSize == 9 && m->dmPaperLength == 2970 &&
+                            std::u16string(m->dmFormName) == u"A4";
+                   }},
+        RepairCase{"CustomSizeRefused",
+                   [](DEVMODEW* m) {
+                     m->dmPaperSize = DMPAPER_USER;
+                     m->dmPaperWidth = 1000;
+                     m->dmPaperLength = 1000;
+                     m->dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+                   },
+                   [](const DEVMODEW* m) { return m->dmPaperSize == 1; }},
+        RepairCase{"UnknownBinToDefault", [](DEVMODEW* m) { m->dmDefaultSource = 99; },
+                   [](const DEVMODEW* m) { return m->dmDefaultSource == 7; }},
+        RepairCase{"OtherBinKept", [](DEVMODEW* m) { m->dmDefaultSource = 257; },
+                   [](const DEVMODEW* m) { return m->dmDefaultSource == 257; }},
+        RepairCase{"NoCopiesToOne", [](DEVMODEW* m) { m->dmCopies = 0; },
+                   [](const DEVMODEW* m) { return m->dmCopies == 1; }},
+        RepairCase{"TooManyCopiesToDefault", [](DEVMODEW* m) { m->dmCopies = 10000; },
+                   [](const DEVMODEW* m) { return m->dmCopies == 1; }},
+        RepairCase{"CopiesKept", [](DEVMODEW* m) { m->dmCopies = 9999; },
+                   [](const DEVMODEW* m) { return m->dmCopies == 9999; }},
+        RepairCase{"BadDuplexToDefault", [](DEVMODEW* m) { m->dmDuplex = 9; },
+                   [](const DEVMODEW* m) { return m->dmDuplex == DMDUP_SIMPLEX; }},
+        RepairCase{"ShortEdgeKept", [](DEVMODEW* m) { m->dmDuplex = DMDUP_HORIZONTAL; },
+                   [](const DEVMODEW* m) { return m->dmDuplex == DMDUP_HORIZONTAL; }},
+        RepairCase{"BadColorToDefault", [](DEVMODEW* m) { m->dmColor = 7; },
+                   [](const DEVMODEW* m) { return m->dmColor == DMCOLOR_COLOR; }},
+        RepairCase{"MonochromeKept", [](DEVMODEW* m) { m->dmColor = DMCOLOR_MONOCHROME; },
+                   [](const DEVMODEW* m) { return m->dmColor == DMCOLOR_MONOCHROME; }},
+        RepairCase{"BadCollateToDefault", [](DEVMODEW* m) { m->dmCollate = 5; },
+                   [](const DEVMODEW* m) { return m->dmCollate == DMCOLLATE_TRUE; }},
+        RepairCase{"BadOrientationToPortrait", [](DEVMODEW* m) { m->dmOrientation = 0; },
+                   [](const DEVMODEW* m) { return m->dmOrientation == DMORIENT_PORTRAIT; }}),
+    [](const testing::TestParamInfo<RepairCase>& i) { return std::string(i.param.label); });
+
+// A block that is not the queue's own is refused and left as it is.
+TEST(CupsDriver, ForeignBlockRefused) {
+  auto d = office(*backend());
+  ASSERT_TRUE(d);
+  Block b(*d);
+  b.dm()->dmDriverExtra = kCupsDriverExtra + 4;
+  b.dm()->dmCopies = 0;
+  EXPECT_LT(d->Merge(b.dm(), b.bytes.size() + 4), 0);
+  EXPECT_EQ(b.dm()->dmCopies, 0);
+  Block c(*d);
+  c.dm()->dmSize = 200;
+  EXPECT_LT(d->Merge(c.dm(), c.bytes.size()), 0);
+  Block e(*d);
+  EXPECT_LT(d->Merge(e.dm(), e.bytes.size() - 1), 0);
+}
+
+// Metrics come from the paper's size and the margins the queue gives for it.
+TEST(CupsDriver, MetricsFromMediaMargins) {
+  auto d = office(*backend());
+  ASSERT_TRUE(d);
+  Block b(*d);
+  b.dm()->dmPaperSize = 9;
+  ASSERT_EQ(d->Merge(b.dm(), b.bytes.size()), 1);
+  // A4 at 600 dpi; ippeveprinter's A4 margins: 3.4 mm left and right, 1.02 mm
+  // top, 11.68 mm bottom (rounded to tenths of a millimetre).
+  DeviceMetrics m = d->Metrics(b.dm());
+  EXPECT_EQ(m.logPixelsX, 600);
+  EXPECT_EQ(m.physicalWidth, 4961);
+  EXPECT_EQ(m.physicalHeight, 7016);
+  EXPECT_EQ(m.physicalOffsetX, 80);
+  EXPECT_EQ(m.physicalOffsetY, 24);
+  EXPECT_EQ(m.horzRes, 4961 - 80 - 80);
+  EXPECT_EQ(m.vertRes, 7016 - 24 - 276);
+  EXPECT_EQ(m.bitsPixel, 24);
+
+  b.dm()->dmOrientation = DMORIENT_LANDSCAPE;
+  m = d->Metrics(b.dm());
+  EXPECT_EQ(m.physicalWidth, 7016);
+  EXPECT_EQ(m.physicalOffsetX, 24);   // the portrait top edge is now on the left
+  EXPECT_EQ(m.physicalOffsetY, 80);
+}
+
+// A queue's capabilities are fetched again only when its configuration changed.
+TEST(CupsDriver, CapabilitiesKeptWhileConfigurationUnchanged) {
+  auto b = backend();
+  ASSERT_TRUE(b->OpenDriver(u"Studio"));
+  ASSERT_TRUE(b->OpenDriver(u"Studio"));
+  EXPECT_EQ(b->CapabilityFetches(), 1);
+  // The change time counts in seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(testsupport::RunProgram({"lpadmin", "-p", "Studio", "-L", "Second floor"}), 0);
+  ASSERT_TRUE(b->OpenDriver(u"Studio"));
+  EXPECT_EQ(b->CapabilityFetches(), 2);
+}

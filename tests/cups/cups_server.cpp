@@ -1,0 +1,358 @@
+#include "tests/cups/cups_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+CupsServer* current = nullptr;
+
+int freePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("no free loopback port");
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool portAnswers(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+template <class F>
+bool waitFor(F ready, int ms = 10000) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+
+// Starts a program in the background; it dies with the test program.
+int spawn(const std::vector<std::string>& argv, const std::string& log) {
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+    }
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void stop(int& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGCONT);
+  ::kill(pid, SIGTERM);
+  bool gone = waitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 5000);
+  if (!gone) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid = 0;
+}
+
+void write(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& Argv, std::string* Out) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::dup2(pipefd[1], 1);
+    ::dup2(pipefd[1], 2);
+    ::close(pipefd[0]);
+    std::vector<char*> args;
+    for (const auto& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (Out) *Out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+CupsServer& CupsServer::Get() {
+  if (!current) throw std::logic_error("no CUPS server in this test program");
+  return *current;
+}
+
+void CupsServer::SetUp() {
+  current = this;
+  std::string tmpl = (fs::temp_directory_path() / "zmcups-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  // cupsd's filters run as another user and must reach the spool.
+  for (const char* sub : {"", "/dbus", "/ipp", "/etc", "/spool", "/cache", "/state", "/log", "/tmp",
+                          "/home", "/client"}) {
+    fs::create_directories(dir_ + sub);
+    ::chmod((dir_ + sub).c_str(), 0755);
+  }
+  ::chmod((dir_ + "/spool").c_str(), 0710);
+
+  const std::string bus = "unix:path=" + dir_ + "/dbus/socket";
+  write(dir_ + "/dbus/bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>)" + bus + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow send_type="signal"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+)");
+  dbusPid_ = spawn({"dbus-daemon", "--config-file=" + dir_ + "/dbus/bus.conf", "--nofork",
+                    "--nopidfile"},
+                   dir_ + "/dbus/log");
+  if (!waitFor([&] { return fs::exists(dir_ + "/dbus/socket"); }))
+    throw std::runtime_error("dbus-daemon did not start: " + read(dir_ + "/dbus/log"));
+
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.c_str(), 1);
+  ::setenv("HOME", (dir_ + "/home").c_str(), 1);
+  ::setenv("CUPS_SERVERROOT", (dir_ + "/client").c_str(), 1);
+  ::unsetenv("LPDEST");
+  ::unsetenv("PRINTER");
+  ::unsetenv("CUPS_USER");
+
+  ippPort_ = freePort();
+  printerUri_ = "ipp://localhost:" + std::to_string(ippPort_) + "/ipp/print";
+  ippPid_ = spawn({"ippeveprinter", "-n", "localhost", "-p", std::to_string(ippPort_), "-r", "off",
+                   "-2", "-s", "10,5", "-f", "application/pdf", "-k", "-d", dir_ + "/ipp", "-c",
+                   "/bin/true", "Test IPP Printer"},
+                  dir_ + "/ipp.log");
+  if (!waitFor([&] { return portAnswers(ippPort_); }))
+    throw std::runtime_error("ippeveprinter did not start: " + read(dir_ + "/ipp.log"));
+
+  cupsPort_ = freePort();
+  write(dir_ + "/etc/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(cupsPort_) + "\n" +
+                                      "Listen " + dir_ + "/cupsd.sock\n" + R"(LogLevel warn
+Browsing Off
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)");
+  write(dir_ + "/etc/cups-files.conf",
+        "ServerRoot " + dir_ + "/etc\nRequestRoot " + dir_ + "/spool\nCacheDir " + dir_ +
+            "/cache\nStateDir " + dir_ + "/state\nTempDir " + dir_ + "/tmp\nAccessLog " + dir_ +
+            "/log/access_log\nErrorLog " + dir_ + "/log/error_log\nPageLog " + dir_ +
+            "/log/page_log\nPrintcap " + dir_ +
+            "/state/printcap\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice Yes\n");
+  ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(cupsPort_)).c_str(), 1);
+  startCupsd();
+  for (const char* q : kQueues) AddQueue(q);
+}
+
+void CupsServer::startCupsd() {
+  cupsPid_ = spawn({"cupsd", "-f", "-c", dir_ + "/etc/cupsd.conf", "-s", dir_ + "/etc/cups-files.conf"},
+                   dir_ + "/cupsd.log");
+  if (!waitFor([&] { return portAnswers(cupsPort_); }))
+    throw std::runtime_error("cupsd did not start: " + read(dir_ + "/cupsd.log"));
+}
+
+void CupsServer::TearDown() {
+  stop(cupsPid_);
+  stop(ippPid_);
+  stop(dbusPid_);
+  std::error_code ec;
+  if (!std::getenv("ZM_KEEP_CUPS_DIR")) fs::remove_all(dir_, ec);
+  current = nullptr;
+}
+
+void CupsServer::AddQueue(const std::string& Name) {
+  std::string out;
+  if (RunProgram({"lpadmin", "-p", Name, "-E", "-v", printerUri_, "-m", "everywhere"}, &out) != 0)
+    throw std::runtime_error("lpadmin failed: " + out);
+  // lpadmin returns while cupsd still builds the PPD.
+  if (!waitFor([&] { return fs::exists(dir_ + "/etc/ppd/" + Name + ".ppd"); }))
+    throw std::runtime_error("no PPD for " + Name);
+}
+
+void CupsServer::DeleteQueue(const std::string& Name) {
+  RunProgram({"lpadmin", "-x", Name});
+}
+
+void CupsServer::StopCupsd() { stop(cupsPid_); }
+
+void CupsServer::StartCupsd() {
+  if (cupsPid_ == 0) startCupsd();
+}
+
+void CupsServer::Pause() { ::kill(cupsPid_, SIGSTOP); }
+void CupsServer::Resume() { ::kill(cupsPid_, SIGCONT); }
+
+std::vector<std::map<std::string, std::string>> CupsServer::PrinterJobs() const {
+  const std::string test = dir_ + "/get-jobs.test";
+  write(test, R"({
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs all
+  ATTR keyword requested-attributes job-id,job-name,job-state,sides,copies,print-color-mode,media,media-col,orientation-requested,multiple-document-handling,document-format
+}
+)");
+  std::string out;
+  RunProgram({"ipptool", "-tv", printerUri_, test}, &out);
+  // Response attributes follow the status line; each job starts at job-name
+  // or job-id, whichever comes first within its group.
+  std::vector<std::map<std::string, std::string>> jobs;
+  std::istringstream lines(out.substr(std::min(out.find("status-code"), out.size())));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto eq = line.find(" = ");
+    auto paren = line.find(" (");
+    if (eq == std::string::npos || paren == std::string::npos || paren > eq) continue;
+    std::string name = line.substr(0, paren);
+    name.erase(0, name.find_first_not_of(' '));
+    std::string value = line.substr(eq + 3);
+    if (name.rfind("attributes-", 0) == 0 || name == "status-code") continue;
+    if (jobs.empty() || jobs.back().count(name)) jobs.emplace_back();
+    jobs.back()[name] = value;
+  }
+  std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) {
+    auto id = [](const std::map<std::string, std::string>& j) {
+      auto it = j.find("job-id");
+      return it == j.end() ? 0 : std::atoi(it->second.c_str());
+    };
+    return id(a) < id(b);
+  });
+  return jobs;
+}
+
+std::vector<std::map<std::string, std::string>> CupsServer::WaitForPrinterJobs(
+    std::size_t Count) const {
+  std::vector<std::map<std::string, std::string>> jobs;
+  auto done = [&] {
+    jobs = PrinterJobs();
+    std::size_t finished = 0;
+    for (const auto& j : jobs)
+      if (j.count("job-state") && j.at("job-state") == "completed") ++finished;
+    return finished >= Count;
+  };
+  waitFor(done, 30000);
+  return jobs;
+}
+
+std::string CupsServer::QueueAttribute(const std::string& Queue, const std::string& Name) const {
+  const std::string test = dir_ + "/get-attribute.test";
+  write(test, R"({
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes )" + Name + R"(
+}
+)");
+  std::string out;
+  RunProgram({"ipptool", "-tv", "ipp://127.0.0.1:" + std::to_string(cupsPort_) + "/printers/" + Queue,
+              test},
+             &out);
+  std::istringstream lines(out.substr(std::min(out.find("status-code"), out.size())));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto at = line.find(Name + " (");
+    auto eq = line.find(" = ");
+    if (at != std::string::npos && eq != std::string::npos) return line.substr(eq + 3);
+  }
+  return "";
+}
+
+std::vector<std::string> CupsServer::ReceivedDocuments() const {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_ + "/ipp"))
+    if (e.path().extension() == ".pdf") files.push_back(e.path().string());
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return std::atoi(fs::path(a).filename().c_str()) < std::atoi(fs::path(b).filename().c_str());
+  });
+  return files;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,61 @@
+// A private CUPS server with one IPP Everywhere printer behind it, started once
+// for a test program: a D-Bus system bus of its own, ippeveprinter and cupsd on
+// free loopback ports, all in a temporary folder. libcups (and lpadmin,
+// ipptool) are pointed at it through CUPS_SERVER, HOME and CUPS_SERVERROOT.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// The queues every test finds, in the server's order.
+constexpr const char* kQueues[] = {"Office", "Studio"};
+
+class CupsServer : public testing::Environment {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The running server of the test program.
+  static CupsServer& Get();
+
+  // Adds a queue printing to the IPP printer; returns once cupsd has its PPD.
+  void AddQueue(const std::string& Name);
+  void DeleteQueue(const std::string& Name);
+  // Stops cupsd (by its pid) and starts it again on the same port.
+  void StopCupsd();
+  void StartCupsd();
+  // Freezes cupsd: it accepts connections but never answers, until Resume.
+  void Pause();
+  void Resume();
+
+  // The jobs the IPP printer received, newest last: attribute name to value
+  // as ipptool prints it.
+  std::vector<std::map<std::string, std::string>> PrinterJobs() const;
+  // Waits until the IPP printer has finished Count jobs; those jobs.
+  std::vector<std::map<std::string, std::string>> WaitForPrinterJobs(std::size_t Count) const;
+  // An attribute of a queue as cupsd reports it to ipptool, its values
+  // separated by commas.
+  std::string QueueAttribute(const std::string& Queue, const std::string& Name) const;
+  // The documents the IPP printer kept.
+  std::vector<std::string> ReceivedDocuments() const;
+  const std::string& Dir() const { return dir_; }
+  const std::string& PrinterUri() const { return printerUri_; }
+
+ private:
+  void startCupsd();
+  std::string dir_;
+  std::string printerUri_;
+  int cupsPort_ = 0, ippPort_ = 0;
+  int dbusPid_ = 0, ippPid_ = 0, cupsPid_ = 0;
+};
+
+// Runs a program with arguments, waiting for it; its exit status, -1 when it
+// could not run. Output goes to *Out when given.
+int RunProgram(const std::vector<std::string>& Argv, std::string* Out = nullptr);
+
+}  // namespace testsupport
