@@ -10,6 +10,7 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
+#include "tests/cups/faulty_cups.h"
 #include "tests/support/pdf_words.h"
 
 using namespace printsys;
@@ -17,42 +18,6 @@ using namespace printsys::cups;
 using testsupport::CupsServer;
 
 namespace {
-
-// The real libcups, with one call made to fail.
-class FaultyCups : public LibCups {
- public:
-  std::string failing;
-
-  http_t* Connect(int Ms, double S) override {
-    return failing == "Connect" ? nullptr : LibCups::Connect(Ms, S);
-  }
-  ipp_t* DoRequest(http_t* H, ipp_t* R, const char* Res) override {
-    if (failing != "DoRequest") return LibCups::DoRequest(H, R, Res);
-    ippDelete(R);
-    return nullptr;
-  }
-  cups_dinfo_t* CopyDestInfo(http_t* H, cups_dest_t* D) override {
-    return failing == "CopyDestInfo" ? nullptr : LibCups::CopyDestInfo(H, D);
-  }
-  ipp_status_t CreateDestJob(http_t* H, cups_dest_t* D, cups_dinfo_t* I, int* Id, const char* T,
-                             int N, cups_option_t* O) override {
-    if (failing == "CreateDestJob") return IPP_STATUS_ERROR_NOT_POSSIBLE;
-    return LibCups::CreateDestJob(H, D, I, Id, T, N, O);
-  }
-  http_status_t StartDestDocument(http_t* H, cups_dest_t* D, cups_dinfo_t* I, int Id,
-                                  const char* Doc, const char* F) override {
-    if (failing == "StartDestDocument") return HTTP_STATUS_ERROR;
-    return LibCups::StartDestDocument(H, D, I, Id, Doc, F);
-  }
-  http_status_t WriteRequestData(http_t* H, const char* Data, std::size_t L) override {
-    if (failing == "WriteRequestData") return HTTP_STATUS_ERROR;
-    return LibCups::WriteRequestData(H, Data, L);
-  }
-  ipp_status_t FinishDestDocument(http_t* H, cups_dest_t* D, cups_dinfo_t* I) override {
-    if (failing == "FinishDestDocument") return IPP_STATUS_ERROR_INTERNAL;
-    return LibCups::FinishDestDocument(H, D, I);
-  }
-};
 
 std::shared_ptr<CupsBackend> backend(std::shared_ptr<LibCups> Api = RealLibCups(),
                                      Timeouts T = {1000, 2}) {
@@ -156,13 +121,13 @@ struct FaultCase {
 class CupsFaults : public testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override {
-    api_ = std::make_shared<FaultyCups>();
+    api_ = std::make_shared<testsupport::FaultyCups>();
     api_->failing = GetParam().call;
     b_ = backend(api_);
     InstallBackend(b_);
   }
   void TearDown() override { InstallBackend(nullptr); }
-  std::shared_ptr<FaultyCups> api_;
+  std::shared_ptr<testsupport::FaultyCups> api_;
   std::shared_ptr<CupsBackend> b_;
 };
 
@@ -207,19 +172,20 @@ TEST(CupsServerGone, StoppedServerGivesNeutralResults) {
   auto b = backend();
   InstallBackend(b);
   ASSERT_TRUE(b->OpenDriver(u"Office"));
-  CupsServer::Get().StopCupsd();
   std::vector<PrinterRecord> r;
-  EXPECT_FALSE(b->EnumPrinters(r));
-  EXPECT_TRUE(r.empty());
-  EXPECT_EQ(b->OpenDriver(u"Office"), nullptr);
-  EXPECT_EQ(b->DefaultPrinter(), u"");
-  DWORD needed = 0, returned = 0;
-  EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0,
-                             &needed, &returned));
-  EXPECT_EQ(DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERS, nullptr, nullptr), -1);
-  JobTicket t{u"Office", u"Gone", {}};
-  EXPECT_EQ(b->OpenJob(t), nullptr);
-  CupsServer::Get().StartCupsd();
+  {
+    testsupport::CupsdStopped stopped;
+    EXPECT_FALSE(b->EnumPrinters(r));
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(b->OpenDriver(u"Office"), nullptr);
+    EXPECT_EQ(b->DefaultPrinter(), u"");
+    DWORD needed = 0, returned = 0;
+    EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0,
+                               &needed, &returned));
+    EXPECT_EQ(DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERS, nullptr, nullptr), -1);
+    JobTicket t{u"Office", u"Gone", {}};
+    EXPECT_EQ(b->OpenJob(t), nullptr);
+  }
   EXPECT_TRUE(b->EnumPrinters(r));
   EXPECT_EQ(r.size(), 2u);
   InstallBackend(nullptr);
@@ -230,14 +196,15 @@ TEST(CupsServerGone, StoppedServerGivesNeutralResults) {
 TEST(CupsServerGone, FrozenServerTimesOut) {
   auto b = backend(RealLibCups(), Timeouts{300, 1});
   ASSERT_TRUE(b->OpenDriver(u"Office"));
-  CupsServer::Get().Pause();
   std::vector<PrinterRecord> r;
-  EXPECT_FALSE(b->EnumPrinters(r));
-  EXPECT_EQ(b->OpenDriver(u"Office"), nullptr);
-  EXPECT_EQ(b->DefaultPrinter(), u"");
-  JobTicket t{u"Office", u"Frozen", {}};
-  EXPECT_EQ(b->OpenJob(t), nullptr);
-  CupsServer::Get().Resume();
+  {
+    testsupport::CupsdPaused paused;
+    EXPECT_FALSE(b->EnumPrinters(r));
+    EXPECT_EQ(b->OpenDriver(u"Office"), nullptr);
+    EXPECT_EQ(b->DefaultPrinter(), u"");
+    JobTicket t{u"Office", u"Frozen", {}};
+    EXPECT_EQ(b->OpenJob(t), nullptr);
+  }
   EXPECT_TRUE(b->EnumPrinters(r));
 }
 
@@ -250,11 +217,11 @@ TEST(CupsSelection, AutoPicksCupsOnlyWhenAServerAnswers) {
   ::setenv("PRINTSYS_BACKEND", "auto", 1);
   EXPECT_EQ(CreateBackendFromSettings()->Kind(), "cups");
 
-  const std::string server = std::getenv("CUPS_SERVER");
-  CupsServer::Get().StopCupsd();
-  EXPECT_EQ(CreateIfServerHasQueues(), nullptr);
-  EXPECT_EQ(Create(), nullptr);
-  EXPECT_EQ(CreateBackendFromSettings()->Kind(), "virtual");
-  CupsServer::Get().StartCupsd();
+  {
+    testsupport::CupsdStopped stopped;
+    EXPECT_EQ(CreateIfServerHasQueues(), nullptr);
+    EXPECT_EQ(Create(), nullptr);
+    EXPECT_EQ(CreateBackendFromSettings()->Kind(), "virtual");
+  }
   ::setenv("PRINTSYS_BACKEND", "cups", 1);
 }

@@ -54,6 +54,22 @@ class CupsServer : public testing::Environment {
   int dbusPid_ = 0, ippPid_ = 0, cupsPid_ = 0;
 };
 
+// Stops cupsd for its lifetime; it runs again afterwards, also when a test fails.
+struct CupsdStopped {
+  CupsdStopped() { CupsServer::Get().StopCupsd(); }
+  ~CupsdStopped() { CupsServer::Get().StartCupsd(); }
+  CupsdStopped(const CupsdStopped&) = delete;
+  CupsdStopped& operator=(const CupsdStopped&) = delete;
+};
+
+// Freezes cupsd for its lifetime.
+struct CupsdPaused {
+  CupsdPaused() { CupsServer::Get().Pause(); }
+  ~CupsdPaused() { CupsServer::Get().Resume(); }
+  CupsdPaused(const CupsdPaused&) = delete;
+  CupsdPaused& operator=(const CupsdPaused&) = delete;
+};
+
 // Runs a program with arguments, waiting for it; its exit status, -1 when it
 // could not run. Output goes to *Out when given.
 int RunProgram(const std::vector<std::string>& Argv, std::string* Out = nullptr);

@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/PrintMemo.h"
+#include "component/zmSetPrinter.h"
+#include "framework/Dialogs.h"
+#include "framework/Printers.h"
+#include "printsys/cups/cups_backend.h"
+#include "printsys/dc.h"
+#include "printsys/devmode.h"
+#include "printsys/text.h"
+#include "printsys/winspool.h"
+#include "tests/cups/cups_server.h"
+#include "tests/cups/faulty_cups.h"
+#include "tests/support/pdf_words.h"
+#include "tests/support/printsys_fixture.h"
+
+using namespace printsys;
+using testsupport::CupsServer;
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t at; (at = s.find(',', start)) != std::string::npos; start = at + 1)
+    out.push_back(s.substr(start, at - start));
+  if (!s.empty()) out.push_back(s.substr(start));
+  return out;
+}
+
+std::vector<std::string> items(const framework::TStringList* l) {
+  std::vector<std::string> out;
+  for (const auto& s : *l) out.push_back(Utf16ToUtf8(s));
+  return out;
+}
+
+// The component over the CUPS back end of the private server.
+class CupsComponent : public testsupport::BalancedTest {
+ protected:
+  void SetUp() override { install(cups::RealLibCups()); }
+  void install(std::shared_ptr<cups::LibCups> Api) {
+    framework::ResetPrinter();
+    InstallBackend(std::make_shared<cups::CupsBackend>(Api, cups::Timeouts{1000, 2},
+                                                       CupsServer::Get().Dir() + "/state"));
+    framework::SetMessageBoxHook([this](framework::TComponent*, const framework::String& Text,
+                                        const framework::String&, unsigned) {
+      boxes_.push_back(Utf16ToUtf8(Text));
+      return framework::IDOK_ANSWER;
+    });
+  }
+  void TearDown() override {
+    framework::SetMessageBoxHook(nullptr);
+    c_.reset();
+    framework::ResetPrinter();
+    InstallBackend(nullptr);
+    testsupport::BalancedTest::TearDown();
+  }
+  zm::TzmSetPrinter& bound(const char16_t* Name) {
+    c_ = std::make_unique<zm::TzmSetPrinter>(nullptr);
+    c_->PrinterName(Name);
+    return *c_;
+  }
+  std::unique_ptr<zm::TzmSetPrinter> c_;
+  std::vector<std::string> boxes_;
+};
+
+}  // namespace
+
+// PrinterList lists the server's queues.
+TEST_F(CupsComponent, PrinterListListsQueues) {
+  zm::TzmSetPrinter c(nullptr);
+  EXPECT_EQ(items(c.PrinterList()), (std::vector<std::string>{"Office", "Studio"}));
+  EXPECT_EQ(c.PrintersCount(), 2);
+}
+
+// PaperList and BinList list what the IPP printer advertises.
+TEST_F(CupsComponent, PaperAndBinListsAsAdvertised) {
+  zm::TzmSetPrinter& c = bound(u"Office");
+  ASSERT_EQ(c.PrinterName(), u"Office");
+  auto papers = items(c.PaperList());
+  EXPECT_EQ(papers.size(), split(CupsServer::Get().QueueAttribute("Office", "media-supported")).size());
+  for (const char* want : {"A4", "A5", "A6", "Letter", "Legal", "Envelope DL", "Envelope #10"})
+    EXPECT_NE(std::find(papers.begin(), papers.end(), want), papers.end()) << want;
+  EXPECT_EQ(items(c.BinList()),
+            (std::vector<std::string>{"Automatically Select", "Main Tray", "Photo Tray"}));
+}
+
+// Settings written through the component reach the IPP printer with the job
+// the demo's print routine sends, and the text lies inside the margins.
+TEST_F(CupsComponent, SettingsReachThePrinter) {
+  zm::TzmSetPrinter& c = bound(u"Office");
+  c.Duplex(DMDUP_VERTICAL);
+  c.Color(DMCOLOR_COLOR);
+  c.Copies(2);
+  c.BinNumber(257);
+  c.PaperNumber(9);
+  EXPECT_EQ(c.PaperName(), u"A4");
+  EXPECT_EQ(c.BinName(), u"Photo Tray");
+  const std::size_t before = CupsServer::Get().PrinterJobs().size();
+  const framework::String text = u"一行目 first line\n二行目 second line\nthird line";
+  ASSERT_TRUE(demo::PrintMemo(&c, text, nullptr, nullptr));
+  EXPECT_TRUE(boxes_.empty());
+
+  auto jobs = CupsServer::Get().WaitForPrinterJobs(before + 1);
+  ASSERT_EQ(jobs.size(), before + 1);
+  auto& job = jobs.back();
+  EXPECT_EQ(job["job-name"], "テスト文書");
+  EXPECT_EQ(job["sides"], "two-sided-long-edge");
+  EXPECT_EQ(job["print-color-mode"], "color");
+  EXPECT_EQ(job["copies"], "2");
+  EXPECT_NE(job["media-col"].find("x-dimension=21000 y-dimension=29700"), std::string::npos);
+  EXPECT_NE(job["media-col"].find("media-source=photo"), std::string::npos);
+
+  auto pdf = testsupport::ReadPdf(CupsServer::Get().ReceivedDocuments().back());
+  std::vector<testsupport::PdfPage> printed;
+  for (const auto& p : pdf.pages)
+    if (!p.words.empty()) printed.push_back(p);
+  ASSERT_EQ(printed.size(), 1u);
+  const auto& page = printed[0];
+  EXPECT_NEAR(page.width, 210 * kPointsPerMm, 1);
+  auto lines = testsupport::Lines(page);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(testsupport::LineText(lines[2]), "third line");
+  // The margins count from the printable corner, which the queue's media
+  // margins put 3.4 mm and 1.02 mm in from the paper's edge.
+  const double left = (3.4 + 20) * kPointsPerMm, top = (1.02 + 30) * kPointsPerMm;
+  for (const auto& w : page.words) {
+    EXPECT_GE(w.xMin, left - 1) << w.text;
+    EXPECT_GE(w.yMin, top - 1) << w.text;
+    EXPECT_LE(w.xMax, page.width - 20 * kPointsPerMm) << w.text;
+    EXPECT_LE(w.yMax, page.height - 25 * kPointsPerMm) << w.text;
+  }
+  EXPECT_NEAR(lines[0].front().xMin, left, 1);
+  EXPECT_NEAR(lines[0].front().yMin, top, 1.5);
+}
+
+// A job the server does not take is the print routine's input/output error.
+TEST_F(CupsComponent, FailedSubmissionIsAnInputOutputError) {
+  auto faulty = std::make_shared<testsupport::FaultyCups>();
+  install(faulty);
+  zm::TzmSetPrinter& c = bound(u"Office");
+  faulty->failing = "FinishDestDocument";
+  EXPECT_FALSE(demo::PrintMemo(&c, u"lost", nullptr, nullptr));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("印刷エラー"), std::string::npos) << boxes_[0];
+}
+
+// With the server stopped the component gives its neutral results.
+TEST_F(CupsComponent, StoppedServerGivesNeutralResults) {
+  zm::TzmSetPrinter& c = bound(u"Office");
+  ASSERT_EQ(c.PrintersCount(), 2);
+  {
+    testsupport::CupsdStopped stopped;
+    EXPECT_EQ(c.PrintersCount(), 0);
+    EXPECT_EQ(c.PrinterList()->Count(), 0);
+    EXPECT_EQ(DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERNAMES, nullptr, nullptr), -1);
+  }
+  EXPECT_EQ(c.PrinterList()->Count(), 2);
+}
+
+// zmsetprinter printers and show work on the CUPS queues.
+TEST(CupsTool, PrintersAndShow) {
+  std::string out;
+  ASSERT_EQ(testsupport::RunProgram({ZM_TOOL, "printers", "--json"}, &out), 0) << out;
+  auto printers = nlohmann::json::parse(out);
+  EXPECT_EQ(printers["printers"], nlohmann::json({"Office", "Studio"}));
+  EXPECT_EQ(printers["count"], 2);
+  ASSERT_EQ(testsupport::RunProgram({ZM_TOOL, "show", "--printer", "Studio", "--json"}, &out), 0)
+      << out;
+  auto shown = nlohmann::json::parse(out);
+  EXPECT_EQ(shown["PrinterName"], "Studio");
+  EXPECT_EQ(shown["XResolution"], 600);
+  EXPECT_EQ(shown["BinList"], nlohmann::json({"Automatically Select", "Main Tray", "Photo Tray"}));
+  EXPECT_NE(std::find(shown["PaperList"].begin(), shown["PaperList"].end(), "A4"),
+            shown["PaperList"].end());
+}

@@ -1,0 +1,48 @@
+// Test support: the real libcups with one named call made to fail.
+#pragma once
+
+#include <string>
+
+#include "printsys/cups/libcups.h"
+
+namespace testsupport {
+
+using printsys::cups::LibCups;
+
+// The real libcups, with one call made to fail.
+class FaultyCups : public LibCups {
+ public:
+  std::string failing;
+
+  http_t* Connect(int Ms, double S) override {
+    return failing == "Connect" ? nullptr : LibCups::Connect(Ms, S);
+  }
+  ipp_t* DoRequest(http_t* H, ipp_t* R, const char* Res) override {
+    if (failing != "DoRequest") return LibCups::DoRequest(H, R, Res);
+    ippDelete(R);
+    return nullptr;
+  }
+  cups_dinfo_t* CopyDestInfo(http_t* H, cups_dest_t* D) override {
+    return failing == "CopyDestInfo" ? nullptr : LibCups::CopyDestInfo(H, D);
+  }
+  ipp_status_t CreateDestJob(http_t* H, cups_dest_t* D, cups_dinfo_t* I, int* Id, const char* T,
+                             int N, cups_option_t* O) override {
+    if (failing == "CreateDestJob") return IPP_STATUS_ERROR_NOT_POSSIBLE;
+    return LibCups::CreateDestJob(H, D, I, Id, T, N, O);
+  }
+  http_status_t StartDestDocument(http_t* H, cups_dest_t* D, cups_dinfo_t* I, int Id,
+                                  const char* Doc, const char* F) override {
+    if (failing == "StartDestDocument") return HTTP_STATUS_ERROR;
+    return LibCups::StartDestDocument(H, D, I, Id, Doc, F);
+  }
+  http_status_t WriteRequestData(http_t* H, const char* Data, std::size_t L) override {
+    if (failing == "WriteRequestData") return HTTP_STATUS_ERROR;
+    return LibCups::WriteRequestData(H, Data, L);
+  }
+  ipp_status_t FinishDestDocument(http_t* H, cups_dest_t* D, cups_dinfo_t* I) override {
+    if (failing == "FinishDestDocument") return IPP_STATUS_ERROR_INTERNAL;
+    return LibCups::FinishDestDocument(H, D, I);
+  }
+};
+
+}  // namespace testsupport
