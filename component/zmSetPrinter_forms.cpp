@@ -42,7 +42,11 @@ constexpr LONG kMicronsPerTenth = 100;  // forms are in thousandths, the block i
 constexpr int kToleranceTenths = 2;
 
 // A size no driver takes must not overflow on its way to the spooler, which refuses it.
-LONG microns(int Tenths) { return static_cast<LONG>(static_cast<std::int64_t>(Tenths) * kMicronsPerTenth); }
+// A size the spooler cannot hold becomes 0, which it refuses.
+LONG microns(int Tenths) {
+  const std::int64_t m = static_cast<std::int64_t>(Tenths) * kMicronsPerTenth;
+  return m > INT32_MAX || m < INT32_MIN ? 0 : static_cast<LONG>(m);
+}
 
 bool onNt() { return PlatformId() == VER_PLATFORM_WIN32_NT; }
 
@@ -116,8 +120,10 @@ bool TzmSetPrinter::PaperSizeMatches(int W, int H) {
   int ph = static_cast<int>(std::ceil(PaperHeight() * 254.0 / yDpi));
   // The metrics describe the turned page; the form is given portrait.
   if (Orientation() == poLandscape) std::swap(pw, ph);
-  return W - kToleranceTenths <= pw && pw <= W + kToleranceTenths &&
-         H - kToleranceTenths <= ph && ph <= H + kToleranceTenths;
+  auto within = [](std::int64_t wanted, std::int64_t got) {
+    return wanted - kToleranceTenths <= got && got <= wanted + kToleranceTenths;
+  };
+  return within(W, pw) && within(H, ph);
 }
 
 bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {

@@ -51,7 +51,8 @@ void TzmSetPrinter::TakeSnapshot() {
 
 void TzmSetPrinter::ApplyDevMode(DEVMODEW* Block) {
   HANDLE printer = nullptr;
-  if (OpenPrinterW(ADevice, &printer, nullptr)) {
+  OpenPrinterW(ADevice, &printer, nullptr);
+  {
     struct Closer {
       HANDLE h;
       ~Closer() { ClosePrinter(h); }

@@ -125,15 +125,23 @@ void TPrinter::checkNotPrinting(const char16_t* What) const {
 }
 
 void TPrinter::refreshPrinters() {
-  printers_.Clear();
   DWORD needed = 0, count = 0;
-  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed,
-                &count);
-  if (needed == 0) return;
+  const BOOL empty = EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4,
+                                   nullptr, 0, &needed, &count);
+  if (needed == 0) {
+    // A spooler that cannot answer leaves the last list as it was, so the
+    // current position stays meaningful; one without printers empties it.
+    if (!empty) return;
+    printers_.Clear();
+    index_ = -1;
+    current_.clear();
+    return;
+  }
   std::vector<BYTE> buffer(needed);
   if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(),
                      needed, &needed, &count))
     return;
+  printers_.Clear();
   for (DWORD i = 0; i < count; ++i) {
     PRINTER_INFO_4W rec;
     std::memcpy(&rec, buffer.data() + i * sizeof rec, sizeof rec);
@@ -193,7 +201,7 @@ void TPrinter::makeCurrent(int Index, bool FreshBlock) {
   releaseDC();
   index_ = Index;
   current_ = name;
-  driver_ = driver->DriverName();
+  driver_.clear();  // enumerated printers carry no driver name
   port_ = driver->PortName();
   if (FreshBlock) freshBlock();
 }

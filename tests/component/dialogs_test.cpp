@@ -85,7 +85,9 @@ TEST_P(PropertySheet, Outcome) {
     EXPECT_GT(givesBack, 0) << "the printer object was not given the block";
   } else {
     EXPECT_EQ(snapshot(a), before);
-    if (kind != Sheet::None) EXPECT_EQ(givesBack, 0) << "the printer object was given the block";
+    if (kind != Sheet::None) {
+      EXPECT_EQ(givesBack, 0) << "the printer object was given the block";
+    }
     EXPECT_EQ(AsDevMode(CurrentBlock()).dmCopies, kind == Sheet::None ? 3 : 7);
   }
 }

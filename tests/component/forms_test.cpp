@@ -1,3 +1,5 @@
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "printsys/virtual/forms_db.h"
@@ -225,6 +227,9 @@ TEST_F(UserPapers, OversizedPaperRefused) {
   c.PrinterName(u"Office");
   EXPECT_FALSE(c.SetUserPaper(u"Banner", 40000, 1500));
   EXPECT_FALSE(c.SetUserPaper(u"Huge", 30000000, 1500));
+  // Sizes whose thousandths would wrap around 32 bits, and the extremes.
+  EXPECT_FALSE(c.SetUserPaper(u"Wraps", 42949673, 1500));
+  EXPECT_FALSE(c.SetUserPaper(u"Extremes", INT_MAX, INT_MIN));
   EXPECT_TRUE(forms().empty());
   EXPECT_EQ(a.FCustomPaperName(), u"");
   EXPECT_EQ(c.PaperNumber(), 9);

@@ -7,6 +7,7 @@
 #include "printsys/dc.h"
 
 #include "printsys/memory.h"
+#include "printsys/winspool.h"
 #include "tests/support/printsys_fixture.h"
 
 using namespace framework;
@@ -93,6 +94,20 @@ TEST_F(PrinterObject, HandleFollowsTheBlock) {
   GlobalUnlock(h);
   Printer()->SetPrinter(dev, drv, port, h);
   EXPECT_GT(GetDeviceCaps(Printer()->Handle(), PHYSICALWIDTH), portrait);
+}
+
+// A spooler that cannot answer leaves the list and the current position as
+// they were; one whose printers are all gone empties them.
+TEST_F(PrinterObject, EnumerationFailureKeepsTheList) {
+  auto backend = testsupport::InstallPrinters(
+      testsupport::Description("B", {testsupport::PrinterJson("A"), testsupport::PrinterJson("B")}));
+  Printer()->PrinterIndex(0);
+  printsys::faults::Fail(printsys::faults::Call::EnumPrintersFilled, 2);
+  EXPECT_EQ(Printer()->Printers().Count(), 2);
+  EXPECT_EQ(Printer()->PrinterIndex(), 0);
+  backend->Replace(printsys::virt::ParseDescription(R"({"printers": []})", "t"));
+  EXPECT_EQ(Printer()->Printers().Count(), 0);
+  EXPECT_THROW(Printer()->PrinterIndex(), EPrinter);
 }
 
 // Without a default printer, asking for it raises the printer error.

@@ -217,7 +217,9 @@ TEST_P(ChannelFault, RaisesInOutErrorAndLeavesNoFile) {
     prn.Close();
   } catch (const EInOutError&) {
     raised = true;
-    if (prn.IsOpen()) EXPECT_THROW(prn.Close(), EInOutError);
+    if (prn.IsOpen()) {
+      EXPECT_THROW(prn.Close(), EInOutError);
+    }
   }
   faults::Clear();
   EXPECT_TRUE(raised);
