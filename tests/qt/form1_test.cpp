@@ -210,3 +210,32 @@ TEST_F(Form1Window, ConfirmedDialogPrintsTheMemo) {
   EXPECT_EQ(testsupport::LineText(lines[1]), "second line");
   EXPECT_EQ(printerState().first, u"Q");
 }
+
+// A click that arrives while the memo prints re-enters Button1Click: its
+// dialog is confirmed, the printer object refuses the second job (the print
+// error box), and the first job comes out whole.
+TEST_F(Form1Window, ClickDuringPrintingLeavesTheJobWhole) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\n";
+  writeTestFile(text);
+  TForm1* f = create();
+  int runs = 0;
+  TPrinterSetupDialog::SetRunner([&](TPrinterSetupDialog&) {
+    // The first run queues the second click, as a user clicking again would.
+    if (++runs == 1)
+      QMetaObject::invokeMethod(f->Button1->Button(), "click", Qt::QueuedConnection);
+    return true;
+  });
+  f->Button1->Button()->click();
+  EXPECT_EQ(runs, 2);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], u"印刷エラー");
+  auto files = testsupport::PdfFiles(backend_->SpoolDir());
+  ASSERT_EQ(files.size(), 1u);
+  auto pdf = testsupport::ReadPdf(files[0]);
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  auto lines = testsupport::Lines(pdf.pages[0]);
+  ASSERT_EQ(lines.size(), 30u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(testsupport::LineText(lines[i]), "line " + std::to_string(i + 1));
+  EXPECT_FALSE(Printer()->Printing());
+}
