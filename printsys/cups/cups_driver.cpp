@@ -101,10 +101,12 @@ std::string CupsDriver::MediaKeyword(const DEVMODEW* Block) const {
   for (char& c : name)
     if (c == '_' || c == ' ' || static_cast<unsigned char>(c) < 0x20) c = '-';
   if (name.empty()) name = "custom";
-  char size[64];
-  std::snprintf(size, sizeof size, "%.1fx%.1fmm", Block->dmPaperWidth / 10.0,
-                Block->dmPaperLength / 10.0);
-  return "custom_" + name + "_" + size;
+  auto mm = [](SHORT tenths) {
+    std::string s = std::to_string(tenths / 10);
+    if (tenths % 10) s += "." + std::to_string(tenths % 10);
+    return s;
+  };
+  return "custom_" + name + "_" + mm(Block->dmPaperWidth) + "x" + mm(Block->dmPaperLength) + "mm";
 }
 
 std::string CupsDriver::SourceKeyword(const DEVMODEW* Block) const {

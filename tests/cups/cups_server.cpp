@@ -266,7 +266,36 @@ void CupsServer::StartCupsd() {
 void CupsServer::Pause() { ::kill(cupsPid_, SIGSTOP); }
 void CupsServer::Resume() { ::kill(cupsPid_, SIGCONT); }
 
+void CupsServer::AddCustomSizeQueue(const std::string& Name) {
+  std::string ppd = read(dir_ + "/etc/ppd/" + kQueues[0] + ".ppd");
+  const std::string custom = R"(*VariablePaperSize: True
+*MaxMediaWidth: "612"
+*MaxMediaHeight: "1008"
+*HWMargins: 18 18 18 18
+*CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
+*ParamCustomPageSize Width: 1 points 36 612
+*ParamCustomPageSize Height: 2 points 36 1008
+*ParamCustomPageSize WidthOffset: 3 points 0 0
+*ParamCustomPageSize HeightOffset: 4 points 0 0
+*ParamCustomPageSize Orientation: 5 int 0 3
+)";
+  ppd.insert(ppd.find("*OpenUI *PageSize"), custom);
+  const std::string path = dir_ + "/" + Name + ".ppd";
+  write(path, ppd);
+  std::string out;
+  if (RunProgram({"lpadmin", "-p", Name, "-E", "-v", "file:/dev/null", "-P", path}, &out) != 0)
+    throw std::runtime_error("lpadmin failed: " + out);
+}
+
 std::vector<std::map<std::string, std::string>> CupsServer::PrinterJobs() const {
+  return jobs(printerUri_);
+}
+
+std::vector<std::map<std::string, std::string>> CupsServer::QueueJobs(const std::string& Queue) const {
+  return jobs("ipp://127.0.0.1:" + std::to_string(cupsPort_) + "/printers/" + Queue);
+}
+
+std::vector<std::map<std::string, std::string>> CupsServer::jobs(const std::string& Uri) const {
   const std::string test = dir_ + "/get-jobs.test";
   write(test, R"({
   OPERATION Get-Jobs
@@ -279,7 +308,7 @@ std::vector<std::map<std::string, std::string>> CupsServer::PrinterJobs() const 
 }
 )");
   std::string out;
-  RunProgram({"ipptool", "-tv", printerUri_, test}, &out);
+  RunProgram({"ipptool", "-tv", Uri, test}, &out);
   // Response attributes follow the status line; each job starts at job-name
   // or job-id, whichever comes first within its group.
   std::vector<std::map<std::string, std::string>> jobs;
@@ -296,6 +325,9 @@ std::vector<std::map<std::string, std::string>> CupsServer::PrinterJobs() const 
     if (jobs.empty() || jobs.back().count(name)) jobs.emplace_back();
     jobs.back()[name] = value;
   }
+  // Operation attributes the server echoes are no job.
+  jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const auto& j) { return !j.count("job-id"); }),
+             jobs.end());
   std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) {
     auto id = [](const std::map<std::string, std::string>& j) {
       auto it = j.find("job-id");

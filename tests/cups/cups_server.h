@@ -26,6 +26,9 @@ class CupsServer : public testing::Environment {
   // Adds a queue printing to the IPP printer; returns once cupsd has its PPD.
   void AddQueue(const std::string& Name);
   void DeleteQueue(const std::string& Name);
+  // Adds a queue like the others that also takes custom sizes (36 pt to
+  // 612 x 1008 pt) and prints to nowhere, so its jobs stay at cupsd.
+  void AddCustomSizeQueue(const std::string& Name);
   // Stops cupsd (by its pid) and starts it again on the same port.
   void StopCupsd();
   void StartCupsd();
@@ -36,6 +39,8 @@ class CupsServer : public testing::Environment {
   // The jobs the IPP printer received, newest last: attribute name to value
   // as ipptool prints it.
   std::vector<std::map<std::string, std::string>> PrinterJobs() const;
+  // The same for the jobs cupsd holds for a queue.
+  std::vector<std::map<std::string, std::string>> QueueJobs(const std::string& Queue) const;
   // Waits until the IPP printer has finished Count jobs; those jobs.
   std::vector<std::map<std::string, std::string>> WaitForPrinterJobs(std::size_t Count) const;
   // An attribute of a queue as cupsd reports it to ipptool, its values
@@ -48,6 +53,7 @@ class CupsServer : public testing::Environment {
 
  private:
   void startCupsd();
+  std::vector<std::map<std::string, std::string>> jobs(const std::string& Uri) const;
   std::string dir_;
   std::string printerUri_;
   int cupsPort_ = 0, ippPort_ = 0;

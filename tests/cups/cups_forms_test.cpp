@@ -1,0 +1,105 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/PrintMemo.h"
+#include "component/zmSetPrinter.h"
+#include "framework/Printers.h"
+#include "printsys/cups/cups_backend.h"
+#include "printsys/cups/libcups.h"
+#include "printsys/text.h"
+#include "printsys/winspool.h"
+#include "tests/cups/cups_server.h"
+#include "tests/support/printsys_fixture.h"
+
+using namespace printsys;
+using testsupport::CupsServer;
+
+namespace {
+
+constexpr char16_t kForm[] = u"Label 100x150";
+
+// A queue that takes custom sizes beside the two that do not.
+class CupsForms : public testsupport::BalancedTest {
+ protected:
+  static void SetUpTestSuite() { CupsServer::Get().AddCustomSizeQueue("Labels"); }
+  static void TearDownTestSuite() { CupsServer::Get().DeleteQueue("Labels"); }
+  void SetUp() override {
+    framework::ResetPrinter();
+    backend_ = std::make_shared<cups::CupsBackend>(cups::RealLibCups(), cups::Timeouts{1000, 2},
+                                                   CupsServer::Get().Dir() + "/state");
+    InstallBackend(backend_);
+  }
+  void TearDown() override {
+    backend_->DeleteForm(u"Labels", kForm);
+    framework::ResetPrinter();
+    InstallBackend(nullptr);
+    testsupport::BalancedTest::TearDown();
+  }
+  static bool offers(const Driver& D, const std::u16string& Name) {
+    for (const auto& p : D.Papers())
+      if (p.name == Name) return true;
+    return false;
+  }
+  std::shared_ptr<cups::CupsBackend> backend_;
+};
+
+}  // namespace
+
+// A user form is offered on the queue that takes custom sizes only.
+TEST_F(CupsForms, OfferedWhereCustomSizesAre) {
+  auto labels = backend_->OpenDriver(u"Labels");
+  ASSERT_TRUE(labels);
+  EXPECT_TRUE(labels->CustomSizes());
+  EXPECT_TRUE(labels->SupportedFields() & DM_PAPERWIDTH);
+  FormRecord f{FORM_USER, kForm, {100000, 150000}, {0, 0, 100000, 150000}};
+  ASSERT_TRUE(backend_->AddForm(u"Labels", f));
+  EXPECT_TRUE(offers(*backend_->OpenDriver(u"Labels"), kForm));
+  EXPECT_FALSE(offers(*backend_->OpenDriver(u"Office"), kForm));
+  std::vector<FormRecord> forms;
+  ASSERT_TRUE(backend_->EnumForms(u"Labels", forms));
+  EXPECT_EQ(forms.back().name, kForm);
+}
+
+// A user paper chosen through the component prints as a custom media size
+// of the form's size.
+TEST_F(CupsForms, UserPaperSentAsCustomSize) {
+  zm::TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Labels");
+  ASSERT_EQ(c.PrinterName(), u"Labels");
+  ASSERT_TRUE(c.SetUserPaper(kForm, 1000, 1500));
+  EXPECT_EQ(c.PaperName(), kForm);
+  const std::size_t before = CupsServer::Get().QueueJobs("Labels").size();
+  ASSERT_TRUE(demo::PrintMemo(&c, u"label text", nullptr, nullptr));
+  auto jobs = CupsServer::Get().QueueJobs("Labels");
+  ASSERT_EQ(jobs.size(), before + 1);
+  auto& job = jobs.back();
+  EXPECT_EQ(job["media"].rfind("custom_", 0), 0u) << job["media"];
+  EXPECT_NE(job["media"].find("100x150mm"), std::string::npos) << job["media"];
+  EXPECT_NE(job["media-col"].find("x-dimension=10000 y-dimension=15000"), std::string::npos)
+      << job["media-col"];
+  EXPECT_TRUE(c.DeleteUserPaper(kForm));
+}
+
+// A custom size is kept inside the queue's range and repaired outside it.
+TEST_F(CupsForms, CustomSizeWithinRange) {
+  auto d = backend_->OpenDriver(u"Labels");
+  ASSERT_TRUE(d);
+  auto merged = [&](SHORT W, SHORT H) {
+    std::vector<BYTE> bytes(d->BlockSize());
+    auto* b = reinterpret_cast<DEVMODEW*>(bytes.data());
+    d->FillDefaults(b);
+    b->dmPaperSize = DMPAPER_USER;
+    b->dmPaperWidth = W;
+    b->dmPaperLength = H;
+    b->dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+    EXPECT_EQ(d->Merge(b, bytes.size()), 1);
+    return std::make_pair(b->dmPaperSize, b->dmPaperWidth);
+  };
+  // The range is 36 pt (12.7 mm) to 612 x 1008 pt (215.9 x 355.6 mm).
+  EXPECT_EQ(merged(1000, 1500), std::make_pair(DMPAPER_USER, SHORT{1000}));
+  EXPECT_EQ(merged(2159, 3556), std::make_pair(DMPAPER_USER, SHORT{2159}));
+  EXPECT_EQ(merged(100, 1500).first, SHORT{1});
+  EXPECT_EQ(merged(1000, 3600).first, SHORT{1});
+}
