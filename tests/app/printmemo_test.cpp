@@ -28,6 +28,7 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 struct PrinterCase {
   const char* name;
   const char* json;  // the printer's description, spliced into PrinterJson
+  bool landscape = false;
 };
 
 // A printer description, the component bound to it, and the spool to read.
@@ -93,6 +94,7 @@ class PrintTestFile : public PrintRoutine, public testing::WithParamInterface<Pr
 // where the next line would not fit; also when the two resolutions differ.
 TEST_P(PrintTestFile, InsideTheMargins) {
   install(GetParam().json);
+  if (GetParam().landscape) setPrt_->Orientation(zm::poLandscape);
   const String text = LoadTextFile(FromUtf8(ZM_SOURCE_DIR "/Test.txt"));
   TStringList want;
   want.Text(text);
@@ -116,6 +118,10 @@ TEST_P(PrintTestFile, InsideTheMargins) {
   auto pdf = ReadPdf(files[0]);
   EXPECT_EQ(pdf.title, "テスト文書");
   ASSERT_GE(pdf.pages.size(), 3u);
+  // The pages have the paper's size, in the block's orientation.
+  EXPECT_NEAR(pdf.pages[0].width, paperW, kPointTolerance);
+  EXPECT_NEAR(pdf.pages[0].height, paperH, kPointTolerance);
+  EXPECT_EQ(pdf.pages[0].width > pdf.pages[0].height, GetParam().landscape);
 
   int index = 0;
   double pitch = 0;
@@ -162,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrinterCase{"A4At600", R"("resolution": [600, 600], "margins": [42, 42, 42, 42])"},
         PrinterCase{"A4At600By300", R"("resolution": [600, 300], "margins": [42, 30, 42, 30])"},
         PrinterCase{"LetterAt300NoBorder",
-                    R"("resolution": [300, 300], "defaults": {"paper": 1})"}),
+                    R"("resolution": [300, 300], "defaults": {"paper": 1})"},
+        PrinterCase{"A4LandscapeAt600By300",
+                    R"("resolution": [600, 300], "margins": [42, 30, 42, 60],
+                       "fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])",
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MarginCase {
