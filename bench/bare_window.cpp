@@ -2,8 +2,7 @@
 // widgets, the same geometry and fonts, showing the same file. No component,
 // no printer object, no form resource.
 //
-// With ZM_FIRST_PAINT set it prints "first-paint NS" (steady clock, ns) once
-// its first frame has been painted and handed to the X server, then quits.
+// It reports its first paint exactly as the demo does (app/FirstPaint.h).
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -13,44 +12,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-// Stamps the end of the first paint of any top-level window: the paint event
-// starts the repaint of the whole window, and a zero timer runs only after
-// that repaint has been flushed; sync() waits until the server has it.
-class FirstPaint : public QObject {
- public:
-  bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (!seen_ && Event->type() == QEvent::Paint && Watched->isWidgetType() &&
-        static_cast<QWidget*>(Watched)->isWindow()) {
-      seen_ = true;
-      QTimer::singleShot(0, [] {
-        QGuiApplication::sync();
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-        std::printf("first-paint %lld\n", static_cast<long long>(ns));
-        std::fflush(stdout);
-        QCoreApplication::quit();
-      });
-    }
-    return false;
-  }
-
- private:
-  bool seen_ = false;
-};
-
-}  // namespace
+#include "app/FirstPaint.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  FirstPaint stamp;
-  if (std::getenv("ZM_FIRST_PAINT")) app.installEventFilter(&stamp);
+  InstallFirstPaintStamp();
 
   QWidget window;
   window.setWindowTitle("Form1");

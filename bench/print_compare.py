@@ -95,6 +95,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
+    a.build = os.path.abspath(a.build)
 
     zm_exe = os.path.join(a.build, "tools", "zmsetprinter")
     loop_exe = os.path.join(a.build, "bench", "cairo_pango_loop")

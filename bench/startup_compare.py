@@ -75,6 +75,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
+    a.build = os.path.abspath(a.build)
 
     demo = os.path.join(a.build, "app", "zmdemo")
     bare = os.path.join(a.build, "bench", "bare_window")
