@@ -1,10 +1,12 @@
 # Two entry points: `make run` starts the program, `make test` runs every test.
 BUILD      ?= build
 SAN_BUILD  ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: setup configure build run test test-fast test-asan bench clean
+.PHONY: setup configure build run test test-fast test-asan test-fuzz bench clean
 
 setup:
 	@scripts/setup.sh
@@ -29,7 +31,14 @@ test-asan: setup
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
-test: test-fast test-asan
+# The settings-stream reader under libFuzzer with the sanitizers, for a bounded time.
+test-fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DZM_FUZZ=ON -DZM_BUILD_QT=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target stream_fuzz
+	@fuzz/run.sh $(FUZZ_BUILD)/fuzz/stream_fuzz $(FUZZ_SECONDS)
+
+test: test-fast test-asan test-fuzz
 
 bench: setup
 	@scripts/setup.sh --bench
@@ -38,4 +47,4 @@ bench: setup
 	@bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

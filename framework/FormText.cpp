@@ -349,6 +349,16 @@ class TextToBinary {
     return p_ + n == s_.size() || !nameChar(static_cast<unsigned char>(s_[p_ + n]));
   }
 
+  // A name followed by '=': a property, even one called "end" or "object".
+  bool propertyAhead() {
+    skipSpace();
+    std::size_t q = p_;
+    while (q < s_.size() && nameChar(static_cast<unsigned char>(s_[q]))) ++q;
+    if (q == p_) return false;
+    while (q < s_.size() && (s_[q] == ' ' || s_[q] == '\t')) ++q;
+    return q < s_.size() && s_[q] == '=';
+  }
+
   void expect(char c) {
     skipSpace();
     if (p_ >= s_.size() || s_[p_] != c) fail(std::string("expected '") + c + "'");
@@ -369,7 +379,7 @@ class TextToBinary {
     }
     w_.WriteShortString(cls);
     w_.WriteShortString(nm);
-    while (!peekWord("end") && !peekWord("object")) {
+    while (propertyAhead() || (!peekWord("end") && !peekWord("object"))) {
       std::string prop = name("a property name or 'end'");
       if (prop.size() > 255) fail("property name longer than 255 bytes");
       w_.WriteShortString(prop);

@@ -170,3 +170,19 @@ TEST(FormText, StoredSettingsFixtureRoundTrip) {
   EXPECT_EQ(ObjectBinaryToText(b), t);
   EXPECT_EQ(Bytes(zmSetPrinter1_form, zmSetPrinter1_form + zmSetPrinter1_form_size), b);
 }
+
+// Properties named like the keywords stay properties.
+TEST(FormText, KeywordNamedProperties) {
+  for (const char* name : {"end", "object"}) {
+    TMemoryStream m;
+    TBinaryObjectWriter w(m);
+    w.WriteSignature();
+    w.WriteShortString("TProbe");
+    w.WriteShortString("Probe1");
+    w.WriteShortString(name);
+    w.WriteInteger(1);
+    w.WriteValue(vaNull);
+    w.WriteValue(vaNull);
+    EXPECT_EQ(ObjectTextToBinary(text(m.Bytes())), m.Bytes()) << name;
+  }
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# A bounded fuzz run: FUZZER SECONDS. New inputs go to a scratch corpus, so the
+# seeds in fuzz/corpus stay as committed; a finding is kept and shown.
+set -euo pipefail
+fuzzer=$1
+seconds=${2:-60}
+seeds="$(dirname "$0")/corpus"
+work=$(mktemp -d)
+trap 'rm -rf "$work/corpus"' EXIT
+mkdir "$work/corpus"
+if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log" 2>&1; then
+  grep -E '^stat::(number_of_executed_units|new_units_added)' "$work/log" | sed 's/^/fuzz: /'
+  rm -rf "$work"
+  exit 0
+fi
+tail -60 "$work/log"
+echo "fuzz: the fuzzer found a failing input; kept in $work" >&2
+exit 1
