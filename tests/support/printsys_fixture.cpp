@@ -12,6 +12,13 @@
 namespace testsupport {
 namespace {
 
+// Tests run over the virtual spooler unless their environment names another
+// back end, so they never reach a print server of the machine.
+[[maybe_unused]] const bool kVirtualByDefault = [] {
+  setenv("PRINTSYS_BACKEND", "virtual", 0);
+  return true;
+}();
+
 namespace fs = std::filesystem;
 
 struct TempRoot {
