@@ -249,8 +249,9 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps&
 
 class CupsJob : public JobOutput {
  public:
-  CupsJob(std::shared_ptr<LibCups> api, http_t* http, DestPtr dest, InfoPtr info, int jobId)
-      : api_(std::move(api)), http_(http), dest_(std::move(dest)), info_(std::move(info)),
+  CupsJob(std::shared_ptr<LibCups> api, Timeouts t, http_t* http, DestPtr dest, InfoPtr info,
+          int jobId)
+      : api_(std::move(api)), t_(t), http_(http), dest_(std::move(dest)), info_(std::move(info)),
         jobId_(jobId) {}
   ~CupsJob() override {
     if (open_) Abort();
@@ -274,7 +275,7 @@ class CupsJob : public JobOutput {
     ipp_status_t s = api_->FinishDestDocument(http_, dest_.get(), info_.get());
     if (s > IPP_STATUS_OK_EVENTS_COMPLETE) {
       // A job the server did not take whole must not print later.
-      api_->CancelDestJob(http_, dest_.get(), jobId_);
+      cancel();
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
@@ -284,9 +285,15 @@ class CupsJob : public JobOutput {
   void Abort() override {
     if (!open_) return;
     open_ = false;
-    // The document request is half sent; a fresh request on the same
-    // connection cancels the job.
-    api_->CancelDestJob(http_, dest_.get(), jobId_);
+    cancel();
+  }
+
+  // The document request on the job's connection is half done: dropping the
+  // connection ends it, and a fresh one cancels the job.
+  void cancel() {
+    api_->Close(http_);
+    http_ = api_->Connect(t_.connectMs, t_.requestSeconds);
+    if (http_) api_->CancelDestJob(http_, dest_.get(), jobId_);
   }
 
   std::string Destination() const override {
@@ -295,6 +302,7 @@ class CupsJob : public JobOutput {
 
  private:
   std::shared_ptr<LibCups> api_;
+  Timeouts t_;
   http_t* http_;
   DestPtr dest_;
   InfoPtr info_;
@@ -574,7 +582,7 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
     SetLastError(ERROR_GEN_FAILURE);
     return nullptr;
   }
-  return std::make_unique<CupsJob>(api_, http, std::move(dest), std::move(info), jobId);
+  return std::make_unique<CupsJob>(api_, t_, http, std::move(dest), std::move(info), jobId);
 }
 
 std::shared_ptr<Backend> Create() {

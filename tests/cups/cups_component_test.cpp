@@ -104,22 +104,20 @@ TEST_F(CupsComponent, SettingsReachThePrinter) {
   c.PaperNumber(9);
   EXPECT_EQ(c.PaperName(), u"A4");
   EXPECT_EQ(c.BinName(), u"Photo Tray");
-  const std::size_t before = CupsServer::Get().PrinterJobs().size();
+  const int last = CupsServer::Get().LastPrinterJobId();
   const framework::String text = u"一行目 first line\n二行目 second line\nthird line";
   ASSERT_TRUE(demo::PrintMemo(&c, text, nullptr, nullptr));
   EXPECT_TRUE(boxes_.empty());
 
-  auto jobs = CupsServer::Get().WaitForPrinterJobs(before + 1);
-  ASSERT_EQ(jobs.size(), before + 1);
-  auto& job = jobs.back();
-  EXPECT_EQ(job["job-name"], "テスト文書");
+  auto job = CupsServer::Get().WaitForPrinterJob("テスト文書", last);
+  ASSERT_FALSE(job.empty()) << "no job named テスト文書 arrived";
   EXPECT_EQ(job["sides"], "two-sided-long-edge");
   EXPECT_EQ(job["print-color-mode"], "color");
   EXPECT_EQ(job["copies"], "2");
   EXPECT_NE(job["media-col"].find("x-dimension=21000 y-dimension=29700"), std::string::npos);
   EXPECT_NE(job["media-col"].find("media-source=photo"), std::string::npos);
 
-  auto pdf = testsupport::ReadPdf(CupsServer::Get().ReceivedDocuments().back());
+  auto pdf = testsupport::ReadPdf(CupsServer::Get().DocumentOf(job));
   std::vector<testsupport::PdfPage> printed;
   for (const auto& p : pdf.pages)
     if (!p.words.empty()) printed.push_back(p);

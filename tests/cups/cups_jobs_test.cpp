@@ -71,13 +71,11 @@ class CupsJobs : public testing::TestWithParam<JobSettings> {
 // job name, and the text as a PDF inside the printable area.
 TEST_P(CupsJobs, CarryTheBlocksSettings) {
   const JobSettings& s = GetParam();
-  const std::size_t before = CupsServer::Get().PrinterJobs().size();
+  const int last = CupsServer::Get().LastPrinterJobId();
   const std::u16string title = u"テスト文書 " + Utf8ToUtf16(s.label);
   ASSERT_TRUE(printLine(u"Office", s, title, u"Hello 印刷"));
-  auto jobs = CupsServer::Get().WaitForPrinterJobs(before + 1);
-  ASSERT_EQ(jobs.size(), before + 1);
-  auto& job = jobs.back();
-  EXPECT_EQ(job["job-name"], Utf16ToUtf8(title));
+  auto job = CupsServer::Get().WaitForPrinterJob(Utf16ToUtf8(title), last);
+  ASSERT_FALSE(job.empty()) << "no job named after the title arrived";
   EXPECT_EQ(job["sides"], s.sides);
   EXPECT_EQ(job["print-color-mode"], s.colorMode);
   EXPECT_EQ(job["copies"], std::to_string(s.copies));
@@ -86,9 +84,9 @@ TEST_P(CupsJobs, CarryTheBlocksSettings) {
   EXPECT_NE(job["media-col"].find(std::string("media-source=") + s.source), std::string::npos)
       << job["media-col"];
 
-  auto docs = CupsServer::Get().ReceivedDocuments();
-  ASSERT_FALSE(docs.empty());
-  testsupport::PdfText pdf = testsupport::ReadPdf(docs.back());
+  const std::string doc = CupsServer::Get().DocumentOf(job);
+  ASSERT_FALSE(doc.empty());
+  testsupport::PdfText pdf = testsupport::ReadPdf(doc);
   // A two-sided job may come with a blank back page, in either order.
   std::vector<testsupport::PdfPage> printed;
   for (const auto& p : pdf.pages)
@@ -144,16 +142,16 @@ TEST_P(CupsFaults, FailingCallGivesNeutralResult) {
     EXPECT_EQ(b_->DefaultPrinter(), u"");
   }
 
-  const std::size_t before = CupsServer::Get().PrinterJobs().size();
+  const int last = CupsServer::Get().LastPrinterJobId();
   JobSettings s{"", 9, 7, DMDUP_SIMPLEX, DMCOLOR_COLOR, 1, DMCOLLATE_TRUE, "", "", "", "", ""};
   EXPECT_FALSE(printLine(u"Office", s, u"Failing " + Utf8ToUtf16(call), u"x"));
   api_->failing.clear();
   // A job that was started and failed is cancelled: only a later one arrives.
   s.copies = 1;
   ASSERT_TRUE(printLine(u"Office", s, u"After " + Utf8ToUtf16(call), u"x"));
-  auto jobs = CupsServer::Get().WaitForPrinterJobs(before + 1);
-  ASSERT_EQ(jobs.size(), before + 1);
-  EXPECT_EQ(jobs.back()["job-name"], "After " + call);
+  EXPECT_FALSE(CupsServer::Get().WaitForPrinterJob("After " + call, last).empty());
+  for (const auto& j : CupsServer::Get().PrinterJobs())
+    EXPECT_FALSE(j.count("job-name") && j.at("job-name") == "Failing " + call);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CupsFaults,
@@ -205,7 +203,8 @@ TEST(CupsServerGone, FrozenServerTimesOut) {
     JobTicket t{u"Office", u"Frozen", {}};
     EXPECT_EQ(b->OpenJob(t), nullptr);
   }
-  EXPECT_TRUE(b->EnumPrinters(r));
+  // The server works off the abandoned requests first.
+  EXPECT_TRUE(backend(RealLibCups(), Timeouts{1000, 10})->EnumPrinters(r));
 }
 
 // auto picks CUPS when the server has queues, the virtual spooler when no

@@ -338,18 +338,25 @@ std::vector<std::map<std::string, std::string>> CupsServer::jobs(const std::stri
   return jobs;
 }
 
-std::vector<std::map<std::string, std::string>> CupsServer::WaitForPrinterJobs(
-    std::size_t Count) const {
-  std::vector<std::map<std::string, std::string>> jobs;
-  auto done = [&] {
-    jobs = PrinterJobs();
-    std::size_t finished = 0;
-    for (const auto& j : jobs)
-      if (j.count("job-state") && j.at("job-state") == "completed") ++finished;
-    return finished >= Count;
-  };
-  waitFor(done, 30000);
-  return jobs;
+int CupsServer::LastPrinterJobId() const {
+  int last = 0;
+  for (const auto& j : PrinterJobs()) last = std::max(last, std::atoi(j.at("job-id").c_str()));
+  return last;
+}
+
+std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::string& Name,
+                                                                 int AfterId) const {
+  std::map<std::string, std::string> found;
+  waitFor([&] {
+    for (const auto& j : PrinterJobs())
+      if (std::atoi(j.at("job-id").c_str()) > AfterId && j.count("job-name") &&
+          j.at("job-name") == Name && j.count("job-state") && j.at("job-state") == "completed") {
+        found = j;
+        return true;
+      }
+    return false;
+  }, 30000);
+  return found;
 }
 
 std::string CupsServer::QueueAttribute(const std::string& Queue, const std::string& Name) const {
@@ -377,14 +384,14 @@ std::string CupsServer::QueueAttribute(const std::string& Queue, const std::stri
   return "";
 }
 
-std::vector<std::string> CupsServer::ReceivedDocuments() const {
-  std::vector<std::string> files;
+std::string CupsServer::DocumentOf(const std::map<std::string, std::string>& Job) const {
+  auto id = Job.find("job-id");
+  if (id == Job.end()) return "";
+  // The printer keeps each document as "ID-name.pdf".
   for (const auto& e : fs::directory_iterator(dir_ + "/ipp"))
-    if (e.path().extension() == ".pdf") files.push_back(e.path().string());
-  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-    return std::atoi(fs::path(a).filename().c_str()) < std::atoi(fs::path(b).filename().c_str());
-  });
-  return files;
+    if (e.path().extension() == ".pdf" && e.path().filename().string().rfind(id->second + "-", 0) == 0)
+      return e.path().string();
+  return "";
 }
 
 }  // namespace testsupport

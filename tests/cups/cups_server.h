@@ -41,13 +41,16 @@ class CupsServer : public testing::Environment {
   std::vector<std::map<std::string, std::string>> PrinterJobs() const;
   // The same for the jobs cupsd holds for a queue.
   std::vector<std::map<std::string, std::string>> QueueJobs(const std::string& Queue) const;
-  // Waits until the IPP printer has finished Count jobs; those jobs.
-  std::vector<std::map<std::string, std::string>> WaitForPrinterJobs(std::size_t Count) const;
+  // The highest job id the IPP printer has given, 0 for none.
+  int LastPrinterJobId() const;
+  // Waits for the job named Name with an id above AfterId to finish at the
+  // IPP printer; empty when none did within half a minute.
+  std::map<std::string, std::string> WaitForPrinterJob(const std::string& Name, int AfterId) const;
+  // The document the IPP printer kept for a job; empty when none.
+  std::string DocumentOf(const std::map<std::string, std::string>& Job) const;
   // An attribute of a queue as cupsd reports it to ipptool, its values
   // separated by commas.
   std::string QueueAttribute(const std::string& Queue, const std::string& Name) const;
-  // The documents the IPP printer kept.
-  std::vector<std::string> ReceivedDocuments() const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 
