@@ -112,7 +112,10 @@ bool TzmSetPrinter::SaveToFile(const String& AFile) {
   // is whole; failing to create it raises.
   framework::TReplacingFileStream file(AFile);
   try {
-    framework::WriteComponent(file, this);
+    // Built in memory and written at once: one write call, not one per value.
+    framework::TMemoryStream stream;
+    framework::WriteComponent(stream, this);
+    file.WriteBuffer(stream.Memory(), stream.Size());
     file.Commit();
     return true;
   } catch (...) {

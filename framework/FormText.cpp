@@ -312,6 +312,7 @@ class TextToBinary {
 
   void Run() {
     w_.WriteSignature();
+    if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) p_ = 3;  // a byte-order mark some editors add
     skipSpace();
     object(0);
     skipSpace();

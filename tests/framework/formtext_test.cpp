@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadText{"Trailing", "object A: TA\nend\nend\n", "Line 3: text after the final 'end'"}),
     [](const testing::TestParamInfo<BadText>& i) { return std::string(i.param.label); });
 
+// Text saved by an editor with a byte-order mark and CR LF line ends reads the same.
+TEST(FormText, ByteOrderMarkAndCrLf) {
+  const std::string plain = "object A: TA\n  B = 'x'\nend\n";
+  EXPECT_EQ(ObjectTextToBinary("\xEF\xBB\xBFobject A: TA\r\n  B = 'x'\r\nend\r\n"), ObjectTextToBinary(plain));
+}
+
 // Binary data after the end of the object is reported, since the text could not carry it.
 TEST(FormText, TrailingBytesAreRefused) {
   Bytes b = oneValue([](TBinaryObjectWriter& w) { w.WriteInteger(1); });
