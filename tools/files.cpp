@@ -39,25 +39,40 @@ Bytes binaryForm(const Bytes& B) {
   return framework::ObjectTextToBinary(std::string(B.begin(), B.end()));
 }
 
-// The "ADevData" record of the stream's own component, if it has one.
-bool findDevData(const Bytes& Binary, Bytes& Block) {
+struct StoredBlock {
+  std::string owner;  // the component's name
+  Bytes block;
+};
+
+// The "ADevData" records of a component and its owned components, in order.
+void findDevData(framework::TBinaryObjectReader& R, std::vector<StoredBlock>& Found, int Depth) {
+  if (Depth > 64) R.Fail("Components nested too deeply", R.Offset());
+  R.ReadShortString();
+  const std::string owner = R.ReadShortString();
+  while (!R.AtEndMarker()) {
+    const std::string name = R.ReadShortString();
+    if (name == "ADevData" && R.NextValue() == framework::vaBinary) {
+      const std::int64_t at = R.Offset();
+      R.ReadValue();
+      StoredBlock b{owner, Bytes(R.ReadBinaryLength(at))};
+      R.ReadBytes(b.block.data(), static_cast<std::int64_t>(b.block.size()));
+      Found.push_back(std::move(b));
+    } else {
+      R.SkipValue();
+    }
+  }
+  R.ReadByte();
+  while (!R.AtEndMarker()) findDevData(R, Found, Depth + 1);
+  R.ReadByte();
+}
+
+std::vector<StoredBlock> findDevData(const Bytes& Binary) {
   framework::TMemoryStream m(Binary);
   framework::TBinaryObjectReader r(m);
   r.ReadSignature();
-  r.ReadShortString();
-  r.ReadShortString();
-  while (!r.AtEndMarker()) {
-    const std::string name = r.ReadShortString();
-    if (name == "ADevData" && r.NextValue() == framework::vaBinary) {
-      const std::int64_t at = r.Offset();
-      r.ReadValue();
-      Block.resize(r.ReadBinaryLength(at));
-      r.ReadBytes(Block.data(), static_cast<std::int64_t>(Block.size()));
-      return true;
-    }
-    r.SkipValue();
-  }
-  return false;
+  std::vector<StoredBlock> found;
+  findDevData(r, found, 0);
+  return found;
 }
 
 std::string hex(unsigned long V, int Digits) {
@@ -66,9 +81,9 @@ std::string hex(unsigned long V, int Digits) {
   return b;
 }
 
-void printDevMode(const Bytes& Block, std::ostream& Out) {
+void printDevMode(const std::string& Owner, const Bytes& Block, std::ostream& Out) {
   using printsys::DEVMODEW;
-  Out << "\nADevData: " << Block.size() << " bytes";
+  Out << "\nADevData" << (Owner.empty() ? "" : " of " + Owner) << ": " << Block.size() << " bytes";
   if (Block.size() < sizeof(DEVMODEW)) {
     Out << ", too short for a device-mode record\n";
     return;
@@ -151,8 +166,7 @@ int RunDump(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
   if (args.Positional().size() != 1) throw UsageError("dump needs exactly one FILE");
   const Bytes binary = binaryForm(readAll(args.Positional().front()));
   Out << framework::ObjectBinaryToText(binary);
-  Bytes block;
-  if (findDevData(binary, block)) printDevMode(block, Out);
+  for (const StoredBlock& b : findDevData(binary)) printDevMode(b.owner, b.block, Out);
   return 0;
 }
 

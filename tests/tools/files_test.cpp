@@ -105,7 +105,7 @@ TEST(FilesTool, ConvertAndDump) {
   ToolRun dump = m.tool("dump out.zmp");
   ASSERT_EQ(dump.status, 0) << dump.out;
   EXPECT_EQ(dump.out.substr(0, text.size()), text);
-  for (const char* line : {"ADevData: 1128 bytes (device-mode record of 220 bytes and 908 driver bytes)",
+  for (const char* line : {"ADevData of zmSetPrinter1: 1128 bytes (device-mode record of 220 bytes and 908 driver bytes)",
                            "  dmDeviceName      EPSON MJ-8000C ESC/P R", "  dmDriverVersion   0x0600",
                            "  dmOrientation     1", "  dmPaperLength     2970 (tenths of a mm)",
                            "  dmDefaultSource   15", "  dmFormName        A4"})
