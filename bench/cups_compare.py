@@ -38,9 +38,9 @@ def ops_summary(ops):
 
 
 def counted(server, argv, env):
-    before = len(server.log_lines())
+    before = len(server.settled_log_lines())
     p = subprocess.run(argv, env=server.client_env(env), capture_output=True, text=True)
-    lines = server.log_lines()[before:]
+    lines = server.settled_log_lines()[before:]
     return p, log_ops(lines)
 
 
@@ -95,7 +95,8 @@ def main():
             if zm_ok:
                 t_zm = bl.med_wall(res["zmsetprinter printers"])
                 row += [bl.ms(t_zm), bl.ratio(t_zm, t_lp)]
-                targets.append(["`zmsetprinter printers` / `lpstat -e`, %d queues" % n,
+                targets.append(["`zmsetprinter printers` / `lpstat -e`, %d queue%s"
+                                % (n, "" if n == 1 else "s"),
                                 "≤ 1.00×", bl.ratio(t_zm, t_lp), bl.verdict(t_zm <= t_lp)])
             else:
                 row += ["skipped", ""]
@@ -104,8 +105,8 @@ def main():
             # In one process, against the same server.
             if os.access(cups_bench, os.X_OK):
                 with tempfile.NamedTemporaryFile(suffix=".json") as jf:
-                    subprocess.run([cups_bench, "--benchmark_min_time=0.3",
-                                    "--benchmark_repetitions=3",
+                    subprocess.run([cups_bench, "--benchmark_min_time=0.5",
+                                    "--benchmark_repetitions=5",
                                     "--benchmark_report_aggregates_only=true",
                                     "--benchmark_out_format=json", "--benchmark_out=" + jf.name],
                                    env=server.client_env(zm_env), stdout=subprocess.DEVNULL,
@@ -137,7 +138,7 @@ def main():
         md.append(bl.table(["queues", "`lpstat -e`", "`zmsetprinter printers`", "ratio"], rows))
         md.append("")
         if micro_rows:
-            md.append("Listing in one process (Google Benchmark, median of 3 repetitions): "
+            md.append("Listing in one process (Google Benchmark, median of 5 repetitions): "
                       "the component's `PrinterList` through the CUPS back end against "
                       "libcups' `cupsGetDests2`:")
             md.append("")

@@ -3,10 +3,12 @@
 //
 // usage: cups_requests ACCESS_LOG QUEUE
 // Prints one line per step: "STEP<TAB>COUNT<TAB>operation operation ...".
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/zmSetPrinter.h"
@@ -33,9 +35,9 @@ std::string operation(const std::string& Line) {
 
 class Counter {
  public:
-  explicit Counter(std::string Log) : log_(std::move(Log)), seen_(logLines(log_).size()) {}
+  explicit Counter(std::string Log) : log_(std::move(Log)), seen_(settled().size()) {}
   void Step(const char* Name) {
-    std::vector<std::string> now = logLines(log_);
+    std::vector<std::string> now = settled();
     std::string ops;
     for (std::size_t i = seen_; i < now.size(); ++i) ops += (ops.empty() ? "" : " ") + operation(now[i]);
     std::printf("%s\t%zu\t%s\n", Name, now.size() - seen_, ops.c_str());
@@ -44,6 +46,19 @@ class Counter {
   }
 
  private:
+  // cupsd may write a request's line just after answering it: wait until the
+  // log has not grown for 150 ms.
+  std::vector<std::string> settled() const {
+    std::vector<std::string> now = logLines(log_);
+    for (int quiet = 0; quiet < 3;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::vector<std::string> again = logLines(log_);
+      quiet = again.size() == now.size() ? quiet + 1 : 0;
+      now = std::move(again);
+    }
+    return now;
+  }
+
   std::string log_;
   std::size_t seen_;
 };

@@ -194,6 +194,17 @@ class CupsServer:
     def access_log(self):
         return os.path.join(self.root, "log", "access_log")
 
+    def settled_log_lines(self):
+        """The access log once it has not grown for 150 ms: cupsd may write a
+        request's line just after answering it."""
+        lines, quiet = self.log_lines(), 0
+        while quiet < 3:
+            time.sleep(0.05)
+            again = self.log_lines()
+            quiet = quiet + 1 if len(again) == len(lines) else 0
+            lines = again
+        return lines
+
     def log_lines(self):
         try:
             with open(self.access_log(), errors="replace") as f:

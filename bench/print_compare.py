@@ -24,6 +24,13 @@ LINES = 20000
 SCALING = (2500, 5000, 10000, 20000)
 
 
+def linear_fit(xs, ys):
+    n = len(xs)
+    mx, my = sum(xs) / n, sum(ys) / n
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+    return slope, my - slope * mx
+
+
 def zm_has_print(zm):
     if not os.access(zm, os.X_OK):
         return False
@@ -201,11 +208,12 @@ def main():
     md.append("")
     if zm:
         ts = [bl.med_wall(sres["zmsetprinter print@%d" % n]) for n in SCALING]
-        first = (ts[1] - ts[0]) / (SCALING[1] - SCALING[0])
-        last = (ts[-1] - ts[-2]) / (SCALING[-1] - SCALING[-2])
-        md.append("Linearity of `zmsetprinter print`: the marginal cost of the last step is %s "
-                  "that of the first (1.00× is exactly linear; target: linear) — %s."
-                  % (bl.ratio(last, first), bl.verdict(0.8 <= last / first <= 1.25)))
+        slope, intercept = linear_fit(SCALING, ts)
+        worst = max(abs(t - (intercept + slope * n)) / t for n, t in zip(SCALING, ts))
+        md.append("Linearity of `zmsetprinter print`: the least-squares line through the four "
+                  "medians is %s + %s per 1,000 lines; the farthest median lies %.1f %% off it "
+                  "(target: linear, taken as every point within 10 %% of the line) — %s."
+                  % (bl.ms(intercept), bl.ms(slope * 1000), worst * 100, bl.verdict(worst <= 0.10)))
         md.append("")
     open(a.out, "w").write("\n".join(md) + "\n")
 

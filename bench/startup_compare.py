@@ -76,6 +76,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
     a.build = os.path.abspath(a.build)
+    a.runs = max(a.runs, 15)  # cheap runs, and start-up wanders most
 
     demo = os.path.join(a.build, "app", "zmdemo")
     bare = os.path.join(a.build, "bench", "bare_window")
