@@ -40,9 +40,12 @@ micro() {
     cp "$out/$bin.skip" "$json.skip"
   elif [[ -x "$build/bench/$bin" ]]; then
     section "$title ($bin)"
-    "$build/bench/$bin" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+    if ! "$build/bench/$bin" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
       --benchmark_report_aggregates_only=true --benchmark_out_format=json \
-      --benchmark_out="$json" >&2
+      --benchmark_out="$json" >&2; then
+      rm -f "$json"
+      echo "$bin failed" > "$json.skip"
+    fi
   else
     echo "$bin was not built" > "$json.skip"
     echo "skipped: $(cat "$json.skip")" >&2
@@ -59,12 +62,18 @@ micro print_bench "The print path in one process (the demo's printing, no start-
 micro stream_bench "The settings stream and settings files"
 python3 "$here/micro_report.py" "$out/micro.md" "${micro_args[@]}"
 
-section "printing"
-python3 "$here/print_compare.py" "$build" "$out/print.md" --runs "$runs"
-section "start-up"
-python3 "$here/startup_compare.py" "$build" "$out/startup.md" --runs "$runs"
-section "CUPS"
-python3 "$here/cups_compare.py" "$build" "$out/cups.md" --runs "$runs"
+# A comparison script that fails leaves a section saying so; the rest still runs.
+compare() {
+  local title=$1 script=$2 md=$3
+  section "$title"
+  if ! { python3 "$here/$script" "$build" "$md" --runs "$runs" 2>&1 1>&3 | tee "$out/$script.err" >&2; } 3>&1; then
+    printf '## %s\n\nThe comparison failed: %s\n\n' "$title" \
+      "$(grep -v '^ ' "$out/$script.err" | tail -1)" > "$md"
+  fi
+}
+compare "Printing" print_compare.py "$out/print.md"
+compare "Start-up to first paint" startup_compare.py "$out/startup.md"
+compare "CUPS" cups_compare.py "$out/cups.md"
 
 {
   echo "# Benchmark results"
