@@ -86,11 +86,13 @@ TEST_F(CupsComponent, PaperAndBinListsAsAdvertised) {
   zm::TzmSetPrinter& c = bound(u"Office");
   ASSERT_EQ(c.PrinterName(), u"Office");
   auto papers = items(c.PaperList());
-  EXPECT_EQ(papers.size(), split(CupsServer::Get().QueueAttribute("Office", "media-supported")).size());
+  EXPECT_EQ(papers.size(), split(CupsServer::Get().PrinterAttribute("media-supported")).size());
   for (const char* want : {"A4", "A5", "A6", "Letter", "Legal", "Envelope DL", "Envelope #10"})
     EXPECT_NE(std::find(papers.begin(), papers.end(), want), papers.end()) << want;
   EXPECT_EQ(items(c.BinList()),
             (std::vector<std::string>{"Automatically Select", "Main Tray", "Photo Tray"}));
+  EXPECT_EQ(split(CupsServer::Get().PrinterAttribute("media-source-supported")),
+            (std::vector<std::string>{"auto", "main", "photo"}));
 }
 
 // Settings written through the component reach the IPP printer with the job

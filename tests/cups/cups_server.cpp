@@ -360,6 +360,14 @@ std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::stri
 }
 
 std::string CupsServer::QueueAttribute(const std::string& Queue, const std::string& Name) const {
+  return attribute("ipp://127.0.0.1:" + std::to_string(cupsPort_) + "/printers/" + Queue, Name);
+}
+
+std::string CupsServer::PrinterAttribute(const std::string& Name) const {
+  return attribute(printerUri_, Name);
+}
+
+std::string CupsServer::attribute(const std::string& Uri, const std::string& Name) const {
   const std::string test = dir_ + "/get-attribute.test";
   write(test, R"({
   OPERATION Get-Printer-Attributes
@@ -371,9 +379,7 @@ std::string CupsServer::QueueAttribute(const std::string& Queue, const std::stri
 }
 )");
   std::string out;
-  RunProgram({"ipptool", "-tv", "ipp://127.0.0.1:" + std::to_string(cupsPort_) + "/printers/" + Queue,
-              test},
-             &out);
+  RunProgram({"ipptool", "-tv", Uri, test}, &out);
   std::istringstream lines(out.substr(std::min(out.find("status-code"), out.size())));
   std::string line;
   while (std::getline(lines, line)) {

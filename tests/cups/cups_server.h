@@ -51,12 +51,15 @@ class CupsServer : public testing::Environment {
   // An attribute of a queue as cupsd reports it to ipptool, its values
   // separated by commas.
   std::string QueueAttribute(const std::string& Queue, const std::string& Name) const;
+  // The same as the IPP printer itself reports it.
+  std::string PrinterAttribute(const std::string& Name) const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 
  private:
   void startCupsd();
   std::vector<std::map<std::string, std::string>> jobs(const std::string& Uri) const;
+  std::string attribute(const std::string& Uri, const std::string& Name) const;
   std::string dir_;
   std::string printerUri_;
   int cupsPort_ = 0, ippPort_ = 0;
