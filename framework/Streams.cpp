@@ -179,6 +179,9 @@ TReplacingFileStream::TReplacingFileStream(const String& FileName)
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
       throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(EISDIR));
+    // Renaming over a file one may not write would get round its protection.
+    if (::access(target.c_str(), W_OK) != 0)
+      throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(errno));
     mode_ = static_cast<int>(st.st_mode & 07777);
   } else {
     mode_ = static_cast<int>(0666 & ~currentUmask());

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,4 +130,14 @@ TEST(ReplacingFileStream, CreateFailureRaises) {
   std::string dir = testsupport::TempDir();
   EXPECT_THROW(TReplacingFileStream(FromUtf8(dir + "/missing/x.dat")), EFCreateError);
   EXPECT_THROW(TReplacingFileStream(FromUtf8(dir)), EFCreateError);
+}
+
+// A file one may not write is not replaced behind its back: creating its replacement raises.
+TEST(ReplacingFileStream, ReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  std::string path = testsupport::TempDir() + "/locked.dat";
+  std::ofstream(path) << "old";
+  ::chmod(path.c_str(), 0444);
+  EXPECT_THROW(TReplacingFileStream(FromUtf8(path)), EFCreateError);
+  EXPECT_EQ(slurp(path), "old");
 }
