@@ -170,17 +170,23 @@ TEST(Filer, WrongTagNamesTheOffset) {
 
 // A length beyond what is left of the stream is a read error at the value, not an allocation of that size.
 TEST(Filer, LengthsPastTheEndAreReadErrors) {
+  // Lists carry no length; their nesting is bounded instead.
+  {
+    TMemoryStream m(Bytes(100000, vaList));
+    TReader r(m);
+    EXPECT_THROW(r.Wire().SkipValue(), EReadError);
+  }
   const std::string cases[] = {std::string("\x0A\xFF\xFF\xFF\x7F", 5), std::string("\x0C\x00\x00\x00\xF0", 5),
                                std::string("\x12\x00\x00\x00\x40" "ab", 7),
                                std::string("\x14\x10\x00\x00\x00" "abc", 8), std::string("\x06\x09" "abc", 5)};
   for (const std::string& s : cases) {
-    const char* c = s.c_str();
     TMemoryStream m(bytesOf(s));
     TReader r(m);
     try {
       r.Wire().SkipValue();
-      FAIL() << "accepted " << ValueTypeName(c[0]);
+      FAIL() << "accepted " << ValueTypeName(static_cast<std::uint8_t>(s[0]));
     } catch (const EReadError& e) {
+      EXPECT_NE(what(e).find("past the end of the stream"), std::string::npos) << what(e);
       EXPECT_NE(what(e).find("at byte 0"), std::string::npos) << what(e);
     }
   }
