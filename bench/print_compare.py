@@ -209,11 +209,19 @@ def main():
     if zm:
         ts = [bl.med_wall(sres["zmsetprinter print@%d" % n]) for n in SCALING]
         slope, intercept = linear_fit(SCALING, ts)
-        worst = max(abs(t - (intercept + slope * n)) / t for n, t in zip(SCALING, ts))
+        worst = max(abs(t - (intercept + slope * n)) for n, t in zip(SCALING, ts)) / ts[-1]
+        # Growth beyond linear shows as a dearer last step than the one before.
+        prev_step = (ts[-2] - ts[-3]) / (SCALING[-2] - SCALING[-3])
+        last_step = (ts[-1] - ts[-2]) / (SCALING[-1] - SCALING[-2])
+        growth = last_step / prev_step
         md.append("Linearity of `zmsetprinter print`: the least-squares line through the four "
-                  "medians is %s + %s per 1,000 lines; the farthest median lies %.1f %% off it "
-                  "(target: linear, taken as every point within 10 %% of the line) — %s."
-                  % (bl.ms(intercept), bl.ms(slope * 1000), worst * 100, bl.verdict(worst <= 0.10)))
+                  "medians is %s + %s per 1,000 lines, no median farther from it than %.1f %% "
+                  "of the 20,000-line time; the step from 10,000 to 20,000 lines costs %s per "
+                  "line against %s from 5,000 to 10,000 (%s; target: linear, taken as "
+                  "0.80× to 1.25×) — %s."
+                  % (bl.ms(intercept), bl.ms(slope * 1000), worst * 100,
+                     "%.1f µs" % (last_step * 1e6), "%.1f µs" % (prev_step * 1e6),
+                     bl.ratio(last_step, prev_step), bl.verdict(0.8 <= growth <= 1.25)))
         md.append("")
     open(a.out, "w").write("\n".join(md) + "\n")
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR [--quick]}" && pwd)
-runs=7
+runs=9
 min_time=0.5
 reps=5
 if [[ "${2:-}" == "--quick" ]]; then
