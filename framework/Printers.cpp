@@ -83,7 +83,7 @@ void TFont::PixelsPerInch(int Value) {
 
 HDC TCanvas::Handle() { return printer_.Handle(); }
 
-void TCanvas::selectFont() {
+void TCanvas::SelectFont() {
   // The context first: making it tells the font the printer's resolution.
   HDC dc = Handle();
   if (!SelectFontW(dc, font_.Name(), font_.Height(), font_.Bold(), false))
@@ -91,20 +91,20 @@ void TCanvas::selectFont() {
 }
 
 void TCanvas::TextOut(int X, int Y, const String& Text) {
-  selectFont();
+  SelectFont();
   if (!TextOutW(printer_.Handle(), X, Y, Text.c_str(), static_cast<int>(Text.size())))
     throw EPrinter(u"Text cannot be drawn on the printer");
 }
 
 int TCanvas::TextHeight(const String& Text) {
-  selectFont();
+  SelectFont();
   SIZE s{};
   GetTextExtentPoint32W(Handle(), Text.c_str(), static_cast<int>(Text.size()), &s);
   return s.cy;
 }
 
 int TCanvas::TextWidth(const String& Text) {
-  selectFont();
+  SelectFont();
   SIZE s{};
   GetTextExtentPoint32W(Handle(), Text.c_str(), static_cast<int>(Text.size()), &s);
   return s.cx;

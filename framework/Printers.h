@@ -51,9 +51,10 @@ class TCanvas {
   // The height of a line of text in the canvas font, in logical units.
   int TextHeight(const String& Text);
   int TextWidth(const String& Text);
+  // Makes the canvas font the device context's font.
+  void SelectFont();
 
  private:
-  void selectFont();
   TPrinter& printer_;
   TFont font_;
 };

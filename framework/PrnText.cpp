@@ -48,7 +48,7 @@ void TPrinterText::Rewrite() {
 
 int TPrinterText::lineHeight() {
   TCanvas& c = printer_->Canvas();
-  c.TextHeight(u"0");  // selects the canvas font
+  c.SelectFont();
   TEXTMETRICW tm{};
   if (!GetTextMetricsW(c.Handle(), &tm)) throw EInOutError(u"The printer font cannot be measured");
   return std::max<int>(1, tm.tmHeight + tm.tmExternalLeading);

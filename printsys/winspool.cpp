@@ -124,13 +124,24 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR /*Name*/, DWORD Level, BYTE* pPrinterEnu
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A size query and the filled call that follows it on the same thread are
+  // one enumeration: the filled call answers with the records the size query
+  // saw, so the spooler is asked once and the two calls always agree.
+  thread_local std::vector<PrinterRecord> sized;
+  thread_local bool haveSized = false;
   if (pPrinterEnum && faults::ShouldFail(faults::Call::EnumPrintersFilled)) {
+    haveSized = false;
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
   std::vector<PrinterRecord> records;
+  const bool reuse = pPrinterEnum && haveSized;
+  haveSized = false;
+  if (reuse) {
+    records = std::move(sized);
+  }
   try {
-    if (!CurrentBackend().EnumPrinters(records)) {
+    if (!reuse && !CurrentBackend().EnumPrinters(records)) {
       if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
       return FALSE;
     }
@@ -152,6 +163,10 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR /*Name*/, DWORD Level, BYTE* pPrinterEnu
   *pcbNeeded = static_cast<DWORD>(needed);
   if (records.empty()) return TRUE;
   if (!pPrinterEnum || cbBuf < needed) {
+    if (!pPrinterEnum) {
+      sized = std::move(records);
+      haveSized = true;
+    }
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }

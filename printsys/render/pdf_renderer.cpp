@@ -99,22 +99,21 @@ class PdfRenderer : public PageRenderer {
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
     metrics_ = metricsOf(pango_layout_get_context(layout_), desc_);
+    haveText_ = false;
     return true;
   }
 
   FontMetricsPt Metrics() override { return metrics_; }
 
   double TextWidth(const std::u16string& Text) override {
-    std::string utf8 = Utf16ToUtf8(Text);
-    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    setText(Text);
     int w = 0, h = 0;
     pango_layout_get_size(layout_, &w, &h);
     return w / double(PANGO_SCALE);
   }
 
   bool DrawText(double XPt, double YPt, const std::u16string& Text) override {
-    std::string utf8 = Utf16ToUtf8(Text);
-    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    setText(Text);
     // Place the first line's baseline at the cell's top plus the font's ascent.
     double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
     cairo_move_to(cr_, XPt, YPt + metrics_.ascent - baseline);
@@ -128,6 +127,17 @@ class PdfRenderer : public PageRenderer {
   }
 
  private:
+  // A line is usually measured and then drawn: shaping it once serves both.
+  void setText(const std::u16string& Text) {
+    if (haveText_ && Text == text_) return;
+    const std::string utf8 = Utf16ToUtf8(Text);
+    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    text_ = Text;
+    haveText_ = true;
+  }
+
+  std::u16string text_;
+  bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   PangoLayout* layout_ = nullptr;

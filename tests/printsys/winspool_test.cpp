@@ -45,6 +45,26 @@ TEST_F(Winspool, EnumPrintersLevel4) {
   EXPECT_EQ(count, 0u);
 }
 
+// A size query and the filled call after it are one enumeration: printers
+// installed in between appear only at the next size query.
+TEST(WinspoolPair, FilledCallAnswersFromItsSizeQuery) {
+  auto backend = testsupport::InstallPrinters(twoPrinters());
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count);
+  backend->Replace(printsys::virt::ParseDescription(
+      testsupport::Description("", {testsupport::PrinterJson("A much longer printer name"),
+                                    testsupport::PrinterJson("B"), testsupport::PrinterJson("C")}),
+      "t"));
+  std::vector<BYTE> buf(needed);
+  ASSERT_TRUE(EnumPrintersW(6, nullptr, 4, buf.data(), needed, &needed, &count));
+  EXPECT_EQ(count, 2u);
+  EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count);
+  buf.resize(needed);
+  ASSERT_TRUE(EnumPrintersW(6, nullptr, 4, buf.data(), needed, &needed, &count));
+  EXPECT_EQ(count, 3u);
+  testsupport::ExpectMemoryBalanced();
+}
+
 // Name slots are exactly 24 or 64 characters; a long name fills its slot.
 TEST_F(Winspool, CapabilitySlots) {
   int n = DeviceCapabilitiesW(u"Office", u"", DC_BINNAMES, nullptr, nullptr);
