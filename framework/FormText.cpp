@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 #include "framework/Filer.h"
 
@@ -271,9 +272,13 @@ class BinaryToText {
       }
       case vaInt8:
       case vaInt16:
-      case vaInt32:
-        out_ += std::to_string(r_.ReadIntPayload(t, at));
+      case vaInt32: {
+        const std::int32_t v = r_.ReadIntPayload(t, at);
+        const TValueType smallest = v >= -128 && v <= 127 ? vaInt8 : v >= -32768 && v <= 32767 ? vaInt16 : vaInt32;
+        if (t == smallest) out_ += std::to_string(v);
+        else out_ += (t == vaInt16 ? "Int16(" : "Int32(") + std::to_string(v) + ")";
         return;
+      }
       case vaString:
       case vaLString:
       case vaWString:
@@ -435,13 +440,17 @@ class TextToBinary {
       return;
     }
     if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
-      std::size_t start = p_++;
-      while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
-      std::string digits = s_.substr(start, p_ - start);
-      if (digits == "-" || digits.size() > 12) fail("bad integer");
-      long long v = std::stoll(digits);
-      if (v < INT32_MIN || v > INT32_MAX) fail("integer out of range");
-      w_.WriteInteger(static_cast<std::int32_t>(v));
+      w_.WriteInteger(integer(INT32_MIN, INT32_MAX));
+      return;
+    }
+    for (auto [word, tag, lo, hi] : {std::tuple{"Int16(", vaInt16, -32768L, 32767L},
+                                     std::tuple{"Int32(", vaInt32, long{INT32_MIN}, long{INT32_MAX}}}) {
+      if (s_.compare(p_, 6, word) != 0) continue;
+      p_ += 6;
+      skipSpace();
+      const std::int32_t v = integer(lo, hi);
+      expect(')');
+      w_.WriteRawInteger(tag, v);
       return;
     }
     char prefix = 0;
@@ -456,6 +465,17 @@ class TextToBinary {
     auto raw = buildString(prefix, units);
     if (!raw) fail("string does not fit its tag");
     w_.WriteString(*raw);
+  }
+
+  std::int32_t integer(long Lo, long Hi) {
+    std::size_t start = p_;
+    if (p_ < s_.size() && s_[p_] == '-') ++p_;
+    while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
+    std::string digits = s_.substr(start, p_ - start);
+    if (digits.empty() || digits == "-" || digits.size() > 12) fail("bad integer");
+    long long v = std::stoll(digits);
+    if (v < Lo || v > Hi) fail("integer out of range");
+    return static_cast<std::int32_t>(v);
   }
 
   std::vector<Unit> literal() {

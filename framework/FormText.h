@@ -15,8 +15,9 @@
 // #$HH is a raw byte in a UTF-8 string that is not well-formed. A string
 // takes the tag the writer would choose for its text; one whose tag differs
 // carries a prefix: s'..' vaString, l'..' vaLString, w'..' vaWString,
-// u'..' vaUTF8String. So binary to text to binary gives the same bytes
-// (integers always come back in their smallest tag, as the writer writes them).
+// u'..' vaUTF8String. Integers are written in decimal; one stored in a wider
+// tag than it needs is written Int16(5) or Int32(5). So binary to text to
+// binary gives the same bytes.
 #pragma once
 
 #include <cstdint>

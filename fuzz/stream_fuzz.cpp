@@ -58,9 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   } catch (const framework::Exception&) {
     return 0;
   }
-  // Integers may come back in a smaller tag; after one trip everything is fixed.
-  const std::vector<std::uint8_t> again = framework::ObjectTextToBinary(text);
-  if (framework::ObjectBinaryToText(again) != text) std::abort();
-  if (framework::ObjectTextToBinary(text) != again) std::abort();
+  if (framework::ObjectTextToBinary(text) != input) std::abort();
   return 0;
 }

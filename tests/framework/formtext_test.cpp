@@ -100,6 +100,20 @@ TEST(FormText, LongStringKeepsItsTag) {
   EXPECT_EQ(ObjectTextToBinary(t), b);
 }
 
+// An integer in a wider tag than it needs keeps that tag through the text form.
+TEST(FormText, WideIntegersKeepTheirTag) {
+  Bytes b = oneValue([](TBinaryObjectWriter& w) {
+    w.WriteValue(vaList);
+    w.WriteRawInteger(vaInt16, 5);
+    w.WriteRawInteger(vaInt32, -300);
+    w.WriteRawInteger(vaInt32, 70000);
+    w.WriteValue(vaNull);
+  });
+  std::string t = text(b);
+  EXPECT_NE(t.find("(\n    Int16(5)\n    Int32(-300)\n    70000)"), std::string::npos) << t;
+  EXPECT_EQ(ObjectTextToBinary(t), b);
+}
+
 // A binary value wraps at 32 bytes a line and comes back whole.
 TEST(FormText, LongBinaryWraps) {
   std::string blob(70, '\0');
@@ -152,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadText{"Unterminated", "object A: TA\n  B = 'abc\nend\n", "Line 2: unterminated string"},
                     BadText{"ShortTooLong", "object A: TA\n  B = s#300\nend\n", "Line 2: string does not fit its tag"},
                     BadText{"IntRange", "object A: TA\n  B = 2147483648\nend\n", "Line 2: integer out of range"},
+                    BadText{"Int16Range", "object A: TA\n  B = Int16(40000)\nend\n", "Line 2: integer out of range"},
                     BadText{"Trailing", "object A: TA\nend\nend\n", "Line 3: text after the final 'end'"}),
     [](const testing::TestParamInfo<BadText>& i) { return std::string(i.param.label); });
 
