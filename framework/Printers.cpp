@@ -239,18 +239,23 @@ void TPrinter::GetPrinter(WCHAR* ADevice, WCHAR* ADriver, WCHAR* APort, HGLOBAL&
 
 void TPrinter::SetPrinter(const WCHAR* ADevice, const WCHAR* /*ADriver*/, const WCHAR* /*APort*/,
                           HGLOBAL ADeviceMode) {
+  ++setPrinterCalls_;
   const String device = fromBuffer(ADevice);
   const bool sameBlock = ADeviceMode != nullptr && ADeviceMode == devMode_;
   if (printing_) {
     if (device == current_ && sameBlock) return;
     throw EPrinter(u"Printing in progress: cannot change the printer");
   }
-  refreshPrinters();
-  int found = -1;
-  for (int i = 0; i < printers_.Count(); ++i)
-    if (printers_[i] == device) found = i;
-  if (found < 0) throw EPrinter(u"Printer selected is not valid");
-  if (found != index_ || current_ != device) makeCurrent(found, false);
+  // Handing back the current printer's own block switches nothing, so the
+  // spooler need not be asked again.
+  if (!(sameBlock && index_ >= 0 && device == current_)) {
+    refreshPrinters();
+    int found = -1;
+    for (int i = 0; i < printers_.Count(); ++i)
+      if (printers_[i] == device) found = i;
+    if (found < 0) throw EPrinter(u"Printer selected is not valid");
+    if (found != index_ || current_ != device) makeCurrent(found, false);
+  }
   releaseDC();  // the block may have changed in place
   if (sameBlock) return;
   if (ADeviceMode) {

@@ -101,8 +101,9 @@ class TPrinter : public TObject {
   // Where the last finished job went (a file for virtual printers).
   std::string LastJobDestination() const { return lastDestination_; }
 
-  // The held block, for tests of ownership.
+  // The held block, and how often SetPrinter was called, for tests of ownership.
   printsys::HGLOBAL DeviceModeHandle() const { return devMode_; }
+  int SetPrinterCalls() const { return setPrinterCalls_; }
 
  private:
   void refreshPrinters();
@@ -120,6 +121,7 @@ class TPrinter : public TObject {
   printsys::HDC dc_ = nullptr;
   std::unique_ptr<TCanvas> canvas_;
   bool printing_ = false;
+  int setPrinterCalls_ = 0;
   bool aborted_ = false;
   int pageNumber_ = 0;
   std::string lastDestination_;

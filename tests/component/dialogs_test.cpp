@@ -50,16 +50,15 @@ class PropertySheet : public Dialogs, public testing::WithParamInterface<SheetCa
 // block back to the printer object and takes a fresh snapshot.
 TEST_P(PropertySheet, Outcome) {
   const Sheet kind = GetParam().sheet;
-  int enumerationsAtSheet = -1;
+  int setPrinterAtSheet = -1;
   if (kind != Sheet::None) {
-    printsys::SetPropertySheet([kind, &enumerationsAtSheet](printsys::HWND, const printsys::Driver&,
+    printsys::SetPropertySheet([kind, &setPrinterAtSheet](printsys::HWND, const printsys::Driver&,
                                        printsys::DEVMODEW* b) -> printsys::LONG {
       b->dmCopies = 5;
       // Meanwhile the printer object's block changes, so a snapshot taken
       // afterwards would show it.
       setLiveCopies(7);
-      // Handing the block back makes the printer object enumerate the printers.
-      enumerationsAtSheet = printsys::faults::Calls(Call::EnumPrintersFilled);
+      setPrinterAtSheet = framework::Printer()->SetPrinterCalls();
       if (kind == Sheet::Accepts) return printsys::IDOK;
       return kind == Sheet::Cancels ? printsys::IDCANCEL : -1;
     });
@@ -73,7 +72,7 @@ TEST_P(PropertySheet, Outcome) {
   const auto before = snapshot(a);
 
   const bool accepted = c.ShowDialog();
-  const int givesBack = printsys::faults::Calls(Call::EnumPrintersFilled) - enumerationsAtSheet;
+  const int givesBack = framework::Printer()->SetPrinterCalls() - setPrinterAtSheet;
 
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].first, &c);
