@@ -1,10 +1,10 @@
 #include "printsys/backend.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
 #include "printsys/cups/cups_backend.h"
+#include "printsys/settings.h"
 #include "printsys/virtual/virtual_backend.h"
 
 namespace printsys {
@@ -15,16 +15,10 @@ std::shared_ptr<Backend>& installed() {
   return b;
 }
 
-std::string setting(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 }  // namespace
 
 std::shared_ptr<Backend> CreateBackendFromSettings() {
-  std::string kind = setting("PRINTSYS_BACKEND");
-  if (kind.empty()) kind = "auto";
+  const std::string kind = Setting("PRINTSYS_BACKEND", "auto");
   if (kind == "virtual") return virt::CreateFromSettings();
   if (kind == "cups") {
     auto b = cups::Create();

@@ -11,6 +11,7 @@
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/libcups.h"
+#include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/virtual/forms_db.h"
 #include "printsys/winspool.h"
@@ -21,17 +22,6 @@ namespace {
 // The probe at program start must not keep a program waiting for a server
 // that is not there.
 constexpr Timeouts kProbe{300, 2};
-
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : fallback;
-}
-
-std::string defaultStateDir() {
-  std::string base = envOr("XDG_STATE_HOME", "");
-  if (base.empty()) base = envOr("HOME", "/tmp") + "/.local/state";
-  return envOr("PRINTSYS_STATE_DIR", base + "/zmsetprinter");
-}
 
 struct Connection {
   LibCups& api;
@@ -315,7 +305,7 @@ class CupsJob : public JobOutput {
 CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string StateDir)
     : api_(std::move(Api)),
       t_(T),
-      stateDir_(StateDir.empty() ? defaultStateDir() : std::move(StateDir)),
+      stateDir_(StateDir.empty() ? StateDirSetting() : std::move(StateDir)),
       forms_(std::make_unique<virt::FormsDatabase>(stateDir_ + "/forms.json")) {}
 
 CupsBackend::~CupsBackend() = default;

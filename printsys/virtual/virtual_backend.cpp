@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/virtual/forms_db.h"
 #include "printsys/virtual/spool.h"
@@ -35,17 +36,6 @@ void putName(WCHAR* slot, std::size_t slotLength, const std::u16string& name) {
 
 int toPixels(long tenthsMm, int dpi) {
   return static_cast<int>(std::lround(static_cast<double>(tenthsMm) * dpi / 254.0));
-}
-
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : fallback;
-}
-
-std::string userDir(const char* xdgVar, const char* homeSuffix) {
-  std::string base = envOr(xdgVar, "");
-  if (base.empty()) base = envOr("HOME", "/tmp") + homeSuffix;
-  return base + "/zmsetprinter";
 }
 
 }  // namespace
@@ -208,12 +198,8 @@ DeviceMetrics VirtualDriver::Metrics(const DEVMODEW* Block) const {
 
 VirtualBackend::VirtualBackend(Description D, std::string SpoolDir, std::string StateDir)
     : d_(std::move(D)),
-      spoolDir_(!SpoolDir.empty() ? SpoolDir
-                                  : envOr("PRINTSYS_SPOOL_DIR",
-                                          userDir("XDG_DATA_HOME", "/.local/share") + "/spool")),
-      stateDir_(!StateDir.empty() ? StateDir
-                                  : envOr("PRINTSYS_STATE_DIR",
-                                          userDir("XDG_STATE_HOME", "/.local/state"))),
+      spoolDir_(!SpoolDir.empty() ? SpoolDir : SpoolDirSetting()),
+      stateDir_(!StateDir.empty() ? StateDir : StateDirSetting()),
       forms_(std::make_unique<FormsDatabase>(stateDir_ + "/forms.json")) {}
 
 VirtualBackend::~VirtualBackend() = default;
@@ -383,7 +369,7 @@ std::unique_ptr<JobOutput> VirtualBackend::OpenJob(const JobTicket& Ticket) {
 }
 
 std::shared_ptr<VirtualBackend> CreateFromSettings() {
-  std::string path = envOr("PRINTSYS_PRINTERS", "");
+  std::string path = Setting("PRINTSYS_PRINTERS");
   Description d = path.empty() ? BuiltInDescription() : LoadDescriptionFile(path);
   return std::make_shared<VirtualBackend>(std::move(d));
 }
