@@ -44,6 +44,16 @@ std::string Args::Value(const std::string& Option, const std::string& Fallback) 
   return it == values_.end() ? Fallback : it->second;
 }
 
+namespace {
+std::vector<char*>& arguments() {
+  static std::vector<char*> a;
+  return a;
+}
+}  // namespace
+
+void RememberArguments(int argc, char** argv) { arguments().assign(argv, argv + argc); }
+const std::vector<char*>& RememberedArguments() { return arguments(); }
+
 std::string Utf8(const framework::String& S) { return framework::ToUtf8(S); }
 framework::String Utf16(const std::string& S) { return framework::FromUtf8(S); }
 

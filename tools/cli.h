@@ -76,8 +76,13 @@ int RunDump(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
 int RunConvert(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
 // Registers the window system's dialogs (the property sheet) where this build
-// has them; without them nothing is registered.
+// has them; without them nothing is registered. The command-line tool itself
+// does not load the window system: it hands the command over to its sibling
+// program that does.
 void InstallDialogs();
+// The program's own arguments, for that hand-over.
+void RememberArguments(int argc, char** argv);
+const std::vector<char*>& RememberedArguments();
 int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
 std::string Utf8(const framework::String& S);

@@ -57,6 +57,7 @@ const cli::Command* find(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  cli::RememberArguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     printUsage(std::cerr);

@@ -187,3 +187,31 @@ TEST(Cli, PrintWithSettings) {
   EXPECT_EQ(bad.status, 1) << bad.out;
   EXPECT_NE(bad.out.find("settings"), std::string::npos) << bad.out;
 }
+
+namespace {
+std::string shell(const std::string& Command) {
+  std::string out;
+  FILE* p = popen((Command + " 2>&1").c_str(), "r");
+  std::array<char, 4096> buf;
+  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  pclose(p);
+  return out;
+}
+}  // namespace
+
+// The tool starts without the window system; `dialog` hands over to the
+// program beside it that has the Qt property sheet.
+TEST(Cli, DialogRunsInTheQtProgram) {
+#ifndef ZM_HAVE_QT
+  GTEST_SKIP() << "built without Qt";
+#endif
+  EXPECT_EQ(shell(std::string("ldd ") + ZM_TOOL).find("libQt6"), std::string::npos);
+  // A Qt platform that does not exist: only a Qt program can complain about it.
+  const std::string out =
+      shell(std::string("PRINTSYS_BACKEND=virtual QT_QPA_PLATFORM=no-such-platform ") + ZM_TOOL +
+            " dialog");
+  EXPECT_NE(out.find("no-such-platform"), std::string::npos) << out;
+  const std::string none =
+      shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ZM_TOOL + " dialog");
+  EXPECT_NE(none.find("no display"), std::string::npos) << none;
+}
