@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "framework/Filer.h"
+#include "printsys/text.h"
 
 namespace framework {
 namespace {
@@ -18,24 +19,6 @@ struct Unit {
   std::uint32_t value;
   bool rawByte;
 };
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // Strict UTF-8: one code point at s[i], advancing i; nullopt (i unchanged)
 // when the bytes there are not a well-formed sequence.
@@ -110,7 +93,7 @@ std::optional<TRawString> buildString(char Prefix, const std::vector<Unit>& Unit
       for (const Unit& u : Units) {
         if (u.rawByte) r.Bytes.push_back(static_cast<char>(u.value));
         else if (u.value >= 0xD800 && u.value <= 0xDFFF) return std::nullopt;
-        else appendUtf8(r.Bytes, u.value);
+        else printsys::AppendUtf8(r.Bytes, u.value);
       }
       return r;
     default:
@@ -177,7 +160,7 @@ std::string renderString(const TRawString& Raw) {
     if (!u.rawByte && printable(u.value, eightBit)) {
       if (!open) out += '\'', open = true;
       if (u.value == '\'') out += "''";
-      else appendUtf8(out, u.value);
+      else printsys::AppendUtf8(out, u.value);
       continue;
     }
     if (open) out += '\'', open = false;

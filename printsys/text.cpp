@@ -69,23 +69,28 @@ std::string Utf16ToUtf8(std::u16string_view Utf16) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // a lone surrogate
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(out, cp);
   }
   return out;
+}
+
+void AppendUtf8(std::string& Out, char32_t CodePoint) {
+  const std::uint32_t cp = CodePoint;
+  if (cp < 0x80) {
+    Out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    Out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    Out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    Out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    Out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 bool IsValidUtf8(std::string_view Bytes) {

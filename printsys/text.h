@@ -9,6 +9,8 @@ namespace printsys {
 // Ill-formed input becomes U+FFFD, never an exception.
 std::u16string Utf8ToUtf16(std::string_view Utf8);
 std::string Utf16ToUtf8(std::u16string_view Utf16);
+// Appends the UTF-8 bytes of one code point (at most U+10FFFF).
+void AppendUtf8(std::string& Out, char32_t CodePoint);
 // True when Bytes is well-formed UTF-8.
 bool IsValidUtf8(std::string_view Bytes);
 // The text of a fixed slot up to its first NUL (the whole slot when none).
