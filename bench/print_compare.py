@@ -6,8 +6,10 @@ plain cairo + pango loop, the limit for our stack. Writes a Markdown section.
 usage: print_compare.py BUILD_DIR OUT.md [--runs N]"""
 
 import argparse
+import atexit
 import glob
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -116,6 +118,7 @@ def main():
     md.append("")
 
     work = tempfile.mkdtemp(prefix="zmbench-print-")
+    atexit.register(shutil.rmtree, work, True)
     text = os.path.join(work, "text-%d.txt" % LINES)
     textgen.write(text, LINES)
 

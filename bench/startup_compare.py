@@ -11,6 +11,7 @@ that stamp minus the monotonic time just before the process was started.
 usage: startup_compare.py BUILD_DIR OUT.md [--runs N]"""
 
 import argparse
+import atexit
 import os
 import shutil
 import subprocess
@@ -97,6 +98,7 @@ def main():
         return
 
     work = tempfile.mkdtemp(prefix="zmbench-startup-")
+    atexit.register(shutil.rmtree, work, True)
     run = os.path.join(work, "run")
     os.makedirs(run)
     spool = os.path.join(work, "spool")
