@@ -104,9 +104,14 @@ void TStringList::Sort() {
   keys.reserve(items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     icu::UnicodeString u = toIcu(items_[i]);
-    int32_t n = c->getSortKey(u, nullptr, 0);
-    std::string key(static_cast<std::size_t>(n), '\0');
-    c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    // Most keys fit a small buffer, so one call usually makes the key.
+    std::string key(64, '\0');
+    int32_t n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), 64);
+    if (n > 64) {
+      key.assign(static_cast<std::size_t>(n), '\0');
+      c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    }
+    key.resize(static_cast<std::size_t>(n));
     keys.emplace_back(std::move(key), i);
   }
   std::stable_sort(keys.begin(), keys.end(),

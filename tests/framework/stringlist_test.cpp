@@ -30,6 +30,19 @@ TEST(StringList, SortIsCaseInsensitiveByLocale) {
   EXPECT_EQ(got, want);
 }
 
+// Names whose sort keys are long sort as correctly as short ones.
+TEST(StringList, SortLongNames) {
+  TStringList l;
+  const String stem(120, u'm');
+  l.Add(stem + u"b");
+  l.Add(stem + u"A");
+  l.Add(u"z");
+  l.Add(stem);
+  l.Sort();
+  std::vector<String> got(l.begin(), l.end());
+  EXPECT_EQ(got, (std::vector<String>{stem, stem + u"A", stem + u"b", u"z"}));
+}
+
 // Text splits at CR LF, LF and CR, and joins with line ends.
 TEST(StringList, Text) {
   TStringList l;
