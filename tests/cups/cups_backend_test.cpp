@@ -18,6 +18,7 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
+#include "tests/cups/private_backend.h"
 #include "tests/support/pdf_words.h"
 
 using namespace printsys;
@@ -26,10 +27,7 @@ using testsupport::CupsServer;
 
 namespace {
 
-std::shared_ptr<CupsBackend> backend(std::shared_ptr<LibCups> Api = RealLibCups(),
-                                     Timeouts T = {1000, 2}) {
-  return std::make_shared<CupsBackend>(std::move(Api), T, CupsServer::Get().Dir() + "/state");
-}
+using testsupport::PrivateCupsBackend;
 
 std::vector<std::string> split(const std::string& s) {
   std::vector<std::string> out;
@@ -59,7 +57,7 @@ std::shared_ptr<const CupsDriver> office(CupsBackend& b) {
 
 // The queues come in the server's order, fresh on every call.
 TEST(CupsEnumeration, QueuesInServerOrderNeverCached) {
-  auto b = backend();
+  auto b = PrivateCupsBackend();
   std::vector<PrinterRecord> r;
   ASSERT_TRUE(b->EnumPrinters(r));
   EXPECT_EQ(names(r), (std::vector<std::string>{"Office", "Studio"}));
@@ -75,7 +73,7 @@ TEST(CupsEnumeration, QueuesInServerOrderNeverCached) {
 
 // The default printer is the user's lpoptions default, else the server's.
 TEST(CupsEnumeration, DefaultFromLpoptionsThenServer) {
-  auto b = backend();
+  auto b = PrivateCupsBackend();
   ASSERT_EQ(testsupport::RunProgram({"lpadmin", "-d", "Studio"}), 0);
   EXPECT_EQ(b->DefaultPrinter(), u"Studio");
   ASSERT_EQ(testsupport::RunProgram({"lpoptions", "-d", "Office"}), 0);
@@ -86,7 +84,7 @@ TEST(CupsEnumeration, DefaultFromLpoptionsThenServer) {
 
 // A name the server does not know exactly gives no driver.
 TEST(CupsEnumeration, UnknownOrMiscasedQueueHasNoDriver) {
-  auto b = backend();
+  auto b = PrivateCupsBackend();
   EXPECT_EQ(b->OpenDriver(u"Nowhere"), nullptr);
   EXPECT_EQ(b->OpenDriver(u"office"), nullptr);
   EXPECT_EQ(b->OpenDriver(u""), nullptr);
@@ -95,7 +93,7 @@ TEST(CupsEnumeration, UnknownOrMiscasedQueueHasNoDriver) {
 // The papers are the queue's media, standard sizes under their usual numbers
 // and names, the others under numbers of 257 and up.
 TEST(CupsDriver, PapersFromQueueMedia) {
-  auto b = backend();
+  auto b = PrivateCupsBackend();
   auto d = office(*b);
   ASSERT_TRUE(d);
   std::set<std::string> advertised;
@@ -132,8 +130,8 @@ TEST(CupsDriver, PapersFromQueueMedia) {
 
 // A size without a usual number keeps its number in every program run.
 TEST(CupsDriver, OtherPaperNumbersStable) {
-  auto first = office(*backend());
-  auto second = office(*backend());
+  auto first = office(*PrivateCupsBackend());
+  auto second = office(*PrivateCupsBackend());
   ASSERT_TRUE(first && second);
   ASSERT_EQ(first->Caps().papers.size(), second->Caps().papers.size());
   for (std::size_t i = 0; i < first->Caps().papers.size(); ++i)
@@ -142,7 +140,7 @@ TEST(CupsDriver, OtherPaperNumbersStable) {
 
 // The bins are the queue's media sources: auto 7, the first tray 1, others 257 and up.
 TEST(CupsDriver, BinsFromMediaSources) {
-  auto d = office(*backend());
+  auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
   std::vector<std::string> keywords;
   for (const auto& b : d->Caps().bins) keywords.push_back(b.keyword);
@@ -157,7 +155,7 @@ TEST(CupsDriver, BinsFromMediaSources) {
 
 // Resolution, colour, duplex, copies and collation follow the queue's attributes.
 TEST(CupsDriver, OptionsFromQueueAttributes) {
-  auto d = office(*backend());
+  auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
   const DWORD f = d->SupportedFields();
   EXPECT_TRUE(f & DM_COLOR);
@@ -184,7 +182,7 @@ class CupsMerge : public testing::TestWithParam<RepairCase> {};
 
 // The merge keeps what the queue accepts and repairs the rest to its defaults.
 TEST_P(CupsMerge, ValidatesEveryField) {
-  auto d = office(*backend());
+  auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
   Block b(*d);
   GetParam().set(b.dm());
@@ -236,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A block that is not the queue's own is refused and left as it is.
 TEST(CupsDriver, ForeignBlockRefused) {
-  auto d = office(*backend());
+  auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
   Block b(*d);
   b.dm()->dmDriverExtra = kCupsDriverExtra + 4;
@@ -252,7 +250,7 @@ TEST(CupsDriver, ForeignBlockRefused) {
 
 // Metrics come from the paper's size and the margins the queue gives for it.
 TEST(CupsDriver, MetricsFromMediaMargins) {
-  auto d = office(*backend());
+  auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
   Block b(*d);
   b.dm()->dmPaperSize = 9;
@@ -278,7 +276,7 @@ TEST(CupsDriver, MetricsFromMediaMargins) {
 
 // A queue's capabilities are fetched again only when its configuration changed.
 TEST(CupsDriver, CapabilitiesKeptWhileConfigurationUnchanged) {
-  auto b = backend();
+  auto b = PrivateCupsBackend();
   ASSERT_TRUE(b->OpenDriver(u"Studio"));
   ASSERT_TRUE(b->OpenDriver(u"Studio"));
   EXPECT_EQ(b->CapabilityFetches(), 1);

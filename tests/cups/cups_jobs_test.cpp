@@ -10,6 +10,7 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
+#include "tests/cups/private_backend.h"
 #include "tests/cups/faulty_cups.h"
 #include "tests/support/pdf_words.h"
 
@@ -19,10 +20,7 @@ using testsupport::CupsServer;
 
 namespace {
 
-std::shared_ptr<CupsBackend> backend(std::shared_ptr<LibCups> Api = RealLibCups(),
-                                     Timeouts T = {1000, 2}) {
-  return std::make_shared<CupsBackend>(std::move(Api), T, CupsServer::Get().Dir() + "/state");
-}
+using testsupport::PrivateCupsBackend;
 
 struct JobSettings {
   const char* label;
@@ -61,7 +59,7 @@ bool printLine(const std::u16string& Queue, const JobSettings& S, const std::u16
 
 class CupsJobs : public testing::TestWithParam<JobSettings> {
  protected:
-  void SetUp() override { InstallBackend(backend()); }
+  void SetUp() override { InstallBackend(PrivateCupsBackend()); }
   void TearDown() override { InstallBackend(nullptr); }
 };
 
@@ -121,7 +119,7 @@ class CupsFaults : public testing::TestWithParam<FaultCase> {
   void SetUp() override {
     api_ = std::make_shared<testsupport::FaultyCups>();
     api_->failing = GetParam().call;
-    b_ = backend(api_);
+    b_ = PrivateCupsBackend(api_);
     InstallBackend(b_);
   }
   void TearDown() override { InstallBackend(nullptr); }
@@ -167,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CupsFaults,
 // A server that went away gives the neutral results at once, and the same
 // back end works again when it is back.
 TEST(CupsServerGone, StoppedServerGivesNeutralResults) {
-  auto b = backend();
+  auto b = PrivateCupsBackend();
   InstallBackend(b);
   ASSERT_TRUE(b->OpenDriver(u"Office"));
   std::vector<PrinterRecord> r;
@@ -192,7 +190,7 @@ TEST(CupsServerGone, StoppedServerGivesNeutralResults) {
 // A server that accepts but never answers gives the neutral results once the
 // request time-out has passed, never a hang.
 TEST(CupsServerGone, FrozenServerTimesOut) {
-  auto b = backend(RealLibCups(), Timeouts{300, 1});
+  auto b = PrivateCupsBackend(RealLibCups(), Timeouts{300, 1});
   ASSERT_TRUE(b->OpenDriver(u"Office"));
   std::vector<PrinterRecord> r;
   {
@@ -204,7 +202,7 @@ TEST(CupsServerGone, FrozenServerTimesOut) {
     EXPECT_EQ(b->OpenJob(t), nullptr);
   }
   // The server works off the abandoned requests first.
-  EXPECT_TRUE(backend(RealLibCups(), Timeouts{1000, 10})->EnumPrinters(r));
+  EXPECT_TRUE(PrivateCupsBackend(RealLibCups(), Timeouts{1000, 10})->EnumPrinters(r));
 }
 
 // auto picks CUPS when the server has queues, the virtual spooler when no
