@@ -41,4 +41,9 @@ Backend& CurrentBackend() {
 
 void InstallBackend(std::shared_ptr<Backend> B) { installed() = std::move(B); }
 
+std::string InstalledBackendTrouble() {
+  auto& b = installed();
+  return b ? b->Trouble() : std::string();
+}
+
 }  // namespace printsys

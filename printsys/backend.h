@@ -127,6 +127,10 @@ class Backend {
 
   // Opens a job; null (with LastError set) when the printer cannot take one.
   virtual std::unique_ptr<JobOutput> OpenJob(const JobTicket& Ticket) = 0;
+
+  // Why the print system is failing now (a server that stopped answering);
+  // empty while it works.
+  virtual std::string Trouble() const { return {}; }
 };
 
 // The installed back end. On first use it is chosen by PRINTSYS_BACKEND:
@@ -136,6 +140,8 @@ class Backend {
 Backend& CurrentBackend();
 // Replaces the installed back end (tests, tools). Null returns to the setting.
 void InstallBackend(std::shared_ptr<Backend> B);
+// The installed back end's Trouble(); empty when none is installed yet.
+std::string InstalledBackendTrouble();
 // Builds the back end the settings name, without installing it.
 std::shared_ptr<Backend> CreateBackendFromSettings();
 

@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   libcairo2-dev libpango1.0-dev
   libicu-dev nlohmann-json3-dev
-  libcups2-dev cups-daemon cups-client cups-ipp-utils cups-filters dbus
+  libcups2-dev libavahi-client-dev cups-daemon cups-client cups-ipp-utils cups-filters
+  cups-core-drivers dbus
   fonts-ipafont-gothic
   poppler-utils xvfb xauth
   clang libclang-rt-14-dev

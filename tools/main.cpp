@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/SysUtils.h"
+#include "printsys/backend.h"
 #include "tools/cli.h"
 
 namespace {
@@ -82,13 +83,22 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    return command->run(rest, std::cout, std::cerr);
+    const int status = command->run(rest, std::cout, std::cerr);
+    // The component gives neutral results when the print system fails; the
+    // command must not pass for a success then.
+    if (const std::string trouble = printsys::InstalledBackendTrouble(); !trouble.empty()) {
+      std::cerr << "zmsetprinter " << command->name << ": " << trouble << "\n";
+      return 1;
+    }
+    return status;
   } catch (const cli::UsageError& e) {
     std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n"
               << "usage: zmsetprinter " << command->usage << "\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n";
+    const std::string trouble = printsys::InstalledBackendTrouble();
+    std::cerr << "zmsetprinter " << command->name << ": " << e.what()
+              << (trouble.empty() ? "" : ": ") << trouble << "\n";
     return 1;
   }
 }

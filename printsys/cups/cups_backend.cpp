@@ -1,32 +1,85 @@
 #include "printsys/cups/cups_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include <cups/cups.h>
 
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/libcups.h"
+#include "printsys/cups/lpoptions.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/virtual/forms_db.h"
 #include "printsys/winspool.h"
 
 namespace printsys::cups {
+
+// The time one call of the back end may wait for the server, shared by all its
+// connections and requests. A call that used it up makes the back end fail
+// later calls at once for a while, so a program meeting a server that stopped
+// answering waits once, not once per request.
+class Budget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Budget(CupsBackend* Owner, double Seconds)
+      : owner_(Owner),
+        end_(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(Seconds))) {}
+  ~Budget() {
+    if (timedOut_ && owner_) {
+      const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(owner_->t_.quietSeconds));
+      owner_->quietUntilMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  until.time_since_epoch()).count();
+    }
+  }
+  Budget(const Budget&) = delete;
+  Budget& operator=(const Budget&) = delete;
+
+  int RemainingMs() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+  }
+  // Every read and write on Http gives up once the budget is spent.
+  void Arm(http_t* Http) {
+    if (Http) httpSetTimeout(Http, 0.1, &Budget::keepWaiting, this);
+  }
+  bool TimedOut() const { return timedOut_; }
+
+ private:
+  static int keepWaiting(http_t*, void* Self) {
+    auto* b = static_cast<Budget*>(Self);
+    if (Clock::now() < b->end_) return 1;
+    b->timedOut_ = true;
+    return 0;
+  }
+  CupsBackend* owner_;
+  Clock::time_point end_;
+  bool timedOut_ = false;
+};
+
 namespace {
 
 // The probe at program start must not keep a program waiting for a server
 // that is not there.
-constexpr Timeouts kProbe{300, 2};
+constexpr int kProbeConnectMs = 300;
+// How long a listing waits for printers on the network, at most.
+constexpr int kDiscoveryMs = 1000;
 
 struct Connection {
   LibCups& api;
   http_t* http;
-  Connection(LibCups& a, const Timeouts& t) : api(a), http(a.Connect(t.connectMs, t.requestSeconds)) {}
+  Connection(LibCups& a, const Timeouts& t, Budget& b)
+      : api(a), http(a.Connect(std::min(t.connectMs, b.RemainingMs()), t.requestSeconds)) {
+    b.Arm(http);
+  }
   ~Connection() { api.Close(http); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -143,6 +196,8 @@ void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& 
     p.info.name = paperName(http, dest, info, sizes[i], keys[i]);
     p.info.width = tenths(sizes[i].width);
     p.info.height = tenths(sizes[i].length);
+    p.size[0] = sizes[i].width;
+    p.size[1] = sizes[i].length;
     p.margins[0] = tenths(sizes[i].left);
     p.margins[1] = tenths(sizes[i].top);
     p.margins[2] = tenths(sizes[i].right);
@@ -154,15 +209,24 @@ void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& 
     QueuePaper a4;
     a4.keyword = "iso_a4_210x297mm";
     a4.info = {9, u"A4", 2100, 2970, false};
+    a4.size[0] = 21000;
+    a4.size[1] = 29700;
     c.papers.push_back(a4);
   }
-  c.defaultPaper = c.papers.front().info.number;
-  cups_size_t def{};
-  if (cupsGetDestMediaDefault(http, dest, info, flags, &def)) {
-    std::string key = pwgKey(def);
-    for (const auto& p : c.papers)
-      if (p.keyword == key) c.defaultPaper = p.info.number;
-  }
+  // The queue's own default: its media-default name, else the size of its
+  // media-col-default. A queue from a printer description gives its sizes in
+  // points, so they are matched within the print system's tolerance.
+  const QueuePaper* def = PaperNamed(c, keywordDefault(http, dest, info, CUPS_MEDIA));
+  if (!def)
+    if (ipp_attribute_t* col = cupsFindDestDefault(http, dest, info, "media-col"))
+      if (ipp_t* mc = ippGetCollection(col, 0))
+        if (ipp_attribute_t* sz = ippFindAttribute(mc, "media-size", IPP_TAG_BEGIN_COLLECTION))
+          if (ipp_t* ms = ippGetCollection(sz, 0)) {
+            ipp_attribute_t* x = ippFindAttribute(ms, "x-dimension", IPP_TAG_INTEGER);
+            ipp_attribute_t* y = ippFindAttribute(ms, "y-dimension", IPP_TAG_INTEGER);
+            if (x && y) def = PaperOfSize(c, ippGetInteger(x, 0), ippGetInteger(y, 0));
+          }
+  c.defaultPaper = def ? def->info.number : c.papers.front().info.number;
   // Custom sizes: the range media-supported gives as custom_min_/custom_max_.
   for (const auto& m : strings(cupsFindDestSupported(http, dest, info, CUPS_MEDIA))) {
     bool isMin = m.rfind("custom_min_", 0) == 0, isMax = m.rfind("custom_max_", 0) == 0;
@@ -240,9 +304,9 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps&
 class CupsJob : public JobOutput {
  public:
   CupsJob(std::shared_ptr<LibCups> api, Timeouts t, http_t* http, DestPtr dest, InfoPtr info,
-          int jobId)
+          int jobId, bool direct)
       : api_(std::move(api)), t_(t), http_(http), dest_(std::move(dest)), info_(std::move(info)),
-        jobId_(jobId) {}
+        jobId_(jobId), direct_(direct) {}
   ~CupsJob() override {
     if (open_) Abort();
     api_->Close(http_);
@@ -250,6 +314,8 @@ class CupsJob : public JobOutput {
 
   bool Write(const unsigned char* data, std::size_t length) override {
     if (!open_) return false;
+    Budget b(nullptr, t_.requestSeconds);
+    b.Arm(http_);
     if (faults::ShouldFail(faults::Call::WriteJob) ||
         api_->WriteRequestData(http_, reinterpret_cast<const char*>(data), length) !=
             HTTP_STATUS_CONTINUE) {
@@ -262,6 +328,8 @@ class CupsJob : public JobOutput {
   bool Finish() override {
     if (!open_) return false;
     open_ = false;
+    Budget b(nullptr, t_.requestSeconds);
+    b.Arm(http_);
     ipp_status_t s = api_->FinishDestDocument(http_, dest_.get(), info_.get());
     if (s > IPP_STATUS_OK_EVENTS_COMPLETE) {
       // A job the server did not take whole must not print later.
@@ -282,7 +350,11 @@ class CupsJob : public JobOutput {
   // connection ends it, and a fresh one cancels the job.
   void cancel() {
     api_->Close(http_);
-    http_ = api_->Connect(t_.connectMs, t_.requestSeconds);
+    Budget b(nullptr, t_.requestSeconds);
+    char resource[1024];
+    http_ = direct_ ? api_->ConnectDevice(dest_.get(), b.RemainingMs(), resource, sizeof resource)
+                    : api_->Connect(t_.connectMs, t_.requestSeconds);
+    b.Arm(http_);
     if (http_) api_->CancelDestJob(http_, dest_.get(), jobId_);
   }
 
@@ -297,10 +369,48 @@ class CupsJob : public JobOutput {
   DestPtr dest_;
   InfoPtr info_;
   int jobId_;
+  bool direct_;
   bool open_ = true;
 };
 
+// "Queue/Instance" as its two parts; the instance is empty for a queue.
+std::pair<std::string, std::string> splitName(const std::u16string& Printer) {
+  const std::string name = Utf16ToUtf8(Printer);
+  const auto slash = name.find('/');
+  if (slash == std::string::npos) return {name, ""};
+  return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+Options optionsOf(const cups_dest_t* d) {
+  Options out;
+  for (int i = 0; d && i < d->num_options; ++i)
+    out.emplace_back(d->options[i].name, d->options[i].value ? d->options[i].value : "");
+  return out;
+}
+
 }  // namespace
+
+// A printer found on the network that has no queue.
+struct CupsBackend::Discovered {
+  DestPtr dest;
+};
+
+// A destination's options and what they were read against.
+struct CupsBackend::DestOptions {
+  int configChangeTime = 0;
+  std::string lpoptions;
+  Options options;
+};
+
+Timeouts TimeoutsFromSettings() {
+  Timeouts t;
+  const std::string s = Setting("PRINTSYS_CUPS_TIMEOUT");
+  char* end = nullptr;
+  const double v = s.empty() ? 0 : std::strtod(s.c_str(), &end);
+  if (!s.empty() && end && !*end && v > 0 && v <= 3600) t.requestSeconds = v;
+  t.connectMs = std::min(t.connectMs, static_cast<int>(t.requestSeconds * 1000));
+  return t;
+}
 
 CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string StateDir)
     : api_(std::move(Api)),
@@ -310,9 +420,34 @@ CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string S
 
 CupsBackend::~CupsBackend() = default;
 
+bool CupsBackend::Unresponsive() const {
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            Budget::Clock::now().time_since_epoch()).count();
+  return now < quietUntilMs_;
+}
+
+std::string CupsBackend::Trouble() const {
+  if (!Unresponsive()) return {};
+  const char* server = cupsServer();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", t_.requestSeconds);
+  std::string where = server ? server : "";
+  if (!where.empty() && where[0] != '/') where += ":" + std::to_string(ippPort());
+  return "the CUPS server " + where + " did not answer within " +
+         seconds + " s";
+}
+
+bool CupsBackend::quiet() {
+  if (!Unresponsive()) return false;
+  SetLastError(ERROR_TIMEOUT);
+  return true;
+}
+
 bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   Out.clear();
-  Connection c(*api_, t_);
+  if (quiet()) return false;
+  Budget budget(this, t_.requestSeconds);
+  Connection c(*api_, t_, budget);
   if (!c.http) {
     SetLastError(ERROR_TIMEOUT);
     return false;
@@ -323,22 +458,34 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
                 kAttrs);
   IppPtr response(api_->DoRequest(c.http, request, "/"));
   // A server without queues answers not-found.
-  if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return true;
-  if (!response || requestFailed()) {
-    SetLastError(ERROR_GEN_FAILURE);
+  const bool none = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+  if (!none && (!response || requestFailed())) {
+    SetLastError(budget.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return false;
   }
+  const std::vector<InstanceName> instances = LpoptionsInstances();
+  std::vector<std::string> queues;
   const char* name = nullptr;
   int type = 0;
   auto flush = [&] {
     if (name) {
       DWORD attributes = (type & CUPS_PRINTER_REMOTE) ? 0x10u : 0x40u;  // network or local
+      // A queue's instances come just before it, sorted as libcups sorts
+      // them: binding takes the first listed name the text contains, and an
+      // instance's name contains its queue's.
+      std::vector<std::string> own;
+      for (const auto& i : instances)
+        if (!strcasecmp(i.queue.c_str(), name)) own.push_back(i.instance);
+      std::sort(own.begin(), own.end(),
+                [](const auto& a, const auto& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+      for (const auto& i : own) Out.push_back({Utf8ToUtf16(std::string(name) + "/" + i), u"", attributes});
       Out.push_back({Utf8ToUtf16(name), u"", attributes});
+      queues.emplace_back(name);
     }
     name = nullptr;
     type = 0;
   };
-  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a;
+  for (ipp_attribute_t* a = response ? ippFirstAttribute(response.get()) : nullptr; a;
        a = ippNextAttribute(response.get())) {
     const char* n = ippGetName(a);
     if (!n || ippGetGroupTag(a) != IPP_TAG_PRINTER) {
@@ -351,20 +498,69 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
       type = ippGetInteger(a, 0);
   }
   flush();
+
+  // Printers on the network without a queue, where DNS-SD discovery runs.
+  std::map<std::string, std::shared_ptr<Discovered>> found;
+  const int wait = std::min(kDiscoveryMs, budget.RemainingMs());
+  if (wait > 0 && api_->DiscoveryAvailable()) {
+    struct Collect {
+      const std::vector<std::string>* queues;
+      std::map<std::string, std::shared_ptr<Discovered>>* found;
+    } collect{&queues, &found};
+    auto cb = [](void* data, unsigned flags, cups_dest_t* dest) -> int {
+      auto* c = static_cast<Collect*>(data);
+      if ((flags & CUPS_DEST_FLAGS_REMOVED) || !dest || !dest->name || dest->instance) return 1;
+      for (const auto& q : *c->queues)
+        if (!strcasecmp(q.c_str(), dest->name)) return 1;
+      cups_dest_t* copy = nullptr;
+      if (cupsCopyDest(dest, 0, &copy) == 1 && copy)
+        (*c->found)[dest->name] = std::make_shared<Discovered>(Discovered{DestPtr(copy)});
+      return 1;
+    };
+    api_->EnumDests(wait, cb, &collect);
+    for (const auto& [n, d] : found) Out.push_back({Utf8ToUtf16(n), u"", 0x10u});
+  }
+  std::lock_guard lock(mutex_);
+  discovered_ = std::move(found);
   return true;
 }
 
 std::u16string CupsBackend::DefaultPrinter() {
-  Connection c(*api_, t_);
+  if (quiet()) return u"";
+  Budget budget(this, t_.requestSeconds);
+  Connection c(*api_, t_, budget);
   if (!c.http) return u"";
   DestPtr d(api_->GetDefaultDest(c.http));
-  return d && d->name ? Utf8ToUtf16(d->name) : u"";
+  if (!d || !d->name) return u"";
+  std::string name = d->name;
+  if (d->instance && *d->instance) name += std::string("/") + d->instance;
+  return Utf8ToUtf16(name);
 }
 
-std::shared_ptr<const QueueCaps> CupsBackend::caps(const std::u16string& Printer) {
+std::shared_ptr<const QueueCaps> CupsBackend::caps(Budget& B, const std::u16string& Printer) {
   if (Printer.empty()) return nullptr;
-  const std::string name = Utf16ToUtf8(Printer);
-  Connection c(*api_, t_);
+  if (quiet()) return nullptr;
+  auto [queue, instance] = splitName(Printer);
+  if (queue.empty()) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
+  if (!instance.empty()) {
+    bool known = false;
+    for (const auto& i : LpoptionsInstances()) known = known || (i.queue == queue && i.instance == instance);
+    if (!known) {
+      SetLastError(ERROR_INVALID_PRINTER_NAME);
+      return nullptr;
+    }
+  }
+  std::shared_ptr<const QueueCaps> q = queueCaps(B, queue);
+  if (!q && instance.empty() && GetLastError() == ERROR_INVALID_PRINTER_NAME) return deviceCaps(B, queue);
+  return q;
+}
+
+std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::string& name) {
+  const std::u16string key = Utf8ToUtf16(name);
+  Connection c(*api_, t_, B);
   if (!c.http) {
     SetLastError(ERROR_TIMEOUT);
     return nullptr;
@@ -377,8 +573,9 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(const std::u16string& Printer
                 kAttrs);
   IppPtr response(api_->DoRequest(c.http, request, ("/printers/" + name).c_str()));
   if (!response || requestFailed()) {
-    SetLastError(cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME
-                                                               : ERROR_GEN_FAILURE);
+    SetLastError(B.TimedOut() ? ERROR_TIMEOUT
+                 : cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME
+                                                                 : ERROR_GEN_FAILURE);
     return nullptr;
   }
   // The server matches queue names without regard to case; the spooler's do not.
@@ -392,7 +589,7 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(const std::u16string& Printer
   const int changed = a ? ippGetInteger(a, 0) : 0;
   {
     std::lock_guard lock(mutex_);
-    auto it = cache_.find(Printer);
+    auto it = cache_.find(key);
     if (it != cache_.end() && changed != 0 && it->second->configChangeTime == changed)
       return it->second;
   }
@@ -401,11 +598,11 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(const std::u16string& Printer
   if (!dest) return nullptr;
   InfoPtr info(api_->CopyDestInfo(c.http, dest.get()));
   if (!info) {
-    SetLastError(ERROR_GEN_FAILURE);
+    SetLastError(B.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;
   }
   auto q = std::make_shared<QueueCaps>();
-  q->name = Printer;
+  q->name = key;
   q->configChangeTime = changed;
   a = ippFindAttribute(response.get(), "printer-make-and-model", IPP_TAG_TEXT);
   q->makeAndModel = Utf8ToUtf16(a && ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "");
@@ -416,12 +613,47 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(const std::u16string& Printer
   loadOptions(c.http, dest.get(), info.get(), *q);
   std::lock_guard lock(mutex_);
   ++fetches_;
-  cache_[Printer] = q;
+  cache_[key] = q;
   return q;
 }
 
-bool CupsBackend::isDriverPaper(const std::u16string& Printer, const std::u16string& Name) {
-  std::shared_ptr<const QueueCaps> q = caps(Printer);
+std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::string& Name) {
+  std::shared_ptr<Discovered> d;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = discovered_.find(Name);
+    if (it == discovered_.end()) return nullptr;  // the queue's own error stands
+    d = it->second;
+  }
+  char resource[1024];
+  http_t* http = api_->ConnectDevice(d->dest.get(), B.RemainingMs(), resource, sizeof resource);
+  B.Arm(http);
+  if (!http) {
+    SetLastError(ERROR_TIMEOUT);
+    return nullptr;
+  }
+  InfoPtr info(api_->CopyDestInfo(http, d->dest.get()));
+  auto q = std::make_shared<QueueCaps>();
+  if (info) {
+    q->name = Utf8ToUtf16(Name);
+    const char* model = cupsGetOption("printer-make-and-model", d->dest->num_options, d->dest->options);
+    q->makeAndModel = Utf8ToUtf16(model ? model : "");
+    const char* uri = cupsGetOption("device-uri", d->dest->num_options, d->dest->options);
+    q->uri = Utf8ToUtf16(uri ? uri : "");
+    loadPapers(http, d->dest.get(), info.get(), *q);
+    loadBins(http, d->dest.get(), info.get(), *q);
+    loadOptions(http, d->dest.get(), info.get(), *q);
+  }
+  api_->Close(http);
+  if (!info) {
+    SetLastError(B.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
+    return nullptr;
+  }
+  return q;
+}
+
+bool CupsBackend::isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name) {
+  std::shared_ptr<const QueueCaps> q = caps(B, Printer);
   if (!q) return false;
   for (const auto& p : q->papers)
     if (p.info.name == Name) return true;
@@ -429,16 +661,58 @@ bool CupsBackend::isDriverPaper(const std::u16string& Printer, const std::u16str
 }
 
 std::shared_ptr<const Driver> CupsBackend::OpenDriver(const std::u16string& Printer) {
-  std::shared_ptr<const QueueCaps> q = caps(Printer);
+  Budget budget(this, t_.requestSeconds);
+  return openDriver(budget, Printer);
+}
+
+std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16string& Printer) {
+  std::shared_ptr<const QueueCaps> q = caps(B, Printer);
   if (!q) return nullptr;
+  QueueCaps mine = *q;
+  mine.name = Printer;
+  Options jobOptions;
+  auto [queue, instance] = splitName(Printer);
+  bool isQueue = false;
+  {
+    std::lock_guard lock(mutex_);
+    isQueue = !discovered_.count(queue) || cache_.count(Utf8ToUtf16(queue));
+  }
+  if (isQueue) {
+    // The user's defaults for the destination (lpoptions), then the queue's.
+    const std::string stamp = LpoptionsStamp();
+    std::shared_ptr<const DestOptions> known;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = destCache_.find(Printer);
+      if (it != destCache_.end() && it->second->configChangeTime == q->configChangeTime &&
+          q->configChangeTime != 0 && it->second->lpoptions == stamp)
+        known = it->second;
+    }
+    if (!known) {
+      Connection c(*api_, t_, B);
+      DestPtr d(c.http ? api_->GetNamedDest(c.http, queue.c_str(), instance.c_str()) : nullptr);
+      if (!d) {
+        SetLastError(B.TimedOut() || !c.http ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
+        return nullptr;
+      }
+      auto fresh = std::make_shared<DestOptions>();
+      fresh->configChangeTime = q->configChangeTime;
+      fresh->lpoptions = stamp;
+      fresh->options = optionsOf(d.get());
+      std::lock_guard lock(mutex_);
+      destCache_[Printer] = fresh;
+      known = fresh;
+    }
+    jobOptions = ApplyDestOptions(mine, known->options);
+  }
   std::vector<PaperInfo> userForms;
   std::vector<virt::StoredForm> stored;
   // A forms database that cannot be read offers no user forms; the queue's
   // own papers still work.
-  if (q->customSizes && forms_->List(stored)) {
+  if (mine.customSizes && forms_->List(stored)) {
     for (const auto& s : stored) {
       bool own = false;
-      for (const auto& p : q->papers) own = own || p.info.name == s.form.name || p.info.number == s.paperNumber;
+      for (const auto& p : mine.papers) own = own || p.info.name == s.form.name || p.info.number == s.paperNumber;
       if (own) continue;
       PaperInfo info;
       info.number = s.paperNumber;
@@ -449,15 +723,16 @@ std::shared_ptr<const Driver> CupsBackend::OpenDriver(const std::u16string& Prin
       userForms.push_back(std::move(info));
     }
   }
-  return std::make_shared<CupsDriver>(*q, std::move(userForms));
+  return std::make_shared<CupsDriver>(std::move(mine), std::move(userForms), std::move(jobOptions));
 }
 
 bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
-  if (!caps(Printer)) {
+  Budget budget(this, t_.requestSeconds);
+  if (!caps(budget, Printer)) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
-  if (isDriverPaper(Printer, Form.name)) {
+  if (isDriverPaper(budget, Printer, Form.name)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;
   }
@@ -466,11 +741,12 @@ bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form)
 
 bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
                           const FormRecord& Form) {
-  if (!caps(Printer)) {
+  Budget budget(this, t_.requestSeconds);
+  if (!caps(budget, Printer)) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
-  if (isDriverPaper(Printer, Name)) {
+  if (isDriverPaper(budget, Printer, Name)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -478,11 +754,12 @@ bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& N
 }
 
 bool CupsBackend::DeleteForm(const std::u16string& Printer, const std::u16string& Name) {
-  if (!caps(Printer)) {
+  Budget budget(this, t_.requestSeconds);
+  if (!caps(budget, Printer)) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
-  if (isDriverPaper(Printer, Name)) {
+  if (isDriverPaper(budget, Printer, Name)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -491,7 +768,8 @@ bool CupsBackend::DeleteForm(const std::u16string& Printer, const std::u16string
 
 bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) {
   Out.clear();
-  std::shared_ptr<const QueueCaps> q = caps(Printer);
+  Budget budget(this, t_.requestSeconds);
+  std::shared_ptr<const QueueCaps> q = caps(budget, Printer);
   if (!q) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
@@ -512,7 +790,8 @@ bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecor
 }
 
 std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
-  auto driver = std::dynamic_pointer_cast<const CupsDriver>(OpenDriver(Ticket.printer));
+  Budget budget(this, t_.requestSeconds);
+  auto driver = std::dynamic_pointer_cast<const CupsDriver>(openDriver(budget, Ticket.printer));
   if (!driver) return nullptr;
   // Every option goes explicitly, from the block as the driver merges it.
   std::vector<BYTE> bytes(driver->BlockSize());
@@ -523,16 +802,35 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
     if (driver->Merge(block, bytes.size()) < 0) driver->FillDefaults(block);
   }
 
-  http_t* http = api_->Connect(t_.connectMs, t_.requestSeconds);
+  const std::string queue = splitName(Ticket.printer).first;
+  std::shared_ptr<Discovered> device;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = discovered_.find(queue);
+    if (it != discovered_.end() && !cache_.count(Utf8ToUtf16(queue))) device = it->second;
+  }
+  DestPtr dest;
+  http_t* http = nullptr;
+  char resource[1024];
+  if (device) {
+    // A printer without a queue takes the job itself.
+    cups_dest_t* copy = nullptr;
+    if (cupsCopyDest(device->dest.get(), 0, &copy) == 1) dest.reset(copy);
+    http = dest ? api_->ConnectDevice(dest.get(), budget.RemainingMs(), resource, sizeof resource)
+                : nullptr;
+  } else {
+    http = api_->Connect(std::min(t_.connectMs, budget.RemainingMs()), t_.requestSeconds);
+    dest = makeDest(queue);
+  }
+  budget.Arm(http);
   if (!http) {
     SetLastError(ERROR_TIMEOUT);
     return nullptr;
   }
-  DestPtr dest = makeDest(Utf16ToUtf8(Ticket.printer));
   InfoPtr info(dest ? api_->CopyDestInfo(http, dest.get()) : nullptr);
   if (!info) {
     api_->Close(http);
-    SetLastError(ERROR_GEN_FAILURE);
+    SetLastError(budget.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;
   }
   cups_option_t* options = nullptr;
@@ -554,6 +852,8 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   add(CUPS_PRINT_COLOR_MODE, ColorModeKeyword(block->dmColor));
   add(CUPS_COPIES, std::to_string(std::max<int>(1, block->dmCopies)));
   add("multiple-document-handling", CollationKeyword(block->dmCollate));
+  // The destination's other options (an instance's, the user's) go as they are.
+  for (const auto& [name, value] : driver->JobOptions()) n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
 
   const std::string title = Ticket.title.empty() ? "Untitled" : Utf16ToUtf8(Ticket.title);
   int jobId = 0;
@@ -562,7 +862,7 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   cupsFreeOptions(n, options);
   if (s > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0) {
     api_->Close(http);
-    SetLastError(ERROR_GEN_FAILURE);
+    SetLastError(budget.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;
   }
   if (api_->StartDestDocument(http, dest.get(), info.get(), jobId, title.c_str(),
@@ -572,21 +872,31 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
     SetLastError(ERROR_GEN_FAILURE);
     return nullptr;
   }
-  return std::make_unique<CupsJob>(api_, t_, http, std::move(dest), std::move(info), jobId);
+  return std::make_unique<CupsJob>(api_, t_, http, std::move(dest), std::move(info), jobId,
+                                   device != nullptr);
 }
 
 std::shared_ptr<Backend> Create() {
-  auto b = std::make_shared<CupsBackend>(RealLibCups());
+  auto b = std::make_shared<CupsBackend>(RealLibCups(), TimeoutsFromSettings());
   std::vector<PrinterRecord> records;
-  if (!b->EnumPrinters(records)) return nullptr;
+  // A server that stopped answering stays the print system: its calls fail
+  // at once for a while instead of each waiting again.
+  if (!b->EnumPrinters(records) && !b->Unresponsive()) return nullptr;
   return b;
 }
 
 std::shared_ptr<Backend> CreateIfServerHasQueues() {
-  CupsBackend probe(RealLibCups(), kProbe);
+  Timeouts t = TimeoutsFromSettings();
+  Timeouts probeTimeouts = t;
+  probeTimeouts.connectMs = std::min(t.connectMs, kProbeConnectMs);
+  auto probe = std::make_shared<CupsBackend>(RealLibCups(), probeTimeouts);
   std::vector<PrinterRecord> records;
-  if (!probe.EnumPrinters(records) || records.empty()) return nullptr;
-  return std::make_shared<CupsBackend>(RealLibCups());
+  // A server that took the connection and then did not answer is the
+  // machine's print system, broken: its calls fail rather than falling back.
+  if (!probe->EnumPrinters(records))
+    return probe->Unresponsive() ? probe : nullptr;
+  if (records.empty()) return nullptr;
+  return std::make_shared<CupsBackend>(RealLibCups(), t);
 }
 
 }  // namespace printsys::cups

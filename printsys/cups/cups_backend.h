@@ -1,6 +1,7 @@
 // The CUPS back end: the queues of a CUPS server as printers.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,12 +16,18 @@ class FormsDatabase;
 namespace printsys::cups {
 
 class LibCups;
-struct QueueCaps;
 
 struct Timeouts {
   int connectMs = 3000;        // to reach the server
-  double requestSeconds = 5;   // for each read or write of a request
+  double requestSeconds = 5;   // all one call waits for the server, its requests together
+  double quietSeconds = 30;    // after a call timed out, later calls fail at once this long
 };
+
+// The time-outs of the settings: PRINTSYS_CUPS_TIMEOUT (seconds) for a call.
+Timeouts TimeoutsFromSettings();
+
+class Budget;
+struct QueueCaps;
 
 class CupsBackend : public Backend {
  public:
@@ -43,10 +50,19 @@ class CupsBackend : public Backend {
   const std::string& StateDir() const { return stateDir_; }
   // How often a queue's capabilities were fetched (cupsCopyDestInfo) for drivers.
   int CapabilityFetches() const { return fetches_; }
+  // True while calls fail at once because a call timed out a moment ago.
+  bool Unresponsive() const;
+  std::string Trouble() const override;
 
  private:
-  std::shared_ptr<const QueueCaps> caps(const std::u16string& Printer);
-  bool isDriverPaper(const std::u16string& Printer, const std::u16string& Name);
+  struct Discovered;
+  struct DestOptions;
+  std::shared_ptr<const QueueCaps> caps(Budget& B, const std::u16string& Printer);
+  std::shared_ptr<const QueueCaps> queueCaps(Budget& B, const std::string& Queue);
+  std::shared_ptr<const QueueCaps> deviceCaps(Budget& B, const std::string& Name);
+  std::shared_ptr<const Driver> openDriver(Budget& B, const std::u16string& Printer);
+  bool isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name);
+  bool quiet();
 
   std::shared_ptr<LibCups> api_;
   Timeouts t_;
@@ -54,7 +70,11 @@ class CupsBackend : public Backend {
   std::unique_ptr<virt::FormsDatabase> forms_;
   std::mutex mutex_;
   std::map<std::u16string, std::shared_ptr<const QueueCaps>> cache_;
+  std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;
+  std::map<std::string, std::shared_ptr<Discovered>> discovered_;
   int fetches_ = 0;
+  std::atomic<long long> quietUntilMs_{0};  // steady clock
+  friend class Budget;
 };
 
 // A back end over the server libcups finds (CUPS_SERVER, the client

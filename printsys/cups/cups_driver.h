@@ -13,6 +13,7 @@ struct QueuePaper {
   PaperInfo info;        // tenths of a millimetre
   std::string keyword;   // the PWG media name
   int margins[4] = {};   // left, top, right, bottom; tenths of a millimetre
+  int size[2] = {};      // width, length as the queue gives them; hundredths of a millimetre
 };
 
 struct QueueBin {
@@ -30,6 +31,8 @@ struct QueueCaps {
   std::vector<QueueBin> bins;
   WORD defaultPaper = 0;
   WORD defaultBin = 0;
+  SHORT defaultOrientation = DMORIENT_PORTRAIT;
+  SHORT defaultCopies = 1;
   int resolutionX = 300, resolutionY = 300;  // pixels per inch
   bool color = false;
   SHORT defaultColor = DMCOLOR_MONOCHROME;
@@ -42,15 +45,39 @@ struct QueueCaps {
   LONG customMin[2] = {}, customMax[2] = {};  // width, height; tenths of a millimetre
 };
 
+// Sizes within this much of each other are the same paper, as the print
+// system itself matches them; hundredths of a millimetre.
+constexpr int kSizeTolerance = 50;
+
+// The queue's paper of this size (hundredths of a millimetre), null for none.
+const QueuePaper* PaperOfSize(const QueueCaps& Caps, int Width, int Length);
+// The queue's paper a media name stands for: a PWG name, a printer
+// description's size name ("A4") or a legacy one ("a4"); null for none.
+const QueuePaper* PaperNamed(const QueueCaps& Caps, const std::string& Name);
+// The queue's bin for a media-source keyword or a printer description's
+// InputSlot choice ("Upper"); null for none.
+const QueueBin* BinNamed(const QueueCaps& Caps, const std::string& Name);
+
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// Turns the options of a destination (lpoptions over the server's, as libcups
+// gives them) into the starting settings: they replace the queue's defaults
+// where the queue can take them. Returns the options a job passes on as they
+// are: the ones that are neither a setting of the block nor a description of
+// the printer.
+Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest);
+
 class CupsDriver : public virt::VirtualDriver {
  public:
-  // UserForms are offered as papers when the queue takes custom sizes.
-  CupsDriver(QueueCaps Caps, std::vector<PaperInfo> UserForms);
+  // UserForms are offered as papers when the queue takes custom sizes;
+  // JobOptions go with every job besides the block's settings.
+  CupsDriver(QueueCaps Caps, std::vector<PaperInfo> UserForms, Options JobOptions = {});
 
   LONG Merge(DEVMODEW* Block, std::size_t Available) const override;
   DeviceMetrics Metrics(const DEVMODEW* Block) const override;
 
   const QueueCaps& Caps() const { return caps_; }
+  const Options& JobOptions() const { return jobOptions_; }
   // The job's media keyword and media-source for a merged block.
   std::string MediaKeyword(const DEVMODEW* Block) const;
   std::string SourceKeyword(const DEVMODEW* Block) const;
@@ -59,6 +86,7 @@ class CupsDriver : public virt::VirtualDriver {
   const QueuePaper* paper(WORD Number) const;
 
   QueueCaps caps_;
+  Options jobOptions_;
 };
 
 // The bytes after the record in a CUPS queue's block.

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include <avahi-client/client.h>
+#include <avahi-common/error.h>
+#include <avahi-common/simple-watch.h>
+
 namespace printsys::cups {
 namespace {
 
@@ -29,6 +33,32 @@ ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource) {
 }
 
 cups_dest_t* LibCups::GetDefaultDest(http_t* Http) { return cupsGetNamedDest(Http, nullptr, nullptr); }
+
+cups_dest_t* LibCups::GetNamedDest(http_t* Http, const char* Name, const char* Instance) {
+  return cupsGetNamedDest(Http, Name, Instance && *Instance ? Instance : nullptr);
+}
+
+bool LibCups::DiscoveryAvailable() {
+  // libcups browses through the Avahi daemon; without one it finds nothing.
+  AvahiSimplePoll* poll = avahi_simple_poll_new();
+  if (!poll) return false;
+  int error = 0;
+  AvahiClient* client = avahi_client_new(avahi_simple_poll_get(poll), AvahiClientFlags(0),
+                                         nullptr, nullptr, &error);
+  const bool available = client != nullptr;
+  if (client) avahi_client_free(client);
+  avahi_simple_poll_free(poll);
+  return available;
+}
+
+int LibCups::EnumDests(int Msec, cups_dest_cb_t Cb, void* Data) {
+  return cupsEnumDests(CUPS_DEST_FLAGS_NONE, Msec, nullptr, 0, 0, Cb, Data);
+}
+
+http_t* LibCups::ConnectDevice(cups_dest_t* Dest, int Msec, char* Resource, std::size_t Size) {
+  return cupsConnectDest(Dest, CUPS_DEST_FLAGS_DEVICE, Msec, nullptr, Resource, Size, nullptr,
+                         nullptr);
+}
 
 cups_dinfo_t* LibCups::CopyDestInfo(http_t* Http, cups_dest_t* Dest) {
   return cupsCopyDestInfo(Http, Dest);

@@ -23,6 +23,18 @@ class LibCups {
   // The default destination as libcups defines it: the user's lpoptions
   // default, else the server's. The caller frees it (cupsFreeDests).
   virtual cups_dest_t* GetDefaultDest(http_t* Http);
+  // A queue or an instance of one (Instance null or empty for the queue
+  // itself) with its options as libcups gives them: the user's and the
+  // system's lpoptions over the server's. The caller frees it (cupsFreeDests).
+  virtual cups_dest_t* GetNamedDest(http_t* Http, const char* Name, const char* Instance);
+  // Whether DNS-SD discovery can run on this machine (a discovery daemon answers).
+  virtual bool DiscoveryAvailable();
+  // The destinations libcups enumerates, queues and printers found on the
+  // network alike, waiting at most Msec for the network; Cb as for cupsEnumDests.
+  virtual int EnumDests(int Msec, cups_dest_cb_t Cb, void* Data);
+  // A connection straight to a printer found on the network (no queue),
+  // within Msec; Resource receives the printer's resource path.
+  virtual http_t* ConnectDevice(cups_dest_t* Dest, int Msec, char* Resource, std::size_t Size);
   virtual cups_dinfo_t* CopyDestInfo(http_t* Http, cups_dest_t* Dest);
   virtual ipp_status_t CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                      int* JobId, const char* Title, int NumOptions,

@@ -287,6 +287,19 @@ void CupsServer::AddCustomSizeQueue(const std::string& Name) {
     throw std::runtime_error("lpadmin failed: " + out);
 }
 
+std::string CupsServer::AddDescribedQueue(const std::string& Name, const std::string& Ppd) {
+  // The filters (their temporary files) and the back end (the output file)
+  // write as another user.
+  fs::create_directories(dir_ + "/out");
+  ::chmod((dir_ + "/out").c_str(), 0777);
+  ::chmod((dir_ + "/tmp").c_str(), 01777);
+  const std::string out = dir_ + "/out/" + Name + ".ps";
+  std::string log;
+  if (RunProgram({"lpadmin", "-p", Name, "-E", "-v", "file://" + out, "-P", Ppd}, &log) != 0)
+    throw std::runtime_error("lpadmin failed: " + log);
+  return out;
+}
+
 std::vector<std::map<std::string, std::string>> CupsServer::PrinterJobs() const {
   return jobs(printerUri_);
 }
@@ -304,7 +317,7 @@ std::vector<std::map<std::string, std::string>> CupsServer::jobs(const std::stri
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri printer-uri $uri
   ATTR keyword which-jobs all
-  ATTR keyword requested-attributes job-id,job-name,job-state,sides,copies,print-color-mode,media,media-col,orientation-requested,multiple-document-handling,document-format
+  ATTR keyword requested-attributes job-id,job-name,job-state,sides,copies,print-color-mode,media,media-col,orientation-requested,multiple-document-handling,document-format,number-up
 }
 )");
   std::string out;

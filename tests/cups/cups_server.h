@@ -29,6 +29,9 @@ class CupsServer : public testing::Environment {
   // Adds a queue like the others that also takes custom sizes (36 pt to
   // 612 x 1008 pt) and prints to nowhere, so its jobs stay at cupsd.
   void AddCustomSizeQueue(const std::string& Name);
+  // Adds a queue the classic way, from a printer description file, printing
+  // into a file; returns that file's path.
+  std::string AddDescribedQueue(const std::string& Name, const std::string& Ppd);
   // Stops cupsd (by its pid) and starts it again on the same port.
   void StopCupsd();
   void StartCupsd();

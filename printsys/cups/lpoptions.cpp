@@ -1,0 +1,61 @@
+#include "printsys/cups/lpoptions.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+
+namespace printsys::cups {
+namespace {
+
+std::vector<std::string> files() {
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  std::vector<std::string> out{std::string(root && *root ? root : "/etc/cups") + "/lpoptions"};
+  if (const char* home = std::getenv("HOME"); home && *home)
+    out.push_back(std::string(home) + "/.cups/lpoptions");
+  return out;
+}
+
+}  // namespace
+
+std::vector<InstanceName> LpoptionsInstances() {
+  std::vector<InstanceName> out;
+  for (const auto& path : files()) {
+    std::ifstream in(path);
+    std::string line;
+    // A line is "Dest NAME[/INSTANCE] OPTIONS" or "Default NAME[/INSTANCE] OPTIONS".
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string keyword, name;
+      if (!(words >> keyword >> name)) continue;
+      if (strcasecmp(keyword.c_str(), "Dest") && strcasecmp(keyword.c_str(), "Default")) continue;
+      const auto slash = name.find('/');
+      if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) continue;
+      InstanceName i{name.substr(0, slash), name.substr(slash + 1)};
+      // Queue names are matched without regard to case, as libcups does.
+      auto same = [&](const InstanceName& o) {
+        return !strcasecmp(o.queue.c_str(), i.queue.c_str()) &&
+               !strcasecmp(o.instance.c_str(), i.instance.c_str());
+      };
+      if (std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(i));
+    }
+  }
+  return out;
+}
+
+std::string LpoptionsStamp() {
+  std::string stamp;
+  for (const auto& path : files()) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+      stamp += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    stamp += ";";
+  }
+  return stamp;
+}
+
+}  // namespace printsys::cups
