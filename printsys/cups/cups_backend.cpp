@@ -306,7 +306,9 @@ class CupsJob : public JobOutput {
   CupsJob(std::shared_ptr<LibCups> api, Timeouts t, http_t* http, DestPtr dest, InfoPtr info,
           int jobId, bool direct)
       : api_(std::move(api)), t_(t), http_(http), dest_(std::move(dest)), info_(std::move(info)),
-        jobId_(jobId), direct_(direct) {}
+        jobId_(jobId), direct_(direct) {
+    rearm();
+  }
   ~CupsJob() override {
     if (open_) Abort();
     api_->Close(http_);
@@ -314,8 +316,7 @@ class CupsJob : public JobOutput {
 
   bool Write(const unsigned char* data, std::size_t length) override {
     if (!open_) return false;
-    Budget b(nullptr, t_.requestSeconds);
-    b.Arm(http_);
+    rearm();
     if (faults::ShouldFail(faults::Call::WriteJob) ||
         api_->WriteRequestData(http_, reinterpret_cast<const char*>(data), length) !=
             HTTP_STATUS_CONTINUE) {
@@ -328,8 +329,7 @@ class CupsJob : public JobOutput {
   bool Finish() override {
     if (!open_) return false;
     open_ = false;
-    Budget b(nullptr, t_.requestSeconds);
-    b.Arm(http_);
+    rearm();
     ipp_status_t s = api_->FinishDestDocument(http_, dest_.get(), info_.get());
     if (s > IPP_STATUS_OK_EVENTS_COMPLETE) {
       // A job the server did not take whole must not print later.
@@ -350,11 +350,12 @@ class CupsJob : public JobOutput {
   // connection ends it, and a fresh one cancels the job.
   void cancel() {
     api_->Close(http_);
-    Budget b(nullptr, t_.requestSeconds);
+    http_ = nullptr;
+    rearm();
     char resource[1024];
-    http_ = direct_ ? api_->ConnectDevice(dest_.get(), b.RemainingMs(), resource, sizeof resource)
+    http_ = direct_ ? api_->ConnectDevice(dest_.get(), budget_->RemainingMs(), resource, sizeof resource)
                     : api_->Connect(t_.connectMs, t_.requestSeconds);
-    b.Arm(http_);
+    budget_->Arm(http_);
     if (http_) api_->CancelDestJob(http_, dest_.get(), jobId_);
   }
 
@@ -363,6 +364,13 @@ class CupsJob : public JobOutput {
   }
 
  private:
+  // Each step of the job (a write, the end) has the whole time-out; the
+  // connection's waits check the step's budget.
+  void rearm() {
+    budget_ = std::make_unique<Budget>(nullptr, t_.requestSeconds);
+    budget_->Arm(http_);
+  }
+
   std::shared_ptr<LibCups> api_;
   Timeouts t_;
   http_t* http_;
@@ -371,6 +379,7 @@ class CupsJob : public JobOutput {
   int jobId_;
   bool direct_;
   bool open_ = true;
+  std::unique_ptr<Budget> budget_;
 };
 
 // "Queue/Instance" as its two parts; the instance is empty for a queue.
