@@ -127,8 +127,19 @@ bool TzmSetPrinter::LoadFromFile(const String& AFile) {
   if (Inert()) return false;
   struct stat st;
   if (::stat(framework::ToUtf8(AFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  framework::TFileStream file(AFile, framework::fmOpenRead | framework::fmShareDenyNone);
+  // Read whole and bounded: a settings file is kilobytes, and a huge one
+  // (a sparse file, say) must not take the memory with it. Failing to open
+  // the file raises, as before; every fault after that gives False.
+  std::vector<std::uint8_t> bytes;
   try {
+    bytes = framework::ReadFileBounded(AFile);
+  } catch (const framework::EFOpenError&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+  try {
+    framework::TMemoryStream file(std::move(bytes));
     framework::ReadComponent(file, this);
     return true;
   } catch (...) {

@@ -408,6 +408,9 @@ void TReader::ReadRootComponent(TComponent* Root) {
     // A stored-value reader may have caught the end of the stream; the
     // stream is still not whole.
     if (wire_.RanShort()) wire_.Fail("Stream ends early", wire_.Offset());
+    // The stream is the root component and nothing more, as the text
+    // converter reads it: both accept the same streams.
+    if (!wire_.AtEnd()) wire_.Fail("Data after the end of the object", wire_.Offset());
   } catch (...) {
     for (TComponent* c : loaded_) c->ClearState(csLoading | csReading);
     loaded_.clear();

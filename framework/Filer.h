@@ -161,7 +161,8 @@ class TReader : public TFiler {
   // Reads a whole stream onto Root as a form is loaded: the signature, the
   // class name (not compared), the name (made unique among the global
   // components), the property records with csLoading and csReading set, the
-  // owned components (found by name in Root), then Root's Loaded.
+  // owned components (found by name in Root), then Root's Loaded. Bytes
+  // after the root component are a fault, raised before Loaded.
   void ReadRootComponent(TComponent* Root);
 
   TBinaryObjectReader& Wire() { return wire_; }

@@ -97,9 +97,13 @@ TFileStream::TFileStream(const String& FileName, unsigned Mode) : fileName_(File
     return;
   }
   int flags = (Mode & 3) == fmOpenWrite ? O_WRONLY : (Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
-  fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+  // Opening a named pipe waits for its other end; without blocking the open
+  // returns at once (reading a pipe nobody writes to then ends at once).
+  fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0)
     throw EFOpenError(u"Cannot open file " + quoted(FileName) + u". " + errnoText(errno));
+  const int status = ::fcntl(fd_, F_GETFL);
+  if (status >= 0) ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK);
 }
 
 TFileStream::TFileStream(const String& FileName, int Fd) : fd_(Fd), fileName_(FileName) {}
@@ -148,14 +152,78 @@ std::int64_t TFileStream::Size() {
 
 namespace {
 
+// A link in a world-writable sticky folder (such as /tmp) may be followed
+// only when it is the follower's own or the folder owner's.
+bool mayFollow(const struct stat& Link, const struct stat& Folder) {
+  if (!(Folder.st_mode & S_ISVTX) || !(Folder.st_mode & S_IWOTH)) return true;
+  return Link.st_uid == ::geteuid() || Link.st_uid == Folder.st_uid;
+}
+
 // The file a name finally stands for, so that replacing a link replaces what
-// it points at and leaves the link.
-std::string resolveTarget(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return path;
-  std::string out = real;
-  std::free(real);
-  return out;
+// it points at and leaves the link. Walks the name one part at a time, as the
+// kernel does, applying the sticky-folder rule to every link on the way.
+// Returns 0, or the error that stops the walk (EACCES for a refused link).
+// A missing last part is the file to create; a missing folder is left to the
+// creation to report.
+int resolveTarget(const std::string& Path, std::string& Out) {
+  std::vector<std::string> rest;  // parts still to walk, the next one last
+  auto pushParts = [&rest](const std::string& p) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+      std::size_t j = p.find('/', i);
+      if (j == std::string::npos) j = p.size();
+      if (j > i) parts.push_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  std::string done;  // the resolved folder so far, "" for the root
+  if (Path.empty() || Path[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return errno;
+    std::string c = cwd;
+    std::free(cwd);
+    if (c != "/") done = c;
+  }
+  pushParts(Path);
+  int links = 0;
+  while (!rest.empty()) {
+    std::string part = rest.back();
+    rest.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      done.erase(done.empty() ? 0 : done.rfind('/'));
+      continue;
+    }
+    const std::string next = done + "/" + part;
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT && rest.empty()) {  // a new file
+        done = next;
+        break;
+      }
+      Out = Path;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    struct stat folder;
+    if (::stat(done.empty() ? "/" : done.c_str(), &folder) != 0) return errno;
+    if (!mayFollow(st, folder)) return EACCES;
+    if (++links > 40) return ELOOP;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= buf.size()) return ENAMETOOLONG;
+    const std::string to(buf.data(), static_cast<std::size_t>(n));
+    if (!to.empty() && to[0] == '/') done.clear();
+    pushParts(to);
+  }
+  Out = done.empty() ? "/" : done;
+  return 0;
 }
 
 int makeTemp(const std::string& target, std::string& tempPath) {
@@ -174,7 +242,13 @@ int makeTemp(const std::string& target, std::string& tempPath) {
 
 TReplacingFileStream::TReplacingFileStream(const String& FileName)
     : TFileStream(FileName, -1), target_(FileName) {
-  std::string target = resolveTarget(ToUtf8(FileName));
+  std::string target;
+  if (const int err = resolveTarget(ToUtf8(FileName), target); err == EACCES) {
+    throw EFCreateError(u"Cannot create file " + quoted(FileName) +
+                        u". It is a link in a folder anyone may write to, and it belongs to another user");
+  } else if (err != 0) {
+    throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(err));
+  }
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
@@ -183,6 +257,9 @@ TReplacingFileStream::TReplacingFileStream(const String& FileName)
     if (::access(target.c_str(), W_OK) != 0)
       throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(errno));
     mode_ = static_cast<int>(st.st_mode & 07777);
+    replaces_ = true;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
   } else {
     mode_ = static_cast<int>(0666 & ~currentUmask());
   }
@@ -200,6 +277,13 @@ void TReplacingFileStream::Commit() {
   auto fail = [&](int err) {
     throw EWriteError(u"Cannot write file " + quoted(target_) + u". " + errnoText(err));
   };
+  // Owner first: changing it clears the set-id bits the mode may restore.
+  // A process that may not give the file away keeps at least the group if
+  // it may, and otherwise the file becomes its own, as any new file would.
+  struct stat mine;
+  if (replaces_ && ::fstat(fd_, &mine) == 0 && (mine.st_uid != owner_ || mine.st_gid != group_)) {
+    if (::fchown(fd_, owner_, group_) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
+  }
   if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) fail(errno);
   if (::fsync(fd_) != 0) fail(errno);
   if (failReplace) fail(EIO);
@@ -248,6 +332,29 @@ void TMemoryStream::SetSize(std::int64_t Value) {
 void TMemoryStream::Clear() {
   data_.clear();
   pos_ = 0;
+}
+
+std::vector<std::uint8_t> ReadFileBounded(const String& FileName, std::int64_t MaxBytes) {
+  TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
+  struct stat st;
+  if (::fstat(f.Handle(), &st) != 0)
+    throw EFOpenError(u"Cannot open file " + quoted(FileName) + u". " + errnoText(errno));
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+    throw EFOpenError(u"Cannot open file " + quoted(FileName) + u". It is not a regular file or a pipe");
+  auto tooLarge = [&] {
+    return EReadError(u"File " + quoted(FileName) + u" is larger than " + FromUtf8(std::to_string(MaxBytes)) +
+                      u" bytes, more than any file of this kind holds");
+  };
+  if (S_ISREG(st.st_mode) && st.st_size > MaxBytes) throw tooLarge();
+  // Read to the end rather than to the size fstat gave: a pipe has none,
+  // and a file may grow meanwhile.
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buf[65536];
+  while (std::int64_t n = f.Read(buf, sizeof buf)) {
+    if (static_cast<std::int64_t>(bytes.size()) + n > MaxBytes) throw tooLarge();
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  return bytes;
 }
 
 void TMemoryStream::LoadFromFile(const String& FileName) {

@@ -57,6 +57,7 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
   std::int64_t Size() override;
   const String& FileName() const { return fileName_; }
+  int Handle() const { return fd_; }
 
  protected:
   // Adopts an open descriptor (for files made by subclasses).
@@ -68,15 +69,19 @@ class TFileStream : public TStream {
 };
 
 // A file written beside FileName and renamed over it by Commit, so readers
-// never see a half-written file and a failed write leaves the old one.
+// never see a half-written file and a failed write leaves the old one. A link
+// in a world-writable sticky folder is followed only when it belongs to this
+// process's user or to the folder's owner, as the kernel allows for opens, so
+// a link planted in a shared folder cannot redirect the write.
 class TReplacingFileStream : public TFileStream {
  public:
   // Raises EFCreateError when the new file cannot be created.
   explicit TReplacingFileStream(const String& FileName);
   // Without Commit the new file is removed and the old one stays.
   ~TReplacingFileStream() override;
-  // Flushes the new file to disk, gives it the old file's permissions and
-  // renames it over the old one; raises EWriteError and keeps the old file.
+  // Flushes the new file to disk, gives it the old file's owner and group
+  // (as far as the process may set them) and permissions, and renames it
+  // over the old one; raises EWriteError and keeps the old file.
   void Commit();
   const String& Target() const { return target_; }
 
@@ -84,6 +89,8 @@ class TReplacingFileStream : public TFileStream {
   String target_;
   std::string tempPath_;
   int mode_ = 0;
+  bool replaces_ = false;  // an existing file, whose owner and group the new one keeps
+  unsigned owner_ = 0, group_ = 0;
   bool committed_ = false;
 };
 
@@ -109,6 +116,16 @@ class TMemoryStream : public TStream {
   std::vector<std::uint8_t> data_;
   std::int64_t pos_ = 0;
 };
+
+// Stream files (settings files, form resources) are kilobytes; reading one
+// whole stops here, so a huge or endless input is refused, not swallowed.
+constexpr std::int64_t kMaxStreamFileBytes = 16 * 1024 * 1024;
+
+// The whole content of a regular file or a pipe, at most MaxBytes of it.
+// Raises EFOpenError when the file cannot be opened or is neither (a folder,
+// a device), EReadError when it holds more than MaxBytes. A named pipe that
+// no program writes to reads as empty instead of waiting for a writer.
+std::vector<std::uint8_t> ReadFileBounded(const String& FileName, std::int64_t MaxBytes = kMaxStreamFileBytes);
 
 // Test seam for file streams, so that failures of the disk can be tested.
 namespace filefaults {
