@@ -48,13 +48,13 @@ void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARig
 }
 
 bool PrintMemo(zm::TzmSetPrinter* ASetPrt, const String& Text, framework::TComponent* Owner,
-               const std::function<void()>& ProcessMessages) {
+               const std::function<void()>& ProcessMessages, const String& Title) {
   framework::TPrinter* printer = Printer();
   const int fontSize = 16;
   // A click while a job prints re-enters here; that job keeps its title and
   // font, and opening the channel below is refused.
   if (!printer->Printing()) {
-    printer->Title = u"テスト文書";
+    printer->Title = Title;
     printer->Canvas().Font().Size(fontSize);
   }
   framework::TPrinterText prn(printer);

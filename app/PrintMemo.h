@@ -28,11 +28,12 @@ int mmToPixelsY(zm::TzmSetPrinter* ASetPrt, int AValue);
 void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARight, int ABottom);
 
 // Prints the lines of Text (split at its line breaks) on the printer
-// object's current printer, titled "テスト文書", in 16 point type inside the
-// margins. ProcessMessages runs after every line. An input/output error of
+// object's current printer, titled Title ("テスト文書" unless given), in 16
+// point type inside the margins. ProcessMessages runs after every line. An input/output error of
 // the printer channel is reported in a message box owned by Owner and gives
 // false; any other error is left to the caller.
 bool PrintMemo(zm::TzmSetPrinter* ASetPrt, const framework::String& Text,
-               framework::TComponent* Owner, const std::function<void()>& ProcessMessages);
+               framework::TComponent* Owner, const std::function<void()>& ProcessMessages,
+               const framework::String& Title = u"テスト文書");
 
 }  // namespace demo

@@ -42,7 +42,9 @@ class Args {
 struct Command {
   const char* name;
   const char* summary;
-  const char* usage;  // the lines after "usage: zmsetprinter "
+  // The lines after "usage: zmsetprinter ", then (after a blank line) what
+  // the command's --help explains.
+  const char* usage;
   int (*run)(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 };
 
@@ -54,15 +56,40 @@ class TzmSetPrinter;
 
 namespace cli {
 
-// Prints every setting of the component as `show` does (JSON when Json).
-void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out);
+// Prints every setting of the component as `show` does (JSON when Json);
+// SettingsFile, when given, first names the settings file read ("" none).
+void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std::string* SettingsFile = nullptr);
 // KEY=VALUE writes (orientation, paper, papername, bin, binname, color, copies,
 // collate, duplex), checked all before any is applied; a value that does not
-// parse raises UsageError naming the key. Then applied in the order given.
-void ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments);
+// parse, or can never be right, raises UsageError naming the key.
+void CheckSettings(const std::vector<std::string>& Assignments);
+// Checks, then applies the writes in the order given, reading each back at
+// once. A value the printer did not take is reported on Err with the
+// printer's choices, and the result is false. (Collation asked with fewer
+// than two copies is the component's own rule, not a refusal.)
+bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments, std::ostream& Err);
+// Raises when the print system cannot be used: an unknown back end, a
+// description that cannot be read, a server that does not answer.
+void RequirePrintSystem();
 // Binds the component: to NAME when --printer NAME was given, else to the
-// default printer.
+// default printer. Raises when the print system fails, no printer is
+// installed or none matches NAME (the message lists the installed ones).
 void BindPrinter(zm::TzmSetPrinter& C, const Args& A);
+
+// The user's default settings file: $XDG_CONFIG_HOME/zmsetprinter/settings,
+// else ~/.config/zmsetprinter/settings; empty when neither can be named.
+std::string DefaultSettingsFile();
+// Why LoadFromFile refused File, in words.
+std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File);
+// Loads File onto C; raises naming the file and the reason.
+void LoadSettings(zm::TzmSetPrinter& C, const std::string& File);
+// Saves C to File (replaced whole, or kept); MakeFolder creates its folder.
+void SaveSettings(zm::TzmSetPrinter& C, const std::string& File, bool MakeFolder);
+// Binds C for a command: File when given (when not Required a missing File
+// starts from the printer), else the user's default settings file when it
+// exists; then --printer, when given, chooses the printer, the file's other
+// settings carrying over. The file read, "" when none.
+std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string& File, bool Required);
 
 // Each command; main lists them.
 int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);

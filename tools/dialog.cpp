@@ -22,7 +22,7 @@ bool haveDisplay() {
 }  // namespace
 
 int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
-  Args args(Raw, {"--json"}, {"--printer"});
+  Args args(Raw, {"--json"}, {"--printer", "--settings"});
   if (!args.Positional().empty()) throw UsageError("dialog takes no arguments");
   if (!haveDisplay()) {
     Err << "zmsetprinter dialog: no display, so the property sheet cannot open\n";
@@ -34,10 +34,14 @@ int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
     return 1;
   }
   zm::TzmSetPrinter c(nullptr);
-  BindPrinter(c, args);
+  // Starts from --settings FILE (a missing one from the printer), else from
+  // the user's default settings; only --settings FILE keeps the choices.
+  const std::string file = args.Value("--settings");
+  StartSettings(c, args, file, false);
   int closedWith = 0;
   c.OnDialogClose([&](framework::TObject*, int ID) { closedWith = ID; });
   const bool accepted = c.ShowDialog();
+  if (accepted && !file.empty()) SaveSettings(c, file, false);
   if (args.Has("--json")) {
     PrintJson(Out, {{"ShowDialog", accepted}, {"OnDialogClose", closedWith}});
   } else if (accepted) {

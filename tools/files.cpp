@@ -1,6 +1,7 @@
 // zmsetprinter save / load / dump / convert: settings files and their text form.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,10 +22,36 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes readAll(const std::string& Path) {
-  framework::TMemoryStream m;
-  m.LoadFromFile(Utf16(Path));
-  return m.Bytes();
+// A settings file or form resource is read whole, bounded; a pipe works too.
+Bytes readAll(const std::string& Path) { return framework::ReadFileBounded(Utf16(Path)); }
+
+// Runs Read on the file Path; a fault of its content names the file.
+template <typename F>
+auto aboutFile(const std::string& Path, F Read) {
+  try {
+    return Read();
+  } catch (const framework::EFOpenError&) {
+    throw;  // names the file already
+  } catch (const std::exception& e) {
+    throw std::runtime_error(Path + ": " + e.what());
+  }
+}
+
+// A component name as a settings file stores it: an identifier (letters,
+// digits and '_', any non-ASCII letter, not starting with a digit) that the
+// text form can carry and that fits its 255-byte record.
+void checkComponentName(const std::string& Name) {
+  if (Name.empty()) return;
+  if (Name.size() > 255)
+    throw UsageError("--name: '" + Name.substr(0, 40) + "...' is " + std::to_string(Name.size()) +
+                     " bytes long; a component name holds at most 255");
+  if (Utf8(Utf16(Name)) != Name) throw UsageError("--name: '" + Name + "' is not valid UTF-8");
+  for (unsigned char ch : Name)
+    if (!(std::isalnum(ch) || ch == '_' || ch >= 0x80))
+      throw UsageError("--name: '" + Name +
+                       "' is not a component name (letters, digits and '_', not starting with a digit)");
+  if (std::isdigit(static_cast<unsigned char>(Name[0])))
+    throw UsageError("--name: '" + Name + "' starts with a digit; a component name starts with a letter or '_'");
 }
 
 void writeAll(const std::string& Path, const Bytes& B) {
@@ -35,6 +62,8 @@ void writeAll(const std::string& Path, const Bytes& B) {
 
 // A file in either form, as the binary form.
 Bytes binaryForm(const Bytes& B) {
+  // A named pipe that nobody writes to reads as empty, too.
+  if (B.empty()) throw std::runtime_error("the file is empty");
   if (framework::IsBinaryForm(B)) return B;
   return framework::ObjectTextToBinary(std::string(B.begin(), B.end()));
 }
@@ -130,15 +159,16 @@ int RunSave(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
   if (args.Positional().empty()) throw UsageError("save needs a FILE");
   const std::string file = args.Positional().front();
   const std::vector<std::string> settings(args.Positional().begin() + 1, args.Positional().end());
+  checkComponentName(args.Value("--name"));
+  CheckSettings(settings);
   zm::TzmSetPrinter c(nullptr);
   c.Name(Utf16(args.Value("--name")));
   BindPrinter(c, args);
-  ApplySettings(c, settings);
-  if (!c.SaveToFile(Utf16(file))) {
-    Err << "zmsetprinter save: could not write " << file
-        << (c.PrintersCount() == 0 ? " (no printer is installed)" : "") << "\n";
+  if (!ApplySettings(c, settings, Err)) {
+    Err << "zmsetprinter save: nothing was saved\n";
     return 1;
   }
+  SaveSettings(c, file, false);
   PrintSettings(c, args.Has("--json"), Out);
   return 0;
 }
@@ -147,14 +177,10 @@ int RunLoad(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
   Args args(Raw, {"--json"}, {});
   if (args.Positional().size() != 1) throw UsageError("load needs exactly one FILE");
   const std::string file = args.Positional().front();
+  RequirePrintSystem();
   zm::TzmSetPrinter c(nullptr);
   if (!c.LoadFromFile(Utf16(file))) {
-    struct stat st;
-    const char* why = ::stat(file.c_str(), &st) != 0 ? "no such file"
-                      : !S_ISREG(st.st_mode)          ? "not a regular file"
-                      : c.PrintersCount() == 0        ? "no printer is installed"
-                                                      : "not a settings file of this component";
-    Err << "zmsetprinter load: cannot load " << file << ": " << why << "\n";
+    Err << "zmsetprinter load: cannot load " << file << ": " << WhyNotLoaded(c, file) << "\n";
     return 1;
   }
   PrintSettings(c, args.Has("--json"), Out);
@@ -164,9 +190,16 @@ int RunLoad(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
 int RunDump(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&) {
   Args args(Raw, {}, {});
   if (args.Positional().size() != 1) throw UsageError("dump needs exactly one FILE");
-  const Bytes binary = binaryForm(readAll(args.Positional().front()));
-  Out << framework::ObjectBinaryToText(binary);
-  for (const StoredBlock& b : findDevData(binary)) printDevMode(b.owner, b.block, Out);
+  const std::string file = args.Positional().front();
+  // Everything is decoded before anything is shown, so a fault shows nothing half.
+  std::ostringstream text;
+  aboutFile(file, [&] {
+    const Bytes binary = binaryForm(readAll(file));
+    text << framework::ObjectBinaryToText(binary);
+    for (const StoredBlock& b : findDevData(binary)) printDevMode(b.owner, b.block, text);
+    return 0;
+  });
+  Out << text.str();
   return 0;
 }
 
@@ -175,13 +208,18 @@ int RunConvert(const std::vector<std::string>& Raw, std::ostream&, std::ostream&
   const std::string to = args.Value("--to");
   if (to != "text" && to != "binary") throw UsageError("--to must be text or binary");
   if (args.Positional().size() != 2) throw UsageError("convert needs IN and OUT");
-  const Bytes binary = binaryForm(readAll(args.Positional()[0]));
-  if (to == "binary") {
-    writeAll(args.Positional()[1], binary);
-  } else {
-    const std::string text = framework::ObjectBinaryToText(binary);
-    writeAll(args.Positional()[1], Bytes(text.begin(), text.end()));
-  }
+  const std::string in = args.Positional()[0];
+  Bytes binary;
+  std::string text;
+  // The binary form is read through, whichever way it goes, so a damaged
+  // file is refused rather than copied.
+  aboutFile(in, [&] {
+    binary = binaryForm(readAll(in));
+    text = framework::ObjectBinaryToText(binary);
+    return 0;
+  });
+  if (to == "binary") writeAll(args.Positional()[1], binary);
+  else writeAll(args.Positional()[1], Bytes(text.begin(), text.end()));
   return 0;
 }
 

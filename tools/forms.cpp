@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
+#include "printsys/backend.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -29,7 +30,27 @@ std::pair<int, int> pageTenths(zm::TzmSetPrinter& C) {
   return {w, h};
 }
 
-int formAdd(const Args& A, std::ostream& Out) {
+// The printers that take sizes of their own, and so list the spooler's forms.
+std::vector<std::string> customSizePrinters() {
+  std::vector<std::string> names;
+  std::vector<printsys::PrinterRecord> all;
+  auto& backend = printsys::CurrentBackend();
+  if (!backend.EnumPrinters(all)) return names;
+  for (const auto& p : all)
+    if (const auto d = backend.OpenDriver(p.name); d && d->CustomSizes()) names.push_back(Utf8(p.name));
+  return names;
+}
+
+// Whether the spooler now holds a form of that name.
+bool formStored(const framework::String& Printer, const std::string& Name) {
+  std::vector<printsys::FormRecord> forms;
+  if (!printsys::CurrentBackend().EnumForms(Printer, forms)) return false;
+  for (const auto& f : forms)
+    if (f.name == Utf16(Name)) return true;
+  return false;
+}
+
+int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
   const auto& p = A.Positional();
   if (p.size() != 4) throw UsageError("form add needs NAME WIDTH HEIGHT");
   const std::string& name = p[1];
@@ -40,18 +61,30 @@ int formAdd(const Args& A, std::ostream& Out) {
   const bool ok = c.SetUserPaper(Utf16(name), width, height);
   if (A.Has("--json")) {
     PrintJson(Out, {{"SetUserPaper", ok}});
+  } else if (ok) {
+    Out << "form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page now measures " << width << " x "
+        << height << " tenths of a millimetre\n";
   } else {
     const auto [w, h] = pageTenths(c);
-    Out << "form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page "
-        << (ok ? "now measures " : "does not measure ") << width << " x " << height
-        << " tenths of a millimetre";
-    if (!ok) Out << " (it measures " << w << " x " << h << ")";
-    Out << "\n";
+    Err << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page does not measure "
+        << width << " x " << height << " tenths of a millimetre (it measures " << w << " x " << h << ")\n";
+    const auto driver = printsys::CurrentBackend().OpenDriver(c.PrinterName());
+    if (driver && !driver->CustomSizes()) {
+      Err << "  " << Utf8(c.PrinterName()) << " takes no sizes of its own, only its driver's papers";
+      const auto takers = customSizePrinters();
+      if (formStored(c.PrinterName(), name) && !takers.empty()) {
+        Err << "; the form was registered for the printers that do:";
+        for (std::size_t i = 0; i < takers.size(); ++i) Err << (i ? ", " : " ") << takers[i];
+      } else if (takers.empty()) {
+        Err << "; no installed printer takes custom sizes";
+      }
+      Err << "\n";
+    }
   }
   return ok ? 0 : 1;
 }
 
-int formDelete(const Args& A, std::ostream& Out) {
+int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
   const auto& p = A.Positional();
   if (p.size() != 2) throw UsageError("form delete needs NAME");
   const std::string& name = p[1];
@@ -60,23 +93,33 @@ int formDelete(const Args& A, std::ostream& Out) {
   const bool ok = c.DeleteUserPaper(Utf16(name));
   if (A.Has("--json")) {
     PrintJson(Out, {{"DeleteUserPaper", ok}});
-  } else if (ok) {
-    Out << "form '" << name << "' deleted\n";
-  } else {
-    Out << "form '" << name << "' not deleted: " << Utf8(c.PrinterName())
-        << " lists no paper of that name, or the spooler refused\n";
+    return ok ? 0 : 1;
   }
-  return ok ? 0 : 1;
+  if (ok) {
+    Out << "form '" << name << "' deleted\n";
+    return 0;
+  }
+  bool driverPaper = false;
+  if (const auto driver = printsys::CurrentBackend().OpenDriver(c.PrinterName()))
+    for (const auto& paper : driver->Papers())
+      if (!paper.userForm && paper.name == Utf16(name)) driverPaper = true;
+  Err << "zmsetprinter form: form '" << name << "' not deleted: ";
+  if (driverPaper)
+    Err << "'" << name << "' is a paper of " << Utf8(c.PrinterName())
+        << "'s driver, not a user-defined form, and cannot be deleted\n";
+  else
+    Err << Utf8(c.PrinterName()) << " lists no paper of that name, or the spooler refused\n";
+  return 1;
 }
 
 }  // namespace
 
-int RunForm(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&) {
+int RunForm(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
   Args args(Raw, {"--json"}, {"--printer"});
   const auto& p = args.Positional();
   if (p.empty()) throw UsageError("form needs add or delete");
-  if (p[0] == "add") return formAdd(args, Out);
-  if (p[0] == "delete") return formDelete(args, Out);
+  if (p[0] == "add") return formAdd(args, Out, Err);
+  if (p[0] == "delete") return formDelete(args, Out, Err);
   throw UsageError("unknown form action '" + p[0] + "' (add, delete)");
 }
 

@@ -1,4 +1,5 @@
 // zmsetprinter: the printer-settings component from the command line.
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <iostream>
@@ -11,41 +12,90 @@
 
 namespace {
 
+// What set, save and show share: the keys and what their numbers mean.
+#define ZM_KEYS                                                                                        \
+  "keys, applied in the order given:\n"                                                              \
+  "  orientation=portrait|landscape\n"                                                               \
+  "  paper=N        a paper number, as listed under Papers by 'show'\n"                              \
+  "  papername=NAME a paper name, spelt as listed by 'show'\n"                                       \
+  "  bin=N          a paper source (bin) number, as listed under Bins by 'show'\n"                   \
+  "  binname=NAME   a bin name, spelt as listed by 'show'\n"                                         \
+  "  color=N        1 monochrome, 2 colour\n"                                                        \
+  "  duplex=N       1 one-sided, 2 two-sided on the long edge, 3 on the short edge\n"                \
+  "  collate=N      0 copies uncollated, 1 collated\n"                                               \
+  "  copies=N       1 up to the printer's maximum\n"                                                 \
+  "A value the printer does not take is reported with the printer's choices; the\n"                  \
+  "command then exits 1 and saves nothing. copies=0 or a negative number, or one\n"                  \
+  "too large to be a number, is a usage error (exit 2).\n"                                           \
+  "The component's own write rules are not errors: with one copy there is nothing\n"                 \
+  "to collate, so collate=1 before copies=2 leaves collation off, and copies=1\n"                    \
+  "turns it off.\n"
+
+#define ZM_SETTINGS                                                                                    \
+  "--settings FILE: a settings file saved by 'save' or 'set --settings'. Without it\n"               \
+  "the user's default settings file is read when there is one:\n"                                    \
+  "$XDG_CONFIG_HOME/zmsetprinter/settings, else ~/.config/zmsetprinter/settings\n"                   \
+  "(written by 'set --save-default'). --printer NAME then chooses the printer,\n"                    \
+  "the file's orientation, paper and bin carrying over.\n"
+
 const cli::Command kCommands[] = {
     {"printers", "list the visible printers, sorted, the default one marked",
-     "printers [--json]", cli::RunPrinters},
+     "printers [--json]\n\n"
+     "Hidden printers are counted but not listed; --json gives 'count' (the\n"
+     "spooler's count, hidden ones included) and 'hidden'.",
+     cli::RunPrinters},
     {"show", "every setting of a printer as the component sees it",
-     "show [--printer NAME] [--json]", cli::RunShow},
+     "show [--printer NAME] [--settings FILE] [--json]\n\n"
+     "SettingsFile names the settings file read, if any; Papers and Bins give the\n"
+     "numbers for paper=N and bin=N.\n\n" ZM_SETTINGS "\n" ZM_KEYS,
+     cli::RunShow},
     {"set", "change settings through the component, in the order given, then show them",
-     "set [--printer NAME] [--json] KEY=VALUE...\n  keys: orientation=portrait|landscape, paper=N, "
-     "papername=NAME, bin=N, binname=NAME, color=N, copies=N, collate=N, duplex=N",
+     "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n\n"
+     "With --settings FILE the settings start from FILE when it exists (else from\n"
+     "the printer) and FILE is then replaced whole; --save-default does the same\n"
+     "with the user's default settings file, which 'print' uses. Without either\n"
+     "nothing is kept, and set says so on stderr.\n\n" ZM_SETTINGS "\n" ZM_KEYS,
      cli::RunSet},
     {"form", "register or delete a user-defined paper on a printer (sizes in tenths of a mm)",
      "form add NAME WIDTH HEIGHT [--printer NAME] [--json]\n"
-     "       zmsetprinter form delete NAME [--printer NAME] [--json]\n"
-     "  exit status 0 when the page now has that size (add) or the form was deleted",
+     "       zmsetprinter form delete NAME [--printer NAME] [--json]\n\n"
+     "Exit status 0 when the page now has that size (add) or the form was deleted.\n"
+     "A printer that takes no sizes of its own keeps its driver's papers; a driver's\n"
+     "own paper cannot be deleted.",
      cli::RunForm},
     {"dialog", "open the printer's property sheet (needs a display)",
-     "dialog [--printer NAME] [--json]", cli::RunDialog},
+     "dialog [--printer NAME] [--settings FILE] [--json]\n\n"
+     "--settings FILE: start from FILE (a missing one from the printer) and save the\n"
+     "choices to it on OK.",
+     cli::RunDialog},
     {"save", "bind a printer, apply settings, save them to a settings file, then show them",
-     "save FILE [--printer NAME] [--name COMPONENT] [--json] [KEY=VALUE...]\n"
-     "  keys as for set; an existing FILE is replaced only once the new one is complete",
+     "save FILE [--printer NAME] [--name COMPONENT] [--json] [KEY=VALUE...]\n\n"
+     "An existing FILE is replaced only once the new one is complete, and keeps its\n"
+     "owner, group and permissions. --name: the component name stored in the file,\n"
+     "letters, digits and '_' (not starting with a digit), at most 255 bytes.\n\n" ZM_KEYS,
      cli::RunSave},
     {"load", "load a settings file onto the printers of this machine and show the result",
-     "load FILE [--json]\n  exit status 1 when the file cannot be loaded", cli::RunLoad},
+     "load FILE [--json]\n\nExit status 1 when the file cannot be loaded; the message says why.",
+     cli::RunLoad},
     {"dump", "a settings file (or form resource) in text form, the device-mode block decoded",
-     "dump FILE", cli::RunDump},
+     "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zmp).", cli::RunDump},
     {"convert", "convert a settings file or form resource between binary and text form",
-     "convert --to text|binary IN OUT", cli::RunConvert},
+     "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is refused.",
+     cli::RunConvert},
     {"print", "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
-     "print FILE [--printer NAME] [--settings FILE]\n"
-     "  --settings: a settings file saved by 'save', loaded before printing", cli::RunPrint},
+     "print FILE [--printer NAME] [--settings FILE] [--title TEXT]\n\n"
+     "--title: the job's title (default テスト文書, as the demo's button).\n" ZM_SETTINGS,
+     cli::RunPrint},
 };
 
 void printUsage(std::ostream& out) {
   out << "usage: zmsetprinter COMMAND [OPTIONS]\n\ncommands:\n";
-  for (const auto& c : kCommands) out << "  " << c.name << "\t" << c.summary << "\n";
-  out << "\n'zmsetprinter COMMAND --help' describes a command.\n";
+  std::size_t width = 0;
+  for (const auto& c : kCommands) width = std::max(width, std::strlen(c.name));
+  for (const auto& c : kCommands)
+    out << "  " << c.name << std::string(width + 2 - std::strlen(c.name), ' ') << c.summary << "\n";
+  out << "\n'zmsetprinter COMMAND --help' describes a command; 'zmsetprinter --version'\n"
+         "gives the version.\n";
 }
 
 const cli::Command* find(const std::string& name) {
@@ -68,6 +118,10 @@ int main(int argc, char** argv) {
     printUsage(std::cout);
     return 0;
   }
+  if (args[0] == "--version") {
+    std::cout << "zmsetprinter " << ZM_VERSION << "\n";
+    return 0;
+  }
   const cli::Command* command = find(args[0]);
   if (!command) {
     std::cerr << "zmsetprinter: unknown command '" << args[0] << "'\n";
@@ -78,7 +132,10 @@ int main(int argc, char** argv) {
   for (const auto& a : rest) {
     if (a == "--") break;
     if (a == "--help" || a == "-h") {
-      std::cout << "usage: zmsetprinter " << command->usage << "\n\n" << command->summary << "\n";
+      const std::string usage = command->usage;
+      const auto gap = usage.find("\n\n");
+      std::cout << "usage: zmsetprinter " << usage.substr(0, gap) << "\n\n" << command->summary << ".\n";
+      if (gap != std::string::npos) std::cout << "\n" << usage.substr(gap + 2) << (usage.back() == '\n' ? "" : "\n");
       return 0;
     }
   }
@@ -92,8 +149,10 @@ int main(int argc, char** argv) {
     }
     return status;
   } catch (const cli::UsageError& e) {
+    const std::string usage = command->usage;
     std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n"
-              << "usage: zmsetprinter " << command->usage << "\n";
+              << "usage: zmsetprinter " << usage.substr(0, usage.find("\n\n")) << "\n"
+              << "'zmsetprinter " << command->name << " --help' says more.\n";
     return 2;
   } catch (const std::exception& e) {
     const std::string trouble = printsys::InstalledBackendTrouble();

@@ -11,24 +11,18 @@
 namespace cli {
 
 int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
-  Args a(Raw, {}, {"--printer", "--settings"});
+  Args a(Raw, {}, {"--printer", "--settings", "--title"});
   if (a.Positional().size() != 1) throw UsageError("print takes one FILE");
   const framework::String text = framework::LoadTextFile(Utf16(a.Positional()[0]));
   zm::TzmSetPrinter setPrt(nullptr);
-  // The settings file binds its own printer, as the demo's form resource
-  // does; --printer, when given as well, chooses the printer afterwards.
-  if (a.Has("--settings")) {
-    if (!setPrt.LoadFromFile(Utf16(a.Value("--settings")))) {
-      Err << "zmsetprinter print: cannot load the settings file '" << a.Value("--settings") << "'\n";
-      return 1;
-    }
-    if (a.Has("--printer")) BindPrinter(setPrt, a);
-  } else {
-    BindPrinter(setPrt, a);
-  }
-  if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr)) return 1;
+  // The settings file (--settings, else the user's default one) binds its
+  // own printer, as the demo's form resource does; --printer, when given as
+  // well, chooses the printer afterwards.
+  StartSettings(setPrt, a, a.Value("--settings"), true);
+  if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr, Utf16(a.Value("--title", "テスト文書")))) return 1;
   const std::string where = framework::Printer()->LastJobDestination();
   Out << (where.empty() ? std::string("printed") : where) << "\n";
+  (void)Err;
   return 0;
 }
 

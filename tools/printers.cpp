@@ -14,18 +14,21 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
   const framework::TStringList* list = setPrinter.PrinterList();
   const framework::String def = printsys::CurrentBackend().DefaultPrinter();
   const int count = setPrinter.PrintersCount();
+  // The spooler counts hidden printers; the list leaves them out.
+  const int hidden = count - list->Count();
   if (args.Has("--json")) {
     nlohmann::json names = nlohmann::json::array();
     for (const auto& n : *list) names.push_back(Utf8(n));
     PrintJson(Out, {{"printers", names},
                     {"default", def.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(def))},
-                    {"count", count}});
+                    {"count", count},
+                    {"hidden", hidden}});
     return 0;
   }
   for (const auto& n : *list) Out << (n == def ? "* " : "  ") << Utf8(n) << "\n";
   Out << count << (count == 1 ? " printer" : " printers") << " installed";
-  int hidden = count - list->Count();
-  if (hidden > 0) Out << " (" << hidden << " hidden)";
+  if (hidden > 0)
+    Out << "; " << hidden << (hidden == 1 ? " is hidden and not listed" : " are hidden and not listed");
   Out << "\n";
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
+#include "printsys/backend.h"
+#include "printsys/devmode.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -17,69 +19,142 @@ json stringList(const framework::TStringList* L) {
   return a;
 }
 
-bool parseInt(const std::string& Text, int& Out) {
+// A whole number in Text; Fits tells a number too large for the field
+// apart from one that is not a number at all.
+bool parseInt(const std::string& Text, int& Out, bool& Fits) {
   const char* end = Text.data() + Text.size();
   auto [p, ec] = std::from_chars(Text.data(), end, Out);
+  Fits = ec != std::errc::result_out_of_range;
   return ec == std::errc() && p == end && !Text.empty();
 }
 
-// One parsed write, applied later.
-using Write = std::function<void(zm::TzmSetPrinter&)>;
+// One parsed write, applied later; it gives the message for a value the
+// printer did not take, or "" when the value was taken (or one of the
+// component's own write rules left it aside).
+using Write = std::function<std::string(zm::TzmSetPrinter&)>;
+
+std::string refused(const std::string& Key, const std::string& Value, const std::string& Now) {
+  return Key + "=" + Value + " was not taken (the printer kept " + Now + ")";
+}
 
 Write parseAssignment(const std::string& Assignment) {
   const auto eq = Assignment.find('=');
   if (eq == std::string::npos || eq == 0)
     throw UsageError("'" + Assignment + "' is not KEY=VALUE");
   const std::string key = Assignment.substr(0, eq), value = Assignment.substr(eq + 1);
-  auto number = [&](void (zm::TzmSetPrinter::*setter)(int)) -> Write {
+  using Getter = int (zm::TzmSetPrinter::*)();
+  using Setter = void (zm::TzmSetPrinter::*)(int);
+  auto number = [&](Setter set, Getter get, int Lowest) -> Write {
     int n = 0;
-    if (!parseInt(value, n)) throw UsageError(key + ": '" + value + "' is not a whole number");
-    return [setter, n](zm::TzmSetPrinter& c) { (c.*setter)(n); };
+    bool fits = true;
+    if (!parseInt(value, n, fits))
+      throw UsageError(key + ": '" + value + (fits ? "' is not a whole number" : "' is too large a number"));
+    if (n < Lowest)
+      throw UsageError(key + ": '" + value + "' can never be right; it starts at " + std::to_string(Lowest));
+    return [=](zm::TzmSetPrinter& c) -> std::string {
+      (c.*set)(n);
+      const int now = (c.*get)();
+      if (now == n) return "";
+      // Collation needs at least two copies: the component's own rule.
+      if (key == "collate" && c.Copies() < 2) return "";
+      return refused(key, value, std::to_string(now));
+    };
   };
   if (key == "orientation") {
     if (value != "portrait" && value != "landscape")
       throw UsageError("orientation: '" + value + "' is not portrait or landscape");
     const zm::TPrinterOrientation o = value == "portrait" ? zm::poPortrait : zm::poLandscape;
-    return [o](zm::TzmSetPrinter& c) { c.Orientation(o); };
+    return [=](zm::TzmSetPrinter& c) -> std::string {
+      c.Orientation(o);
+      if (c.Orientation() == o) return "";
+      return refused(key, value, c.Orientation() == zm::poPortrait ? "portrait" : "landscape");
+    };
   }
-  if (key == "paper") return number(&zm::TzmSetPrinter::PaperNumber);
-  if (key == "bin") return number(&zm::TzmSetPrinter::BinNumber);
-  if (key == "color") return number(&zm::TzmSetPrinter::Color);
-  if (key == "copies") return number(&zm::TzmSetPrinter::Copies);
-  if (key == "collate") return number(&zm::TzmSetPrinter::Collate);
-  if (key == "duplex") return number(&zm::TzmSetPrinter::Duplex);
-  if (key == "papername") {
+  if (key == "paper") return number(&zm::TzmSetPrinter::PaperNumber, &zm::TzmSetPrinter::PaperNumber, 0);
+  if (key == "bin") return number(&zm::TzmSetPrinter::BinNumber, &zm::TzmSetPrinter::BinNumber, 0);
+  if (key == "color") return number(&zm::TzmSetPrinter::Color, &zm::TzmSetPrinter::Color, 0);
+  if (key == "copies") return number(&zm::TzmSetPrinter::Copies, &zm::TzmSetPrinter::Copies, 1);
+  if (key == "collate") return number(&zm::TzmSetPrinter::Collate, &zm::TzmSetPrinter::Collate, 0);
+  if (key == "duplex") return number(&zm::TzmSetPrinter::Duplex, &zm::TzmSetPrinter::Duplex, 0);
+  if (key == "papername" || key == "binname") {
     const framework::String name = Utf16(value);
-    return [name](zm::TzmSetPrinter& c) { c.PaperName(name); };
-  }
-  if (key == "binname") {
-    const framework::String name = Utf16(value);
-    return [name](zm::TzmSetPrinter& c) { c.BinName(name); };
+    const bool paper = key == "papername";
+    return [=](zm::TzmSetPrinter& c) -> std::string {
+      if (paper) c.PaperName(name);
+      else c.BinName(name);
+      const framework::String now = paper ? c.PaperName() : c.BinName();
+      if (now == name) return "";
+      return refused(key, value, "'" + Utf8(now) + "'");
+    };
   }
   throw UsageError("unknown setting '" + key +
                    "' (orientation, paper, papername, bin, binname, color, copies, collate, duplex)");
 }
 
+// What the bound printer offers, for a message about a value it refused.
+void printChoices(zm::TzmSetPrinter& C, std::ostream& Err) {
+  const auto driver = printsys::CurrentBackend().OpenDriver(C.PrinterName());
+  if (!driver) return;
+  const std::string name = Utf8(C.PrinterName());
+  Err << "the choices of " << name << ":\n  papers (paper=N papername=NAME):";
+  for (const auto& p : driver->Papers()) Err << " " << p.number << " '" << Utf8(p.name) << "'";
+  Err << "\n  bins (bin=N binname=NAME):";
+  const auto bins = driver->Bins();
+  if (bins.empty()) Err << " none";
+  for (const auto& b : bins) Err << " " << b.number << " '" << Utf8(b.name) << "'";
+  const printsys::DWORD fields = driver->SupportedFields();
+  auto has = [&](printsys::DWORD f) { return (fields & f) != 0; };
+  Err << "\n  copies: " << (has(printsys::DM_COPIES) ? "1 to " + std::to_string(driver->MaxCopies()) : "1 only")
+      << "\n  orientation: " << (has(printsys::DM_ORIENTATION) ? "portrait, landscape" : "fixed")
+      << "\n  color: " << (has(printsys::DM_COLOR) ? "1 monochrome, 2 colour" : "not supported")
+      << "\n  duplex: "
+      << (has(printsys::DM_DUPLEX) ? "1 one-sided, 2 long edge, 3 short edge" : "not supported")
+      << "\n  collate: " << (has(printsys::DM_COLLATE) ? "0 off, 1 on (with 2 or more copies)" : "not supported")
+      << "\n";
+}
+
 }  // namespace
 
+void RequirePrintSystem() {
+  // Choosing the back end reads its settings (the description file, the
+  // server); a fault there is the message, as `printers` gives it.
+  printsys::CurrentBackend();
+}
+
 void BindPrinter(zm::TzmSetPrinter& C, const Args& A) {
+  RequirePrintSystem();
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
+  if (C.PrintersCount() == 0) throw std::runtime_error("no printer is installed, or the print system did not answer");
   if (A.Has("--printer")) {
     const framework::String bound = C.PrinterName();
     if (bound.empty() || framework::UpperCaseAscii(wanted).find(framework::UpperCaseAscii(bound)) ==
-                             framework::String::npos)
-      throw std::runtime_error("no printer matches '" + A.Value("--printer") + "'");
+                             framework::String::npos) {
+      std::string installed;
+      for (const auto& n : *C.PrinterList()) installed += (installed.empty() ? "" : ", ") + ("'" + Utf8(n) + "'");
+      throw std::runtime_error("no printer matches '" + A.Value("--printer") + "'; the installed printers are " +
+                               (installed.empty() ? std::string("all hidden") : installed));
+    }
   }
 }
 
-void ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments) {
-  std::vector<Write> writes;
-  for (const auto& a : Assignments) writes.push_back(parseAssignment(a));
-  for (const auto& w : writes) w(C);
+void CheckSettings(const std::vector<std::string>& Assignments) {
+  for (const auto& a : Assignments) parseAssignment(a);
 }
 
-void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out) {
+bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments, std::ostream& Err) {
+  std::vector<Write> writes;
+  for (const auto& a : Assignments) writes.push_back(parseAssignment(a));
+  std::vector<std::string> refusals;
+  for (const auto& w : writes)
+    if (std::string m = w(C); !m.empty()) refusals.push_back(std::move(m));
+  if (refusals.empty()) return true;
+  for (const auto& m : refusals) Err << "zmsetprinter: " << m << "\n";
+  printChoices(C, Err);
+  return false;
+}
+
+void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std::string* SettingsFile) {
   // In the order the component's members are grouped: binding, settings, papers, metrics.
   json j = json::object();
   std::vector<std::string> order;
@@ -87,6 +162,7 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out) {
     j[name] = std::move(value);
     order.emplace_back(name);
   };
+  if (SettingsFile) put("SettingsFile", SettingsFile->empty() ? json(nullptr) : json(*SettingsFile));
   put("PrinterName", Utf8(C.PrinterName()));
   put("PrinterNumber", C.PrinterNumber());
   put("dsPrinterName", Utf8(C.dsPrinterName()));
@@ -114,6 +190,14 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out) {
   put("RightOffset", C.RightOffset());
   put("PaperList", stringList(C.PaperList()));
   put("BinList", stringList(C.BinList()));
+  // The numbers behind the names, for paper=N and bin=N.
+  json papers = json::array(), bins = json::array();
+  if (const auto driver = printsys::CurrentBackend().OpenDriver(C.PrinterName())) {
+    for (const auto& p : driver->Papers()) papers.push_back({{"number", p.number}, {"name", Utf8(p.name)}});
+    for (const auto& b : driver->Bins()) bins.push_back({{"number", b.number}, {"name", Utf8(b.name)}});
+  }
+  put("Papers", papers);
+  put("Bins", bins);
   if (Json) {
     PrintJson(Out, j);
     return;
@@ -122,7 +206,13 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out) {
     const json& v = j[name];
     Out << name << ": ";
     if (v.is_array()) {
-      for (std::size_t i = 0; i < v.size(); ++i) Out << (i ? ", " : "") << v[i].get<std::string>();
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        Out << (i ? ", " : "");
+        if (v[i].is_object()) Out << v[i]["number"].get<int>() << " " << v[i]["name"].get<std::string>();
+        else Out << v[i].get<std::string>();
+      }
+    } else if (v.is_null()) {
+      Out << "(none)";
     } else if (v.is_string()) {
       Out << v.get<std::string>();
     } else {
@@ -133,23 +223,36 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out) {
 }
 
 int RunShow(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&) {
-  Args args(Raw, {"--json"}, {"--printer"});
+  Args args(Raw, {"--json"}, {"--printer", "--settings"});
   if (!args.Positional().empty()) throw UsageError("show takes no arguments");
   zm::TzmSetPrinter c(nullptr);
-  BindPrinter(c, args);
-  PrintSettings(c, args.Has("--json"), Out);
+  const std::string read = StartSettings(c, args, args.Value("--settings"), true);
+  PrintSettings(c, args.Has("--json"), Out, &read);
   return 0;
 }
 
-int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&) {
-  Args args(Raw, {"--json"}, {"--printer"});
+int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
+  Args args(Raw, {"--json", "--save-default"}, {"--printer", "--settings"});
   if (args.Positional().empty()) throw UsageError("set needs at least one KEY=VALUE");
+  if (args.Has("--settings") && args.Has("--save-default"))
+    throw UsageError("--settings and --save-default name two files; give one");
   // Parse every write before binding, so a bad value applies nothing.
-  for (const auto& a : args.Positional()) parseAssignment(a);
+  CheckSettings(args.Positional());
+  std::string file = args.Value("--settings");
+  if (args.Has("--save-default")) {
+    file = DefaultSettingsFile();
+    if (file.empty()) throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
+  }
   zm::TzmSetPrinter c(nullptr);
-  BindPrinter(c, args);
-  ApplySettings(c, args.Positional());
+  StartSettings(c, args, file, false);
+  if (!ApplySettings(c, args.Positional(), Err)) {
+    Err << "zmsetprinter set: nothing was saved\n";
+    return 1;
+  }
+  if (!file.empty()) SaveSettings(c, file, args.Has("--save-default"));
   PrintSettings(c, args.Has("--json"), Out);
+  if (file.empty())
+    Err << "zmsetprinter set: nothing was saved; --settings FILE or --save-default keeps these settings\n";
   return 0;
 }
 

@@ -2,11 +2,14 @@
 #include <QDialog>
 #include <QSpinBox>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "component/zmSetPrinter.h"
 #include "framework/qt/QtDialogs.h"
 #include "printsys/winspool.h"
 #include "tests/support/printsys_fixture.h"
@@ -61,4 +64,31 @@ TEST_F(DialogCommand, CancelledSheet) {
   EXPECT_EQ(run({"--json"}), 1);
   EXPECT_EQ(nlohmann::json::parse(out.str()),
             nlohmann::json({{"ShowDialog", false}, {"OnDialogClose", 2}}));
+}
+
+// dialog --settings FILE starts from FILE (a missing one from the printer)
+// and saves the choices there on OK; a cancelled sheet saves nothing.
+TEST_F(DialogCommand, SettingsFileKeepsTheChoice) {
+  const std::string file = testsupport::TempDir() + "/dialog.zps";
+  SetDialogScript([](QDialog& d) { d.reject(); });
+  EXPECT_EQ(run({"--settings", file}), 1);
+  EXPECT_NE(::access(file.c_str(), F_OK), 0) << "a cancelled sheet wrote " << file;
+  SetDialogScript([](QDialog& d) {
+    dynamic_cast<PropertySheetWindow&>(d).CopiesBox()->setValue(4);
+    d.accept();
+  });
+  ASSERT_EQ(run({"--settings", file}), 0) << err.str();
+  {
+    zm::TzmSetPrinter c(nullptr);
+    ASSERT_TRUE(c.LoadFromFile(framework::FromUtf8(file)));
+    EXPECT_EQ(c.Copies(), 4);
+  }
+  // The next sheet opens on the saved choice.
+  int shown = 0;
+  SetDialogScript([&shown](QDialog& d) {
+    shown = dynamic_cast<PropertySheetWindow&>(d).CopiesBox()->value();
+    d.reject();
+  });
+  run({"--settings", file});
+  EXPECT_EQ(shown, 4);
 }

@@ -60,7 +60,7 @@ TEST(Cli, PrintersText) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("* Beta"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  alpha"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("3 printers installed (1 hidden)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 printers installed; 1 is hidden and not listed"), std::string::npos) << r.out;
 }
 
 struct UsageCase {
@@ -113,6 +113,10 @@ TEST(Cli, ShowJson) {
     EXPECT_TRUE(j.contains(key)) << key;
 }
 
+// The JSON answer of a run whose stderr (merged in) ends with set's note
+// that nothing was saved.
+nlohmann::json answer(const ToolRun& R) { return nlohmann::json::parse(R.out.substr(0, R.out.rfind("}\n") + 2)); }
+
 // set applies the writes in the order given and shows the result.
 TEST(Cli, SetAppliesInOrder) {
   const std::string desc = testsupport::Description(
@@ -121,14 +125,14 @@ TEST(Cli, SetAppliesInOrder) {
                        "maxCopies": 9)")});
   ToolRun r = tool("set --json copies=3 collate=1 papername=Letter orientation=landscape", desc);
   ASSERT_EQ(r.status, 0) << r.out;
-  auto j = nlohmann::json::parse(r.out);
+  auto j = answer(r);
   EXPECT_EQ(j["Copies"], 3);
   EXPECT_EQ(j["Collate"], 1);
   EXPECT_EQ(j["PaperName"], "Letter");
   EXPECT_EQ(j["Orientation"], "poLandscape");
   // Collate first, while there is one copy, changes nothing.
   ToolRun k = tool("set --json collate=1 copies=3", desc);
-  EXPECT_EQ(nlohmann::json::parse(k.out)["Collate"], 0);
+  EXPECT_EQ(answer(k)["Collate"], 0);
 }
 
 // A value that does not parse names its key, exits 2 and applies nothing.
