@@ -19,26 +19,38 @@ build: configure
 
 # The demo starts one level below the repository root, where it finds ../Test.txt.
 run: build
-	@if [ -x $(BUILD)/app/zmdemo ]; then cd app && ../$(BUILD)/app/zmdemo; \
-	 else $(BUILD)/tools/zmsetprinter printers; fi
+	@if [ ! -x $(BUILD)/app/zmdemo ]; then $(BUILD)/tools/zmsetprinter printers; \
+	 elif [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	   echo "make run: the demo is a window and needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY)." >&2; \
+	   echo "  Without a screen, start a virtual X server and point DISPLAY at it:" >&2; \
+	   echo "    xvfb-run -a make run          (or: Xvfb :99 & DISPLAY=:99 make run)" >&2; exit 1; \
+	 else cd app && ../$(BUILD)/app/zmdemo; fi
 
-test-fast: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+# The test targets print a line per build and per test program, failures in
+# full, and `make test` ends with one line over all of them (scripts/testrun.py).
+TESTRUN := scripts/testrun.py
+
+test-fast: configure
+	@$(TESTRUN) build release -- cmake --build $(BUILD) -j $(JOBS)
+	@$(TESTRUN) ctest release $(BUILD) $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_QT=OFF $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(SAN_BUILD) -j $(JOBS)
-	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
+	@$(TESTRUN) build sanitizers -- cmake --build $(SAN_BUILD) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(TESTRUN) ctest sanitizers $(SAN_BUILD) $(JOBS)
 
 # The settings-stream reader under libFuzzer with the sanitizers, for a bounded time.
 test-fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DZM_FUZZ=ON -DZM_BUILD_QT=OFF $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target stream_fuzz
-	@fuzz/run.sh $(FUZZ_BUILD)/fuzz/stream_fuzz $(FUZZ_SECONDS)
+	@$(TESTRUN) build fuzz -- cmake --build $(FUZZ_BUILD) -j $(JOBS) --target stream_fuzz
+	@$(TESTRUN) record fuzz $(FUZZ_BUILD) -- fuzz/run.sh $(FUZZ_BUILD)/fuzz/stream_fuzz $(FUZZ_SECONDS)
 
+# Every run goes ahead when one fails; the closing line tells, and the exit status.
+test: export ZM_TEST_DEFER := 1
 test: test-fast test-asan test-fuzz
+	@$(TESTRUN) summary $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
 
 bench: setup
 	@scripts/setup.sh --bench

@@ -14,9 +14,10 @@ packages=(
   fonts-ipafont-gothic
   poppler-utils xvfb xauth
   clang libclang-rt-14-dev
+  python3
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(libbenchmark-dev paps hyperfine time python3)
+  packages+=(libbenchmark-dev paps hyperfine time)
 fi
 
 missing=()

@@ -279,6 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
     Stream, BadFiles,
     testing::Values(
         BadFile{"WrongSignature", [] { return patched("TPF0", 0, "TPF1"); }},
+        BadFile{"TrailingBytes",
+                [] {
+                  Bytes s = fixtureStream();
+                  s.push_back(0);
+                  return s;
+                }},
         BadFile{"Empty", [] { return Bytes(); }},
         BadFile{"UndefinedProperty", [] { return withLine("  PaperSize = 9"); }},
         BadFile{"EventProperty", [] { return withLine("  OnPrinterChange = 'Quit'"); }},
