@@ -60,3 +60,35 @@ bench: setup
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+
+# The component as other programs use it. `make install PREFIX=DIR` installs
+# the default (static) build; `make package` makes the Debian packages from a
+# build with shared libraries; `make test-install` checks both, with the
+# example built three ways (scripts/check-install.sh).
+PKG_BUILD ?= build-pkg
+PREFIX    ?= /usr/local
+
+.PHONY: install package test-install screenshots clean-pkg
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: setup
+	@cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+	  -DBUILD_TESTING=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(PKG_BUILD) -j $(JOBS)
+	@cd $(PKG_BUILD) && cpack -G DEB >cpack.log || { cat cpack.log; exit 1; }
+	@ls $(PKG_BUILD)/*.deb
+
+test-install: package
+	@scripts/check-install.sh $(PKG_BUILD) $(JOBS)
+
+test: test-install
+
+# The README's pictures of the demo and the setup dialog, taken under Xvfb.
+screenshots: build
+	@scripts/screenshots.sh $(BUILD) doc
+
+clean: clean-pkg
+clean-pkg:
+	rm -rf $(PKG_BUILD)
