@@ -24,12 +24,16 @@ const std::pair<const char*, DWORD> kFieldNames[] = {
     {"DM_COLLATE", DM_COLLATE},         {"DM_FORMNAME", DM_FORMNAME},
 };
 
+// Every fault names the file that documents the format.
+constexpr const char* kSchemaHint =
+    " (the format: printers.schema.json, installed in share/zmsetprinter)";
+
 class Checker {
  public:
   explicit Checker(std::string source) : source_(std::move(source)) {}
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    throw DescriptionError(source_ + ": " + (where.empty() ? "" : where + ": ") + what);
+    throw DescriptionError(source_ + ": " + (where.empty() ? "" : where + ": ") + what + kSchemaHint);
   }
 
   const json& member(const json& obj, const char* key, const std::string& where) const {

@@ -52,7 +52,7 @@ struct BadCase {
 
 class BadDescription : public testing::TestWithParam<BadCase> {};
 
-// Bad descriptions are refused whole, with the file and the fault named.
+// Bad descriptions are refused whole, with the file, the fault and the format's schema named.
 TEST_P(BadDescription, IsRefusedWithItsFault) {
   try {
     ParseDescription(GetParam().json, "printers.json");
@@ -61,6 +61,7 @@ TEST_P(BadDescription, IsRefusedWithItsFault) {
     std::string msg = e.what();
     EXPECT_NE(msg.find("printers.json"), std::string::npos) << msg;
     EXPECT_NE(msg.find(GetParam().expected), std::string::npos) << msg;
+    EXPECT_NE(msg.find("printers.schema.json"), std::string::npos) << msg;
   }
 }
 
