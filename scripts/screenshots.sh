@@ -18,7 +18,7 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x900x24")
 
 # The demo starts in app/, where it finds ../Test.txt; it is stopped once taken.
 "${xvfb[@]}" bash -c '
-  cd "$1/app" && "$2/app/zmdemo" & demo=$!
+  (cd "$1/app" && exec "$2/app/zmdemo" 2>/dev/null) & demo=$!
   sleep 3
   "$2/scripts/screenshot/zmscreenshot" screen "$3/demo.png"; rc=$?
   kill "$demo"; wait "$demo" 2>/dev/null || true
