@@ -85,6 +85,27 @@ run_example() {
   step "$how: ran on ${#printers[@]} virtual printers"
 }
 
+step "the CMake package answers for its version and its qt component"
+mkdir "$work/version"
+cat >"$work/version/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(version_check LANGUAGES CXX)
+find_package(zmsetprinter ${WANT} REQUIRED COMPONENTS qt)
+foreach(t printsys framework component qt)
+  if(NOT TARGET zmsetprinter::${t})
+    message(FATAL_ERROR "no zmsetprinter::${t}")
+  endif()
+endforeach()
+CMAKE
+configure_version() {
+  rm -rf "$work/version/b"
+  cmake -S "$work/version" -B "$work/version/b" -DCMAKE_PREFIX_PATH="$prefix" -DWANT="$1" >/dev/null 2>&1
+}
+configure_version 0.2 || die "find_package(zmsetprinter 0.2 COMPONENTS qt) fails"
+for v in 0.1 0.3 1.0; do
+  ! configure_version "$v" || die "find_package(zmsetprinter $v) accepts version 0.2"
+done
+
 step "example with find_package"
 cmake -S "$src/examples" -B "$work/ex-package" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/ex-package" >/dev/null
