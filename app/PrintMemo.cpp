@@ -39,7 +39,12 @@ void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARig
   SetMapMode(dc, MM_ANISOTROPIC);
   SetWindowExtEx(dc, W, H, nullptr);
   SetViewportExtEx(dc, W - ALeft - ARight, H - ATop - ABottom, nullptr);
-  SetViewportOrgEx(dc, ALeft, ATop, nullptr);
+  // Device pixels count from the printable area's corner; the offsets count
+  // from the paper's edges. Four zeros give back the device's own mapping.
+  const bool restore = ALeft == 0 && ATop == 0 && ARight == 0 && ABottom == 0;
+  const int originX = restore ? 0 : ALeft - ASetPrt->LeftOffset();
+  const int originY = restore ? 0 : ATop - ASetPrt->TopOffset();
+  SetViewportOrgEx(dc, originX, originY, nullptr);
   const int printedHeight = H - ATop - ABottom;
   if (printedHeight != 0) {
     const std::int64_t product = static_cast<std::int64_t>(canvas.Font().Height()) * H;

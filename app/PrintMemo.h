@@ -22,9 +22,10 @@ int mmToPixelsX(zm::TzmSetPrinter* ASetPrt, int AValue);
 int mmToPixelsY(zm::TzmSetPrinter* ASetPrt, int AValue);
 
 // Maps the printer canvas so that the paper (in logical units) fills the
-// paper less the offsets (device pixels from the printable area's corner),
-// and scales the canvas font so its printed size stays the same. Four zeros
-// restore a one-to-one mapping and leave the font height unchanged.
+// paper less the offsets (device pixels in from the paper's edges, whatever
+// the printer's unprintable border), and scales the canvas font so its
+// printed size stays the same. Four zeros restore the device's one-to-one
+// mapping and leave the font height unchanged.
 void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARight, int ABottom);
 
 // Prints the lines of Text (split at its line breaks) on the printer

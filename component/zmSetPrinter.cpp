@@ -79,8 +79,10 @@ TStringList* TzmSetPrinter::PrinterList() {
   return FPrinterList.get();
 }
 
-// The first visible installed printer whose upper-cased name occurs in the
-// upper-cased Name (ASCII folding only); Index counts hidden records too.
+// The visible installed printer the text Name stands for; Index counts hidden
+// records too. A name equal to the text wins (exact spelling first, then with
+// ASCII letters folded), so a printer whose name extends another's can still be
+// chosen; otherwise the first name occurring in the upper-cased text wins.
 static bool matchPrinter(const String& Name, String& Installed, int& Index,
                          std::int32_t& PrintersCount) {
   if (Name.empty()) return false;
@@ -88,17 +90,37 @@ static bool matchPrinter(const String& Name, String& Installed, int& Index,
   if (e.needed == 0 || !e.filled) return false;
   PrintersCount = static_cast<std::int32_t>(e.count);
   const String wanted = framework::UpperCaseAscii(Name);
-  for (DWORD i = 0; i < e.count; ++i) {
+  int exact = -1, folded = -1, contained = -1;
+  String exactName, foldedName, containedName;
+  for (DWORD i = 0; i < e.count && exact < 0; ++i) {
     PRINTER_INFO_4W r = e.record(i);
     if (r.Attributes & PRINTER_ATTRIBUTE_HIDDEN) continue;
     String installed = e.name(r);
-    if (wanted.find(framework::UpperCaseAscii(installed)) != String::npos) {
-      Installed = installed;
-      Index = static_cast<int>(i);
-      return true;
+    const String upper = framework::UpperCaseAscii(installed);
+    if (installed == Name) {
+      exact = static_cast<int>(i);
+      exactName = installed;
+    } else if (folded < 0 && upper == wanted) {
+      folded = static_cast<int>(i);
+      foldedName = installed;
+    } else if (contained < 0 && wanted.find(upper) != String::npos) {
+      contained = static_cast<int>(i);
+      containedName = std::move(installed);
     }
   }
-  return false;
+  if (exact >= 0) {
+    Installed = std::move(exactName);
+    Index = exact;
+  } else if (folded >= 0) {
+    Installed = std::move(foldedName);
+    Index = folded;
+  } else if (contained >= 0) {
+    Installed = std::move(containedName);
+    Index = contained;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 String TzmSetPrinter::MatchPrinterName(const String& Name) {

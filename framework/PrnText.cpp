@@ -89,6 +89,26 @@ void TPrinterText::startPendingPage() {
   y_ = 0;
 }
 
+void TPrinterText::keepInsidePrintableArea() {
+  HDC dc = printer_->Canvas().Handle();
+  POINT at{x_, y_};
+  LPtoDP(dc, &at, 1);
+  if (at.x >= 0 && at.y >= 0) return;
+  // A mapping may put the start left of or above the printable corner (a
+  // margin narrower than the unprintable border); start at the corner instead.
+  POINT corner{std::max<int>(at.x, 0), std::max<int>(at.y, 0)};
+  DPtoLP(dc, &corner, 1);
+  for (int guard = 0; guard < 4; ++guard) {  // rounding may land a pixel short
+    POINT back = corner;
+    LPtoDP(dc, &back, 1);
+    if (back.x >= 0 && back.y >= 0) break;
+    if (back.x < 0) ++corner.x;
+    if (back.y < 0) ++corner.y;
+  }
+  if (at.x < 0) x_ = corner.x;
+  if (at.y < 0) y_ = corner.y;
+}
+
 std::size_t TPrinterText::fitting(const String& Text, int X, int Limit) {
   HDC dc = printer_->Canvas().Handle();
   auto rightEdge = [&](std::size_t n) {
@@ -116,6 +136,7 @@ void TPrinterText::Write(const String& Text) {
     String rest = Text;
     while (!rest.empty()) {
       startPendingPage();
+      keepInsidePrintableArea();
       std::size_t n = fitting(rest, x_, rightLimit());
       if (n < rest.size()) {
         if (n == 0 && x_ > 0) {  // nothing more fits on this line
@@ -142,6 +163,7 @@ void TPrinterText::Write(const String& Text) {
 void TPrinterText::newLine() {
   // A line that was waiting for its page still takes its place there.
   startPendingPage();
+  keepInsidePrintableArea();  // an empty line keeps its place too
   x_ = 0;
   y_ += lineHeight();
   if (!fits(y_)) pending_ = true;

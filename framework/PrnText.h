@@ -41,6 +41,9 @@ class TPrinterText {
   // Starts the page a line is waiting for; pages start only when something
   // goes on them, so a job never ends with an empty page.
   void startPendingPage();
+  // Moves the position right or down onto the printable area if the mapping
+  // put it outside.
+  void keepInsidePrintableArea();
   int lineHeight();
   int rightLimit();   // device pixels from the printable corner
   int bottomLimit();

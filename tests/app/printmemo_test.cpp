@@ -70,11 +70,18 @@ struct Rect {
 Rect marginRect(zm::TzmSetPrinter& p) {
   HDC dc = Printer()->Handle();
   const double dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
-  const double offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
   const double w = p.PaperWidth(), h = p.PaperHeight();
-  return {(offX + demo::mmToPixelsX(&p, 20)) * 72 / dpiX, (offY + demo::mmToPixelsY(&p, 30)) * 72 / dpiY,
-          (offX + w - demo::mmToPixelsX(&p, 20)) * 72 / dpiX,
-          (offY + h - demo::mmToPixelsY(&p, 25)) * 72 / dpiY};
+  return {demo::mmToPixelsX(&p, 20) * 72 / dpiX, demo::mmToPixelsY(&p, 30) * 72 / dpiY,
+          (w - demo::mmToPixelsX(&p, 20)) * 72 / dpiX, (h - demo::mmToPixelsY(&p, 25)) * 72 / dpiY};
+}
+
+// The printable area in points from the paper's top-left corner.
+Rect printableRect() {
+  HDC dc = Printer()->Handle();
+  const double dpiX = GetDeviceCaps(dc, LOGPIXELSX), dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+  const double offX = GetDeviceCaps(dc, PHYSICALOFFSETX), offY = GetDeviceCaps(dc, PHYSICALOFFSETY);
+  return {offX * 72 / dpiX, offY * 72 / dpiY, (offX + GetDeviceCaps(dc, HORZRES)) * 72 / dpiX,
+          (offY + GetDeviceCaps(dc, VERTRES)) * 72 / dpiY};
 }
 
 // A line's text without its spaces: pdftotext splits words at spaces, the
@@ -90,8 +97,9 @@ class PrintTestFile : public PrintRoutine, public testing::WithParamInterface<Pr
 }  // namespace
 
 // The sample file prints inside the millimetre margins, measured from the
-// printable area's corner, one line per line, in order, with page breaks
-// where the next line would not fit; also when the two resolutions differ.
+// paper's edges whatever the unprintable border, one line per line, in order,
+// with page breaks where the next line would not fit; also when the two
+// resolutions differ and in landscape.
 TEST_P(PrintTestFile, InsideTheMargins) {
   install(GetParam().json);
   if (GetParam().landscape) setPrt_->Orientation(zm::poLandscape);
@@ -99,16 +107,14 @@ TEST_P(PrintTestFile, InsideTheMargins) {
   TStringList want;
   want.Text(text);
   const Rect r = marginRect(*setPrt_);
-  // The rectangle really is 20, 30, 20 and 25 mm in from the printable corner.
+  // The rectangle really is 20, 30, 20 and 25 mm in from the paper's edges.
   HDC dc = Printer()->Handle();
-  const double cornerX = GetDeviceCaps(dc, PHYSICALOFFSETX) * 72.0 / GetDeviceCaps(dc, LOGPIXELSX);
-  const double cornerY = GetDeviceCaps(dc, PHYSICALOFFSETY) * 72.0 / GetDeviceCaps(dc, LOGPIXELSY);
   const double paperW = setPrt_->PaperWidth() * 72.0 / GetDeviceCaps(dc, LOGPIXELSX);
   const double paperH = setPrt_->PaperHeight() * 72.0 / GetDeviceCaps(dc, LOGPIXELSY);
-  EXPECT_NEAR(r.left, cornerX + 20 * kPointsPerMm, kPointTolerance);
-  EXPECT_NEAR(r.top, cornerY + 30 * kPointsPerMm, kPointTolerance);
-  EXPECT_NEAR(r.right, cornerX + paperW - 20 * kPointsPerMm, kPointTolerance);
-  EXPECT_NEAR(r.bottom, cornerY + paperH - 25 * kPointsPerMm, kPointTolerance);
+  EXPECT_NEAR(r.left, 20 * kPointsPerMm, kPointTolerance);
+  EXPECT_NEAR(r.top, 30 * kPointsPerMm, kPointTolerance);
+  EXPECT_NEAR(r.right, paperW - 20 * kPointsPerMm, kPointTolerance);
+  EXPECT_NEAR(r.bottom, paperH - 25 * kPointsPerMm, kPointTolerance);
 
   ASSERT_TRUE(demo::PrintMemo(setPrt_.get(), text, nullptr, nullptr));
   EXPECT_TRUE(boxes_.empty());
@@ -169,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrinterCase{"A4At600By300", R"("resolution": [600, 300], "margins": [42, 30, 42, 30])"},
         PrinterCase{"LetterAt300NoBorder",
                     R"("resolution": [300, 300], "defaults": {"paper": 1})"},
+        PrinterCase{"A4At600AsymmetricBorder",
+                    R"("resolution": [600, 600], "margins": [30, 60, 50, 120])"},
         PrinterCase{"A4LandscapeAt600By300",
                     R"("resolution": [600, 300], "margins": [42, 30, 42, 60],
                        "fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])",
@@ -201,21 +209,25 @@ INSTANTIATE_TEST_SUITE_P(Resolutions, MarginPixels,
                                          MarginCase{"At300By600", 300, 600, 236, 708, 236, 590}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// SetViewPortOffset maps the paper into the offsets and scales the font by
-// the page's shrink; four zeros give back one-to-one and keep the height.
+// SetViewPortOffset maps the paper into the offsets, counted from the paper's
+// edges on a printer with an unprintable border, and scales the font by the
+// page's shrink; four zeros give back one-to-one and keep the height.
 TEST_F(PrintRoutine, ViewPortOffsetMapsAndScales) {
-  install(R"("resolution": [600, 600])");
+  install(R"("resolution": [600, 600], "margins": [30, 60, 50, 120])");
   TFont& font = Printer()->Canvas().Font();
   HDC dc = Printer()->Canvas().Handle();
   font.Height(-133);
   const int H = setPrt_->PaperHeight();
+  const int offX = setPrt_->LeftOffset(), offY = setPrt_->TopOffset();
+  ASSERT_NEAR(offX, 3 * 600 / 25.4, 1);  // 3 mm and 6 mm at 600 ppi
+  ASSERT_NEAR(offY, 6 * 600 / 25.4, 1);
   demo::SetViewPortOffset(setPrt_.get(), 472, 708, 472, 590);
   POINT corners[2] = {{0, 0}, {setPrt_->PaperWidth(), H}};
   LPtoDP(dc, corners, 2);
-  EXPECT_EQ(corners[0].x, 472);
-  EXPECT_EQ(corners[0].y, 708);
-  EXPECT_EQ(corners[1].x, setPrt_->PaperWidth() - 472);
-  EXPECT_EQ(corners[1].y, H - 590);
+  EXPECT_EQ(corners[0].x, 472 - offX);
+  EXPECT_EQ(corners[0].y, 708 - offY);
+  EXPECT_EQ(corners[1].x, setPrt_->PaperWidth() - 472 - offX);
+  EXPECT_EQ(corners[1].y, H - 590 - offY);
   EXPECT_EQ(font.Height(), static_cast<int>(-133LL * H / (H - 708 - 590)));
   const int scaled = font.Height();
   demo::SetViewPortOffset(setPrt_.get(), 0, 0, 0, 0);
@@ -224,6 +236,31 @@ TEST_F(PrintRoutine, ViewPortOffsetMapsAndScales) {
   EXPECT_EQ(p[0].x, 1000);
   EXPECT_EQ(p[0].y, 2000);
   EXPECT_EQ(font.Height(), scaled);
+}
+
+// Margins narrower than the printer's unprintable border: no text goes
+// outside the printable area and none is lost; lines start at its corner.
+TEST_F(PrintRoutine, MarginsInsideTheBorderKeepTextPrintable) {
+  install(R"("resolution": [600, 600], "margins": [300, 400, 300, 300])");
+  ASSERT_TRUE(demo::PrintMemo(setPrt_.get(), u"\nsecond line\nthird line", nullptr, nullptr));
+  const Rect area = printableRect();
+  EXPECT_NEAR(area.left, 30 * kPointsPerMm, kPointTolerance);
+  EXPECT_NEAR(area.top, 40 * kPointsPerMm, kPointTolerance);
+  auto pdf = ReadPdf(pdfs().at(0));
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  auto lines = Lines(pdf.pages[0]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(LineText(lines[0]), "second line");
+  EXPECT_EQ(LineText(lines[1]), "third line");
+  EXPECT_NEAR(lines[0].front().xMin, area.left, kPointTolerance);
+  // The empty first line keeps its place: the second line is one pitch down.
+  const double pitch = lines[1].front().yMin - lines[0].front().yMin;
+  EXPECT_NEAR(lines[0].front().yMin, area.top + pitch, kPointTolerance);
+  for (const auto& w : pdf.pages[0].words) {
+    EXPECT_GE(w.xMin, area.left - kPointTolerance) << w.text;
+    EXPECT_GE(w.yMin, area.top - kPointTolerance) << w.text;
+    EXPECT_LE(w.xMax, area.right + kPointTolerance) << w.text;
+  }
 }
 
 // An empty memo still gives a job, with no lines in it.

@@ -24,6 +24,7 @@ class Discovery : public testsupport::BalancedTest {
 };
 
 struct MatchCase {
+  const char* label;
   const char* given;
   const char16_t* name;  // the installed name found, or empty
   int index;             // its enumeration position, or -1
@@ -33,8 +34,9 @@ class Matching : public Discovery, public testing::WithParamInterface<MatchCase>
 
 }  // namespace
 
-// The first installed name contained in the text wins, ASCII case folded.
-TEST_P(Matching, FindsTheFirstInstalledNameInTheText) {
+// A text equal to an installed name (ASCII case folded) binds that printer;
+// otherwise the first installed name contained in the text wins.
+TEST_P(Matching, FindsTheInstalledNameTheTextStandsFor) {
   TzmSetPrinter c(nullptr);
   TzmSetPrinterAccess a(c);
   const String given = framework::FromUtf8(GetParam().given);
@@ -44,16 +46,32 @@ TEST_P(Matching, FindsTheFirstInstalledNameInTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Matching,
-    testing::Values(MatchCase{"Office Laser", u"Office", 0},
-                    MatchCase{"Label Printer (copy 2)", u"Label Printer", 3},
-                    MatchCase{"label printer", u"Label Printer", 3},
-                    MatchCase{"\\\\server\\LABEL PRINTER on port 9", u"Label Printer", 3},
-                    MatchCase{"ZEBRA ÄÖ", u"zebra ÄÖ", 4},   // ASCII letters fold
-                    MatchCase{"zebra äö", u"", -1},          // other letters do not
-                    MatchCase{"Secret Fax", u"", -1},        // hidden: never matched
-                    MatchCase{"Offic", u"", -1},             // the installed name must be inside
-                    MatchCase{"", u"", -1}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+    testing::Values(MatchCase{"EqualBeatsEarlierContained", "Office Laser", u"Office Laser", 2},
+                    MatchCase{"EqualFolded", "office LASER", u"Office Laser", 2},
+                    MatchCase{"EqualShorterName", "Office", u"Office", 0},
+                    MatchCase{"ContainingTextTakesFirst", "Office Laser, 2nd floor", u"Office", 0},
+                    MatchCase{"Contained", "Label Printer (copy 2)", u"Label Printer", 3},
+                    MatchCase{"Folded", "label printer", u"Label Printer", 3},
+                    MatchCase{"InsideServerPath", "\\\\server\\LABEL PRINTER on port 9",
+                              u"Label Printer", 3},
+                    MatchCase{"AsciiLettersFold", "ZEBRA ÄÖ", u"zebra ÄÖ", 4},
+                    MatchCase{"OtherLettersDoNot", "zebra äö", u"", -1},
+                    MatchCase{"HiddenNeverMatched", "Secret Fax", u"", -1},
+                    MatchCase{"InstalledNameMustBeInside", "Offic", u"", -1},
+                    MatchCase{"Empty", "", u"", -1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Two printers whose names differ only in ASCII case: the exact spelling
+// wins, so each of them can be chosen by its own name.
+TEST(DiscoveryCase, ExactSpellingBeatsFoldedEqual) {
+  testsupport::InstallPrinters(
+      testsupport::Description("", {PrinterJson("Office"), PrinterJson("OFFICE")}));
+  TzmSetPrinter c(nullptr);
+  TzmSetPrinterAccess a(c);
+  EXPECT_EQ(a.FindPrinterIndex(u"OFFICE"), 1);
+  EXPECT_EQ(a.FindPrinterIndex(u"Office"), 0);
+  EXPECT_EQ(a.MatchPrinterName(u"office"), u"Office");
+}
 
 // The list leaves hidden printers out and sorts by locale, ignoring case;
 // the count includes them.

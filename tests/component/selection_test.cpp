@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "framework/Dialogs.h"
+#include "framework/Filer.h"
 #include "printsys/winspool.h"
 #include "tests/component/component_fixture.h"
 
@@ -237,4 +239,86 @@ TEST(SelectionInert, NeutralValues) {
   EXPECT_EQ(printsys::memdebug::LiveHandles(), 0);  // the printer object was never used
   EXPECT_THROW(c.CallSetting(), framework::EPrinter);
   ExpectMemoryBalanced();
+}
+
+namespace {
+
+// 'Office Laser' (the default) extends the name of 'Office', installed first.
+class SharedPrefix : public BalancedTest {
+ protected:
+  void SetUp() override {
+    InstallPrinters(Description(
+        "Office Laser", {PrinterJson("Office", R"("fields": ["DM_COPIES"], "maxCopies": 99)"),
+                         PrinterJson("Office Laser", R"("fields": ["DM_COPIES"], "maxCopies": 99)")}));
+  }
+  void TearDown() override {
+    framework::TPrinterSetupDialog::SetRunner(nullptr);
+    BalancedTest::TearDown();
+  }
+};
+
+}  // namespace
+
+// Every way of choosing a printer binds 'Office Laser' when it is the one
+// named, although the earlier 'Office' occurs in its name.
+TEST_F(SharedPrefix, EveryPathBindsThePickedPrinter) {
+  TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Office");
+  c.PrinterName(u"Office Laser");
+  EXPECT_EQ(c.PrinterName(), u"Office Laser");
+  EXPECT_EQ(c.PrinterNumber(), 1);
+  EXPECT_EQ(CurrentPrinter(), u"Office Laser");
+
+  c.PrinterNumber(0);
+  c.PrinterNumber(1);
+  EXPECT_EQ(c.PrinterName(), u"Office Laser");
+  EXPECT_EQ(c.PrinterNumber(), 1);
+  EXPECT_EQ(CurrentPrinter(), u"Office Laser");
+
+  // An unmatched name falls back to the default printer, 'Office Laser'.
+  c.PrinterName(u"Office");
+  c.PrinterName(u"Nobody");
+  EXPECT_EQ(c.PrinterName(), u"Office Laser");
+  EXPECT_EQ(c.PrinterNumber(), 1);
+  EXPECT_EQ(c.dsPrinterName(), u"Office Laser");
+
+  // The setup dialog confirmed on 'Office Laser'.
+  c.PrinterName(u"Office");
+  framework::TPrinterSetupDialog::SetRunner([](framework::TPrinterSetupDialog&) {
+    Printer()->PrinterIndex(1);
+    return true;
+  });
+  ASSERT_TRUE(c.ShowSetupDialog());
+  EXPECT_EQ(c.PrinterName(), u"Office Laser");
+  EXPECT_EQ(c.PrinterNumber(), 1);
+  EXPECT_EQ(c.dsPrinterName(), u"Office Laser");
+  c.Copies(5);
+  EXPECT_EQ(CurrentPrinter(), u"Office Laser");
+  EXPECT_EQ(AsDevMode(CurrentBlock()).dmCopies, 5);
+
+  // GetPrinterInfo adopting the printer object's current 'Office Laser'.
+  c.PrinterName(u"Office");
+  Printer()->PrinterIndex(1);
+  c.GetPrinterInfo(true);
+  EXPECT_EQ(c.PrinterName(), u"Office Laser");
+  EXPECT_EQ(c.PrinterNumber(), 1);
+}
+
+// A settings file naming 'Office Laser' restores its settings on 'Office Laser'.
+TEST_F(SharedPrefix, StoredNameRestoresOnThatPrinter) {
+  const std::string path = TempDir() + "/laser.zmp";
+  {
+    TzmSetPrinter c(nullptr);
+    c.Name(u"zmSetPrinter1");
+    c.PrinterName(u"Office Laser");
+    c.Copies(7);
+    ASSERT_TRUE(c.SaveToFile(framework::FromUtf8(path)));
+  }
+  Printer()->PrinterIndex(0);
+  TzmSetPrinter c(nullptr);
+  ASSERT_TRUE(c.LoadFromFile(framework::FromUtf8(path)));
+  EXPECT_EQ(c.PrinterName(), u"Office Laser");
+  EXPECT_EQ(c.PrinterNumber(), 1);
+  EXPECT_EQ(c.Copies(), 7);
+  EXPECT_EQ(CurrentPrinter(), u"Office Laser");
 }

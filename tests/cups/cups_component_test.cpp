@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -129,9 +131,9 @@ TEST_F(CupsComponent, SettingsReachThePrinter) {
   auto lines = testsupport::Lines(page);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(testsupport::LineText(lines[2]), "third line");
-  // The margins count from the printable corner, which the queue's media
-  // margins put 3.4 mm and 1.02 mm in from the paper's edge.
-  const double left = (3.4 + 20) * kPointsPerMm, top = (1.02 + 30) * kPointsPerMm;
+  // The margins count from the paper's edges, although the queue's media
+  // margins put the printable corner 3.4 mm and 1.02 mm in.
+  const double left = 20 * kPointsPerMm, top = 30 * kPointsPerMm;
   for (const auto& w : page.words) {
     EXPECT_GE(w.xMin, left - 1) << w.text;
     EXPECT_GE(w.yMin, top - 1) << w.text;
@@ -181,4 +183,60 @@ TEST(CupsTool, PrintersAndShow) {
   EXPECT_EQ(shown["BinList"], nlohmann::json({"Automatically Select", "Main Tray", "Photo Tray"}));
   EXPECT_NE(std::find(shown["PaperList"].begin(), shown["PaperList"].end(), "A4"),
             shown["PaperList"].end());
+}
+
+namespace {
+
+// A queue whose name extends an installed one's, present for the tests below.
+class CupsSharedPrefix : public CupsComponent {
+ protected:
+  static void SetUpTestSuite() { CupsServer::Get().AddQueue("Studio_Color"); }
+  static void TearDownTestSuite() { CupsServer::Get().DeleteQueue("Studio_Color"); }
+};
+
+// Reads a file whole; empty when it does not exist.
+std::string slurp(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// 'Studio_Color' is bound by its name, by its position and as the user's
+// default printer, although the earlier 'Studio' occurs in its name.
+TEST_F(CupsSharedPrefix, LongerQueueNameIsBound) {
+  zm::TzmSetPrinter& c = bound(u"Studio_Color");
+  EXPECT_EQ(c.PrinterName(), u"Studio_Color");
+  EXPECT_EQ(c.PrinterNumber(), 2);
+  c.PrinterNumber(1);
+  EXPECT_EQ(c.PrinterName(), u"Studio");
+  c.PrinterNumber(2);
+  EXPECT_EQ(c.PrinterName(), u"Studio_Color");
+  EXPECT_EQ(c.PrinterNumber(), 2);
+
+  // The user's default, then a name of no queue.
+  const std::string lpoptions = std::string(std::getenv("HOME")) + "/.cups/lpoptions";
+  const bool had = std::filesystem::exists(lpoptions);
+  const std::string saved = slurp(lpoptions);
+  ASSERT_EQ(testsupport::RunProgram({"lpoptions", "-d", "Studio_Color"}), 0);
+  framework::ResetPrinter();
+  {
+    zm::TzmSetPrinter d(nullptr);
+    d.PrinterName(u"Nobody");
+    EXPECT_EQ(d.PrinterName(), u"Studio_Color");
+    EXPECT_EQ(d.PrinterNumber(), 2);
+  }
+  if (had)
+    std::ofstream(lpoptions, std::ios::binary) << saved;
+  else
+    std::filesystem::remove(lpoptions);
+}
+
+// The tool shows the queue it was asked for.
+TEST_F(CupsSharedPrefix, ToolShowsTheNamedQueue) {
+  std::string out;
+  ASSERT_EQ(testsupport::RunProgram({ZM_TOOL, "show", "--printer", "Studio_Color", "--json"}, &out),
+            0)
+      << out;
+  EXPECT_EQ(nlohmann::json::parse(out)["PrinterName"], "Studio_Color");
 }
