@@ -12,7 +12,7 @@ packages=(
   libcups2-dev libavahi-client-dev cups-daemon cups-client cups-ipp-utils cups-filters
   cups-core-drivers dbus
   fonts-ipafont-gothic
-  poppler-utils xvfb xauth
+  poppler-utils xvfb xauth xdotool
   clang libclang-rt-14-dev
   python3
 )

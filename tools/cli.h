@@ -107,6 +107,9 @@ int RunConvert(const std::vector<std::string>& Raw, std::ostream& Out, std::ostr
 // does not load the window system: it hands the command over to its sibling
 // program that does.
 void InstallDialogs();
+// Ends what InstallDialogs started, before the program exits: the hooks go,
+// and so does the window system's application object it made.
+void RemoveDialogs();
 // The program's own arguments, for that hand-over.
 void RememberArguments(int argc, char** argv);
 const std::vector<char*>& RememberedArguments();

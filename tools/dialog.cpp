@@ -29,6 +29,10 @@ int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
     return 1;
   }
   InstallDialogs();
+  // The window system's objects go before the program's exit handlers run.
+  struct Removal {
+    ~Removal() { RemoveDialogs(); }
+  } removal;
   if (!printsys::HasPropertySheet()) {
     Err << "zmsetprinter dialog: this build has no property sheet\n";
     return 1;
@@ -38,18 +42,14 @@ int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
   // the user's default settings; only --settings FILE keeps the choices.
   const std::string file = args.Value("--settings");
   StartSettings(c, args, file, false);
-  int closedWith = 0;
-  c.OnDialogClose([&](framework::TObject*, int ID) { closedWith = ID; });
-  const bool accepted = c.ShowDialog();
-  if (accepted && !file.empty()) SaveSettings(c, file, false);
-  if (args.Has("--json")) {
-    PrintJson(Out, {{"ShowDialog", accepted}, {"OnDialogClose", closedWith}});
-  } else if (accepted) {
-    PrintSettings(c, false, Out);
-  } else {
-    Out << "property sheet of " << Utf8(c.PrinterName()) << " cancelled\n";
+  if (!c.ShowDialog()) {
+    Err << "zmsetprinter dialog: property sheet of " << Utf8(c.PrinterName())
+        << " cancelled; nothing changed\n";
+    return 1;
   }
-  return accepted ? 0 : 1;
+  if (!file.empty()) SaveSettings(c, file, false);
+  PrintSettings(c, args.Has("--json"), Out);
+  return 0;
 }
 
 }  // namespace cli

@@ -27,4 +27,6 @@ void InstallDialogs() {
   // Only reached when the sibling could not start: no sheet is registered.
 }
 
+void RemoveDialogs() {}
+
 }  // namespace cli

@@ -4,5 +4,6 @@
 namespace cli {
 
 void InstallDialogs() {}
+void RemoveDialogs() {}
 
 }  // namespace cli

@@ -398,4 +398,11 @@ void InstallQtDialogs() {
   printsys::SetPropertySheet(RunPropertySheet);
 }
 
+void RemoveQtDialogs() {
+  framework::SetMessageBoxHook(nullptr);
+  framework::SetExceptionHook(nullptr);
+  framework::TPrinterSetupDialog::SetRunner(nullptr);
+  printsys::SetPropertySheet(nullptr);
+}
+
 }  // namespace frameworkqt

@@ -23,6 +23,8 @@ namespace frameworkqt {
 // Installs every Qt hook: message boxes, the error box, the printer setup
 // dialog's runner and the driver's property sheet. Needs a QApplication.
 void InstallQtDialogs();
+// Removes them again (before the QApplication goes).
+void RemoveQtDialogs();
 
 // Called with each dialog once it is on screen, before the user can answer
 // (tests answer it here: set its widgets, then accept() or reject()).

@@ -41,7 +41,8 @@ class DialogCommand : public testsupport::BalancedTest {
 
 }  // namespace
 
-// Accepting the sheet exits 0 and shows the settings the user chose.
+// Accepting the sheet exits 0 and shows the settings the user chose, as show
+// does: text, or JSON keyed by the component's member names.
 TEST_F(DialogCommand, AcceptedSheetShowsTheChoice) {
   SetDialogScript([](QDialog& d) {
     auto* sheet = dynamic_cast<PropertySheetWindow*>(&d);
@@ -52,18 +53,21 @@ TEST_F(DialogCommand, AcceptedSheetShowsTheChoice) {
   EXPECT_EQ(run({"--printer", "Office"}), 0) << err.str();
   EXPECT_NE(out.str().find("Copies: 4\n"), std::string::npos) << out.str();
   EXPECT_EQ(run({"--json"}), 0) << err.str();
-  EXPECT_EQ(nlohmann::json::parse(out.str()),
-            nlohmann::json({{"ShowDialog", true}, {"OnDialogClose", 1}}));
+  const auto shown = nlohmann::json::parse(out.str());
+  EXPECT_EQ(shown["PrinterName"], "Office");
+  EXPECT_EQ(shown["Copies"], 4);
 }
 
-// Cancelling exits 1 and reports the close ID 2.
+// Cancelling exits 1, says that nothing changed and prints no settings.
 TEST_F(DialogCommand, CancelledSheet) {
   SetDialogScript([](QDialog& d) { d.reject(); });
-  EXPECT_EQ(run({}), 1);
-  EXPECT_NE(out.str().find("property sheet of Office cancelled"), std::string::npos) << out.str();
-  EXPECT_EQ(run({"--json"}), 1);
-  EXPECT_EQ(nlohmann::json::parse(out.str()),
-            nlohmann::json({{"ShowDialog", false}, {"OnDialogClose", 2}}));
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+    EXPECT_EQ(run(args), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_NE(err.str().find("property sheet of Office cancelled; nothing changed"),
+              std::string::npos)
+        << err.str();
+  }
 }
 
 // dialog --settings FILE starts from FILE (a missing one from the printer)

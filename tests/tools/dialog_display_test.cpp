@@ -1,0 +1,145 @@
+// zmsetprinter dialog as a user meets it: the real program on a private X
+// server, answered from the keyboard, and started where no display can be used.
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/printsys_fixture.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // exit status; 128 + N for signal N
+  std::string out, err;
+};
+
+std::string slurp(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a shell command line, stdout and stderr kept apart.
+Outcome shell(const std::string& Command) {
+  const std::string dir = testsupport::TempDir();
+  const int s = std::system((Command + " >'" + dir + "/out' 2>'" + dir + "/err'").c_str());
+  Outcome r;
+  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.out = slurp(dir + "/out");
+  r.err = slurp(dir + "/err");
+  return r;
+}
+
+// The tool over one printer, with Env in front of it.
+std::string toolCommand(const std::string& Env, const std::string& Args) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/printers.json") << testsupport::Description(
+      "Office", {testsupport::PrinterJson(
+                    "Office", R"("fields": ["DM_PAPERSIZE", "DM_COPIES"], "maxCopies": 9)")});
+  return "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" +
+         dir + "/printers.json' PRINTSYS_STATE_DIR='" + dir + "' PRINTSYS_SPOOL_DIR='" + dir + "' " +
+         Env + " timeout 60 " ZM_TOOL " " + Args;
+}
+
+class DialogOnDisplay : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testsupport::Xvfb;
+    started_ = server_->Start(&why_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+#ifndef ZM_HAVE_QT
+    GTEST_SKIP() << "built without Qt";
+#endif
+    ASSERT_TRUE(started_) << why_;
+  }
+  // Runs the dialog command and, once its sheet is on screen, presses Key in it.
+  Outcome answer(const std::string& Args, const std::string& Key) {
+    const std::string display = server_->Display();
+    auto tool = std::async(std::launch::async, [&] {
+      return shell(toolCommand("DISPLAY=" + display, "dialog " + Args));
+    });
+    // The key goes through the server's input (XTEST), as a keyboard's would.
+    const Outcome pressed = shell(
+        "export DISPLAY=" + display +
+        "; w=$(timeout 30 xdotool search --sync --onlyvisible --name 'Document Properties')"
+        " && timeout 10 xdotool windowfocus --sync $w && xdotool key " + Key);
+    EXPECT_EQ(pressed.status, 0) << "the sheet never showed, or xdotool is missing: " << pressed.err;
+    return tool.get();
+  }
+  static testsupport::Xvfb* server_;
+  static bool started_;
+  static std::string why_;
+};
+
+testsupport::Xvfb* DialogOnDisplay::server_ = nullptr;
+bool DialogOnDisplay::started_ = false;
+std::string DialogOnDisplay::why_;
+
+}  // namespace
+
+// OK (Enter) exits 0 and prints the settings as show does, in JSON keyed by
+// the component's member names.
+TEST_F(DialogOnDisplay, OkPrintsTheSettings) {
+  const Outcome r = answer("--json", "Return");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto shown = nlohmann::json::parse(r.out);
+  EXPECT_EQ(shown["PrinterName"], "Office");
+  EXPECT_EQ(shown["Copies"], 1);
+  EXPECT_TRUE(shown.contains("PaperList")) << r.out;
+
+  const Outcome text = answer("", "Return");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Copies: 1\n"), std::string::npos) << text.out;
+}
+
+// Cancel (Escape) exits 1, prints no settings and says that nothing changed.
+TEST_F(DialogOnDisplay, CancelSaysNothingChanged) {
+  for (const char* args : {"--json", ""}) {
+    const Outcome r = answer(args, "Escape");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cancelled; nothing changed"), std::string::npos) << r.err;
+  }
+}
+
+struct NoWindowCase {
+  const char* label;
+  const char* env;
+};
+
+class DialogWithoutWindowSystem : public testing::TestWithParam<NoWindowCase> {};
+
+// A display that does not exist or a platform Qt does not know: exit 1 with
+// a message, never Qt's abort.
+TEST_P(DialogWithoutWindowSystem, ExitsOneWithAMessage) {
+#ifndef ZM_HAVE_QT
+  GTEST_SKIP() << "built without Qt";
+#endif
+  // A display number no server listens on (no socket for it).
+  int n = 4242;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+  std::string env = GetParam().env;
+  if (env == "DISPLAY=") env += ":" + std::to_string(n);
+  const Outcome r = shell(toolCommand(env, "dialog --json"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("zmsetprinter dialog: the window system cannot be used"), std::string::npos)
+      << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogWithoutWindowSystem,
+                         testing::Values(NoWindowCase{"NoSuchDisplay", "DISPLAY="},
+                                         NoWindowCase{"UnknownPlatform",
+                                                      "QT_QPA_PLATFORM=no-such-platform"}),
+                         [](const auto& info) { return std::string(info.param.label); });
