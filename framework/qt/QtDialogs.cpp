@@ -130,6 +130,9 @@ PrinterSetupWindow::PrinterSetupWindow(QWidget* Parent) : QDialog(Parent) {
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Enter confirms the dialog, also once Properties... has had the focus.
+  properties_->setAutoDefault(false);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
 
   // Start on the printer object's current printer with its current settings.
   names_ = visiblePrinters();
