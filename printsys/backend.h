@@ -68,6 +68,19 @@ class JobOutput {
   virtual void Abort() = 0;
   // Where the document ended up (a file for virtual printers, a job for queues).
   virtual std::string Destination() const = 0;
+
+  // The copies the document itself must hold. A spooler that makes copies
+  // itself (a print server) leaves this at one; an output that stands for
+  // the paper (a virtual printer's PDF) asks for every copy, each starting on
+  // a new sheet, collated (1 2 3, 1 2 3) or not (1 1, 2 2, 3 3).
+  struct Copies {
+    int count = 1;
+    bool collate = false;
+    bool duplex = false;  // two pages to a sheet
+  };
+  virtual Copies DocumentCopies() const { return {}; }
+  // Told before Finish how many pages one copy of the document has.
+  virtual void PageCount(int /*Pages*/) {}
 };
 
 struct JobTicket {

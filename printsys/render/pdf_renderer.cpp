@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <string>
+#include <vector>
 
 #include "printsys/render/renderer.h"
 #include "printsys/text.h"
@@ -57,7 +58,9 @@ cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned 
 
 class PdfRenderer : public PageRenderer {
  public:
-  PdfRenderer(JobOutput& Output, const std::u16string& Title) {
+  PdfRenderer(JobOutput& Output, const std::u16string& Title)
+      : output_(Output), copies_(Output.DocumentCopies()) {
+    if (copies_.count < 1) copies_.count = 1;
     // The first page's size is set at BeginPage.
     surface_ = cairo_pdf_surface_create_for_stream(writeToOutput, &Output, 595, 842);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(Title).c_str());
@@ -69,6 +72,8 @@ class PdfRenderer : public PageRenderer {
   }
 
   ~PdfRenderer() override {
+    dropRecording();
+    for (auto& p : kept_) cairo_surface_destroy(p.surface);
     if (desc_) pango_font_description_free(desc_);
     if (layout_) g_object_unref(layout_);
     if (cr_) cairo_destroy(cr_);
@@ -79,11 +84,33 @@ class PdfRenderer : public PageRenderer {
 
   bool BeginPage(double WidthPt, double HeightPt) override {
     cairo_pdf_surface_set_size(surface_, WidthPt, HeightPt);
+    pageW_ = WidthPt;
+    pageH_ = HeightPt;
+    if (copies_.count > 1) {
+      // Further copies replay what this page draws.
+      dropRecording();
+      const cairo_rectangle_t extents{0, 0, WidthPt, HeightPt};
+      recording_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+      rec_ = cairo_create(recording_);
+    }
     return ok();
   }
 
   bool EndPage() override {
     cairo_show_page(cr_);
+    ++pages_;
+    if (rec_) {
+      cairo_destroy(rec_);
+      rec_ = nullptr;
+      kept_.push_back({recording_, pageW_, pageH_});
+      recording_ = nullptr;
+      // Uncollated, each sheet is repeated as soon as it is complete.
+      if (!copies_.collate && static_cast<int>(kept_.size()) == sheetPages()) {
+        for (int c = 1; c < copies_.count; ++c)
+          for (const auto& p : kept_) replay(p);
+        releaseKept();
+      }
+    }
     return ok();
   }
 
@@ -118,10 +145,25 @@ class PdfRenderer : public PageRenderer {
     double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
     cairo_move_to(cr_, XPt, YPt + metrics_.ascent - baseline);
     pango_cairo_show_layout(cr_, layout_);
+    if (rec_) {
+      cairo_move_to(rec_, XPt, YPt + metrics_.ascent - baseline);
+      pango_cairo_show_layout(rec_, layout_);
+    }
     return ok();
   }
 
   bool Finish() override {
+    if (copies_.count > 1 && !kept_.empty()) {
+      // Every further copy starts on a sheet of its own: after a copy that
+      // ends on a sheet's front, its back stays blank.
+      const bool oddEnd = copies_.duplex && pages_ % 2 == 1;
+      for (int c = 1; c < copies_.count; ++c) {
+        if (oddEnd) blank(kept_.back());
+        for (const auto& p : kept_) replay(p);
+      }
+      releaseKept();
+    }
+    output_.PageCount(pages_);
     cairo_surface_finish(surface_);
     return ok();
   }
@@ -136,6 +178,48 @@ class PdfRenderer : public PageRenderer {
     haveText_ = true;
   }
 
+  struct Recorded {
+    cairo_surface_t* surface;
+    double widthPt, heightPt;
+  };
+
+  int sheetPages() const { return copies_.duplex ? 2 : 1; }
+
+  void replay(const Recorded& P) {
+    cairo_pdf_surface_set_size(surface_, P.widthPt, P.heightPt);
+    cairo_save(cr_);
+    cairo_set_source_surface(cr_, P.surface, 0, 0);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_show_page(cr_);
+  }
+
+  void blank(const Recorded& Like) {
+    cairo_pdf_surface_set_size(surface_, Like.widthPt, Like.heightPt);
+    cairo_show_page(cr_);
+  }
+
+  void dropRecording() {
+    if (rec_) cairo_destroy(rec_);
+    if (recording_) cairo_surface_destroy(recording_);
+    rec_ = nullptr;
+    recording_ = nullptr;
+  }
+
+  void releaseKept() {
+    for (auto& p : kept_) cairo_surface_destroy(p.surface);
+    kept_.clear();
+  }
+
+  JobOutput& output_;
+  JobOutput::Copies copies_;
+  int pages_ = 0;  // pages of one copy
+  double pageW_ = 0, pageH_ = 0;
+  // While copies are wanted: the page being drawn, and the pages kept for
+  // replay (all of them when collated, the current sheet's otherwise).
+  cairo_surface_t* recording_ = nullptr;
+  cairo_t* rec_ = nullptr;
+  std::vector<Recorded> kept_;
   std::u16string text_;
   bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;

@@ -32,7 +32,8 @@ class PageRenderer {
   virtual bool Finish() = 0;
 };
 
-// A renderer writing through Output; the PDF's title is Title.
+// A renderer writing through Output; the PDF's title is Title. The document
+// holds the copies Output asks for (JobOutput::DocumentCopies).
 std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u16string& Title);
 
 // Metrics of a font without a document (for contexts that are not printing).

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
+#include "printsys/devmode.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 
@@ -16,13 +21,65 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The settings a job prints with, read from its block (a block too short to
+// hold them gives a plain one-copy job).
+DEVMODEW jobSettings(const JobTicket& Ticket) {
+  DEVMODEW dm{};
+  dm.dmCopies = 1;
+  dm.dmOrientation = DMORIENT_PORTRAIT;
+  dm.dmColor = DMCOLOR_MONOCHROME;
+  dm.dmDuplex = DMDUP_SIMPLEX;
+  if (Ticket.devmode.size() >= sizeof(DEVMODEW)) std::memcpy(&dm, Ticket.devmode.data(), sizeof dm);
+  return dm;
+}
+
+// Writes Text to a new file at Path whole and flushed to disk; false (and no
+// file) on failure.
+bool writeNewFile(const std::string& Path, const std::string& Text) {
+  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  const char* data = Text.data();
+  std::size_t left = Text.size();
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(Path.c_str());
+  return ok;
+}
+
 class SpoolJob : public JobOutput {
  public:
-  SpoolJob(int fd, std::string partPath, std::string finalPath)
-      : fd_(fd), part_(std::move(partPath)), final_(std::move(finalPath)) {}
+  SpoolJob(int fd, std::string partPath, std::string finalPath, const JobTicket& Ticket)
+      : fd_(fd),
+        part_(std::move(partPath)),
+        final_(std::move(finalPath)),
+        printer_(Ticket.printer),
+        title_(Ticket.title),
+        settings_(jobSettings(Ticket)) {}
   ~SpoolJob() override {
     if (fd_ >= 0) Abort();
   }
+
+  // The PDF stands for the paper, so it holds every copy itself.
+  Copies DocumentCopies() const override {
+    Copies c;
+    c.count = std::max<int>(1, settings_.dmCopies);
+    c.collate = settings_.dmCollate == DMCOLLATE_TRUE;
+    c.duplex = settings_.dmDuplex == DMDUP_VERTICAL || settings_.dmDuplex == DMDUP_HORIZONTAL;
+    return c;
+  }
+
+  void PageCount(int Pages) override { pages_ = Pages; }
 
   bool Write(const unsigned char* data, std::size_t length) override {
     if (fd_ < 0) return false;
@@ -48,12 +105,41 @@ class SpoolJob : public JobOutput {
     bool ok = ::fsync(fd_) == 0;
     ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
-    // The finished file takes the job's name; a file of that name that
-    // appeared in the meantime is never overwritten.
+    // The ticket takes its name first, so whoever sees the PDF finds it
+    // beside; the finished file takes the job's name; a file of either name
+    // that appeared in the meantime is never overwritten.
+    const std::string ticket = final_ + ".json";
+    const std::string ticketPart = ticket + ".part";
+    bool ticketPlaced = false;
+    if (ok) ok = writeNewFile(ticketPart, TicketJson() + "\n");
+    if (ok) ok = ticketPlaced = ::link(ticketPart.c_str(), ticket.c_str()) == 0;
+    ::unlink(ticketPart.c_str());
     if (ok) ok = ::link(part_.c_str(), final_.c_str()) == 0;
     ::unlink(part_.c_str());
+    if (!ok && ticketPlaced) ::unlink(ticket.c_str());
     if (!ok) SetLastError(ERROR_WRITE_FAULT);
     return ok;
+  }
+
+  // What the job asked for, in the values `zmsetprinter set` takes.
+  std::string TicketJson() const {
+    const DEVMODEW& d = settings_;
+    nlohmann::json j = {
+        {"printer", Utf16ToUtf8(printer_)},
+        {"title", Utf16ToUtf8(title_)},
+        {"pages", pages_},
+        {"copies", DocumentCopies().count},
+        {"collate", d.dmCollate == DMCOLLATE_TRUE ? 1 : 0},
+        {"duplex", d.dmDuplex},
+        {"color", d.dmColor},
+        {"paper", {{"number", static_cast<WORD>(d.dmPaperSize)},
+                   {"width", d.dmPaperWidth},
+                   {"length", d.dmPaperLength}}},
+        {"bin", static_cast<WORD>(d.dmDefaultSource)},
+        {"orientation", d.dmOrientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait"},
+        {"resolution", {d.dmPrintQuality, d.dmYResolution}},
+    };
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
   void Abort() override {
@@ -68,6 +154,9 @@ class SpoolJob : public JobOutput {
   int fd_;
   std::string part_;
   std::string final_;
+  std::u16string printer_, title_;
+  DEVMODEW settings_;
+  int pages_ = 0;
 };
 
 // The highest job number among the folder's files and reservations.
@@ -126,7 +215,7 @@ std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket&
         ::unlink(partPath.c_str());
         continue;
       }
-      return std::make_unique<SpoolJob>(fd, partPath, finalPath);
+      return std::make_unique<SpoolJob>(fd, partPath, finalPath, Ticket);
     }
     if (errno != EEXIST) break;
   }
