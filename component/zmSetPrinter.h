@@ -102,6 +102,12 @@ class TzmSetPrinter : public TComponent {
   // User-defined papers; sizes in tenths of a millimetre.
   bool SetUserPaper(const String& UserPaperName, int CustomW, int CustomH);
   bool DeleteUserPaper(const String& UserPaperName);
+  // Why the spooler refused the last form change of SetUserPaper or
+  // DeleteUserPaper: its error code (ERROR_SUCCESS when it took the change,
+  // ERROR_NOT_SUPPORTED on a platform without forms) and a sentence that names
+  // what failed (a damaged forms file, a folder that cannot be written).
+  printsys::DWORD LastFormError() const { return FFormError; }
+  const String& LastFormErrorText() const { return FFormErrorText; }
 
   // Dialogs and events
   bool ShowDialog();
@@ -179,6 +185,8 @@ class TzmSetPrinter : public TComponent {
   printsys::WCHAR APort[framework::PRINTER_NAME_CHARS] = {};
   printsys::DEVMODEW* ADevMode = nullptr;
   String FCustomPaperName;
+  printsys::DWORD FFormError = 0;
+  String FFormErrorText;
   printsys::HGLOBAL hPrtHandle = nullptr;
   std::int32_t DevSize = 0;
   std::unique_ptr<printsys::BYTE[]> ASettings;

@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "component/devmode_lock.h"
+#include "printsys/text.h"
 #include "printsys/winspool.h"
 
 namespace zm {
@@ -19,10 +23,15 @@ namespace {
 // A spooler printer handle, closed on every path.
 struct PrinterHandle {
   HANDLE h = nullptr;
+  DWORD openError = ERROR_SUCCESS;  // why the printer did not open
+  std::string openText;
   // Form changes need all access.
   explicit PrinterHandle(const WCHAR* Device) {
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    OpenPrinterW(Device, &h, &all);
+    if (!OpenPrinterW(Device, &h, &all)) {
+      openError = GetLastError();
+      openText = LastErrorText();
+    }
   }
   ~PrinterHandle() { ClosePrinter(h); }
   PrinterHandle(const PrinterHandle&) = delete;
@@ -50,14 +59,34 @@ LONG microns(int Tenths) {
 
 bool onNt() { return PlatformId() == VER_PLATFORM_WIN32_NT; }
 
+String notSupportedText() {
+  return Utf8ToUtf16("this platform (" + std::to_string(PlatformId()) +
+                     ") has no spooler forms; nothing was changed");
+}
+
+// The spooler's reason for the failed form call just made on P, unless the
+// printer did not even open: that is the reason then.
+std::pair<DWORD, String> formError(const PrinterHandle& P) {
+  if (P.openError != ERROR_SUCCESS) return {P.openError, Utf8ToUtf16(P.openText)};
+  const DWORD code = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;
+  return {code, Utf8ToUtf16(LastErrorText())};
+}
+
 }  // namespace
 
 bool TzmSetPrinter::SetUserPaper(const String& UserPaperName, int CustomW, int CustomH) {
   if (Inert()) return false;
   bool result = false;
+  FFormError = ERROR_SUCCESS;
+  FFormErrorText.clear();
   if (onNt()) {
     AddUserForm(UserPaperName, CustomW, CustomH);
-    result = PaperSizeMatches(CustomW, CustomH);
+    // A driver that takes custom sizes gives the page the size even when the
+    // spooler stored no form; that is no registered paper.
+    result = FFormError == ERROR_SUCCESS && PaperSizeMatches(CustomW, CustomH);
+  } else {
+    FFormError = ERROR_NOT_SUPPORTED;
+    FFormErrorText = notSupportedText();
   }
   if (result && FCustomPaperName.empty()) FCustomPaperName = UserPaperName;
   if (!result) FCustomPaperName.clear();
@@ -68,6 +97,7 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
   WCHAR nameBuffer[kFormNameChars];
   copyName(nameBuffer, Name);
   FetchPrinter();
+  std::pair<DWORD, String> refusal{ERROR_SUCCESS, String()};
   {
     PrinterHandle printer(ADevice);
     const bool exists = FindPaperNumber(Name);
@@ -78,12 +108,21 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
     form.Size = {microns(W), microns(H)};
     form.ImageableArea = {0, 0, microns(W), microns(H)};
     BYTE* bytes = reinterpret_cast<BYTE*>(&form);
+    // A name the buffer cuts names another form there: never change that one.
+    const bool fits = Name.size() < static_cast<std::size_t>(kFormNameChars);
     if (exists) {
-      SetFormW(printer.h, nameBuffer, 1, bytes);
+      if (!SetFormW(printer.h, nameBuffer, 1, bytes)) refusal = formError(printer);
     } else if (!AddFormW(printer.h, 1, bytes)) {
-      SetFormW(printer.h, nameBuffer, 1, bytes);
+      // The add's reason, unless the form appeared meanwhile: then the set's.
+      refusal = formError(printer);
+      const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
+      if (fits && SetFormW(printer.h, nameBuffer, 1, bytes))
+        refusal = {ERROR_SUCCESS, String()};
+      else if (fits && taken)
+        refusal = formError(printer);
     }
   }
+  std::tie(FFormError, FFormErrorText) = refusal;
 
   LockDevMode();
   bool result = false;
@@ -108,7 +147,11 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
     }
   }
   GivePrinter();
-  if (!result) DeleteUserPaper(Name);
+  if (!result) {
+    DeleteUserPaper(Name);
+    // The clean-up's outcome is not this call's reason.
+    std::tie(FFormError, FFormErrorText) = refusal;
+  }
   return result;
 }
 
@@ -130,13 +173,20 @@ bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
   bool result = false;
   if (Inert()) return false;
   FetchPrinter();
+  FFormError = ERROR_SUCCESS;
+  FFormErrorText.clear();
   if (onNt()) {
     PrinterHandle printer(ADevice);
     // Only a form the driver lists is the spooler's to delete.
-    if (FindPaperNumber(UserPaperName))
+    if (FindPaperNumber(UserPaperName)) {
       result = DeleteFormW(printer.h, UserPaperName.c_str()) != 0;
+      if (!result) std::tie(FFormError, FFormErrorText) = formError(printer);
+    }
   } else {
+    // True as "nothing to delete here"; the reason says that no form was touched.
     result = true;
+    FFormError = ERROR_NOT_SUPPORTED;
+    FFormErrorText = notSupportedText();
   }
   if (result) FCustomPaperName.clear();
   return result;

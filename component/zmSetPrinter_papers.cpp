@@ -49,6 +49,8 @@ String nameFor(const std::vector<WORD>& Numbers, const std::vector<String>& Name
 bool TzmSetPrinter::FindPaperNumber(const String& Name, int& Number) {
   if (Inert()) return false;
   Number = -1;
+  // Numbers and names from one look at the forms, so they pair up.
+  CapabilitiesView view(ADevice);
   std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_PAPERS);
   if (numbers.empty()) return false;
   std::vector<String> names = capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT);
@@ -70,6 +72,7 @@ String TzmSetPrinter::PaperName() {
   if (Inert()) return String();
   const int n = PaperNumber();
   if (n < 0) return FCustomPaperName;
+  CapabilitiesView view(ADevice);
   std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_PAPERS);
   if (numbers.empty()) return String();
   return nameFor(numbers, capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT), n);
@@ -84,6 +87,7 @@ void TzmSetPrinter::PaperName(const String& Value) {
 String TzmSetPrinter::BinName() {
   if (Inert()) return String();
   const int b = BinNumber();
+  CapabilitiesView view(ADevice);
   std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
   if (numbers.empty()) return String();
   return nameFor(numbers, capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT), b);
@@ -94,6 +98,7 @@ void TzmSetPrinter::BinName(const String& Value) {
   LockDevMode();
   GlobalUnlock(hPrtHandle);
   FetchPrinter();
+  CapabilitiesView view(ADevice);
   std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
   if (numbers.empty()) return;
   std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);
@@ -120,6 +125,7 @@ TStringList* TzmSetPrinter::BinList() {
   if (Inert()) return FBinList.get();
   LockDevMode();
   DevModeLock lock(hPrtHandle, ADevMode);
+  CapabilitiesView view(ADevice);
   const std::size_t count = capabilityNumbers(ADevice, APort, DC_BINS).size();
   std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);
   for (std::size_t i = 0; i < names.size() && i < count; ++i) FBinList->Add(names[i]);

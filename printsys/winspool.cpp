@@ -14,6 +14,8 @@ namespace printsys {
 namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
+thread_local CapabilitiesView* innermostView = nullptr;
+thread_local std::string lastErrorDetail;
 
 struct OpenPrinter {
   std::u16string name;
@@ -82,8 +84,12 @@ bool formFromLevel1(DWORD Level, const BYTE* pForm, FormRecord& out) {
   }
   FORM_INFO_1W f;
   std::memcpy(&f, pForm, sizeof f);
-  if (!f.pName || !f.pName[0] || f.Size.cx <= 0 || f.Size.cy <= 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if (!f.pName || !f.pName[0]) {
+    SetLastError(ERROR_INVALID_PARAMETER, "a form needs a name");
+    return false;
+  }
+  if (f.Size.cx <= 0 || f.Size.cy <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER, "a form size must be 1 to 32767 tenths of a millimetre");
     return false;
   }
   out.flags = f.Flags;
@@ -108,7 +114,34 @@ bool adminHandle(HANDLE h, OpenPrinter& op) {
 }  // namespace
 
 DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD Code) { lastError = Code; }
+void SetLastError(DWORD Code) {
+  lastError = Code;
+  lastErrorDetail.clear();
+}
+void SetLastError(DWORD Code, std::string Detail) {
+  lastError = Code;
+  lastErrorDetail = std::move(Detail);
+}
+
+std::string LastErrorText() {
+  if (lastError == ERROR_SUCCESS) return std::string();
+  if (!lastErrorDetail.empty()) return lastErrorDetail;
+  switch (lastError) {
+    case ERROR_FILE_NOT_FOUND: return "file not found";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_INVALID_HANDLE: return "the printer could not be opened";
+    case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory or room";
+    case ERROR_WRITE_FAULT: return "write error";
+    case ERROR_NOT_SUPPORTED: return "not supported";
+    case ERROR_INVALID_PARAMETER: return "invalid parameter";
+    case ERROR_ALREADY_EXISTS: return "the name is taken";
+    case ERROR_INVALID_PRINTER_NAME: return "no such printer";
+    case ERROR_INVALID_FORM_NAME: return "no such form, or a form name that cannot be stored";
+    case ERROR_FILE_CORRUPT: return "a damaged file";
+    case ERROR_TIMEOUT: return "the print system did not answer in time";
+    default: return "the print system failed (error " + std::to_string(lastError) + ")";
+  }
+}
 
 LPCWSTR PrinterInfoString(const BYTE* Buffer, DWORD Offset) {
   if (!Buffer || Offset == 0) return nullptr;
@@ -201,7 +234,19 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
   thread_local Counted counted;
   const std::u16string device = fromW(pDevice);
   std::shared_ptr<const Driver> d;
-  if (pOutput && counted.driver && counted.device == device) {
+  CapabilitiesView* view = innermostView;
+  while (view && view->device_ != device) view = view->outer_;
+  if (view) {
+    if (!view->taken_) {
+      try {
+        view->driver_ = CurrentBackend().OpenDriver(device);
+      } catch (const std::exception&) {
+        view->driver_ = nullptr;
+      }
+      view->taken_ = true;
+    }
+    d = view->driver_;
+  } else if (pOutput && counted.driver && counted.device == device) {
     d = counted.driver;
   } else {
     try {
@@ -285,6 +330,12 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
       return -1;
   }
 }
+
+CapabilitiesView::CapabilitiesView(LPCWSTR Device) : device_(fromW(Device)), outer_(innermostView) {
+  innermostView = this;
+}
+
+CapabilitiesView::~CapabilitiesView() { innermostView = outer_; }
 
 BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault) {
   if (!phPrinter) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
@@ -18,6 +19,7 @@ constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
@@ -26,7 +28,14 @@ constexpr DWORD ERROR_INVALID_FORM_NAME = 1902;
 constexpr DWORD ERROR_FILE_CORRUPT = 1392;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 DWORD GetLastError();
+// Also forgets the last error's detail.
 void SetLastError(DWORD Code);
+// Sets the code with a sentence naming what failed (a file, a form name), for
+// callers that tell a user why; the detail lives as long as the code.
+void SetLastError(DWORD Code, std::string Detail);
+// The last error's detail when the failing call gave one, else a short
+// description of its code; empty after success.
+std::string LastErrorText();
 
 // EnumPrintersW
 constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
@@ -72,6 +81,26 @@ constexpr int BINNAME_SLOT = 24;
 // count. -1 for an unknown printer or capability. pDevMode is ignored.
 int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                         const DEVMODEW* pDevMode);
+
+// While a view lives, every DeviceCapabilitiesW query of its thread about its
+// device answers from one look at the driver and the forms it offers, taken
+// at the first such query: lists read by several queries (paper numbers and
+// names, bin numbers and names) then belong together even while another
+// program adds or deletes forms. Views nest; the innermost one of a device wins.
+class CapabilitiesView {
+ public:
+  explicit CapabilitiesView(LPCWSTR Device);
+  ~CapabilitiesView();
+  CapabilitiesView(const CapabilitiesView&) = delete;
+  CapabilitiesView& operator=(const CapabilitiesView&) = delete;
+
+ private:
+  friend int DeviceCapabilitiesW(LPCWSTR, LPCWSTR, WORD, LPWSTR, const DEVMODEW*);
+  std::u16string device_;
+  std::shared_ptr<const Driver> driver_;  // null until the first query
+  bool taken_ = false;
+  CapabilitiesView* outer_;
+};
 
 // OpenPrinterW / ClosePrinter
 constexpr DWORD PRINTER_ACCESS_ADMINISTER = 0x00000004;

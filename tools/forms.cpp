@@ -50,6 +50,12 @@ bool formStored(const framework::String& Printer, const std::string& Name) {
   return false;
 }
 
+// The spooler's refusal of the form change just made, for the user; empty
+// when it took the change.
+std::string refusal(const zm::TzmSetPrinter& C) {
+  return C.LastFormError() == 0 ? std::string() : Utf8(C.LastFormErrorText());
+}
+
 int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
   const auto& p = A.Positional();
   if (p.size() != 4) throw UsageError("form add needs NAME WIDTH HEIGHT");
@@ -59,11 +65,17 @@ int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
   zm::TzmSetPrinter c(nullptr);
   BindPrinter(c, A);
   const bool ok = c.SetUserPaper(Utf16(name), width, height);
+  const std::string refused = refusal(c);
   if (A.Has("--json")) {
-    PrintJson(Out, {{"SetUserPaper", ok}});
+    nlohmann::json answer = {{"SetUserPaper", ok}};
+    if (!refused.empty()) answer["FormError"] = refused;
+    PrintJson(Out, answer);
   } else if (ok) {
     Out << "form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page now measures " << width << " x "
         << height << " tenths of a millimetre\n";
+  } else if (!refused.empty()) {
+    Err << "zmsetprinter form: form '" << name << "' not stored for " << Utf8(c.PrinterName()) << ": " << refused
+        << "\n";
   } else {
     const auto [w, h] = pageTenths(c);
     Err << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page does not measure "
@@ -90,9 +102,14 @@ int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
   const std::string& name = p[1];
   zm::TzmSetPrinter c(nullptr);
   BindPrinter(c, A);
-  const bool ok = c.DeleteUserPaper(Utf16(name));
+  // True on a platform without forms too, where nothing was deleted.
+  const bool deleted = c.DeleteUserPaper(Utf16(name));
+  const std::string refused = refusal(c);
+  const bool ok = deleted && refused.empty();
   if (A.Has("--json")) {
-    PrintJson(Out, {{"DeleteUserPaper", ok}});
+    nlohmann::json answer = {{"DeleteUserPaper", deleted}};
+    if (!refused.empty()) answer["FormError"] = refused;
+    PrintJson(Out, answer);
     return ok ? 0 : 1;
   }
   if (ok) {
@@ -107,6 +124,8 @@ int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
   if (driverPaper)
     Err << "'" << name << "' is a paper of " << Utf8(c.PrinterName())
         << "'s driver, not a user-defined form, and cannot be deleted\n";
+  else if (!refused.empty())
+    Err << refused << "\n";
   else
     Err << Utf8(c.PrinterName()) << " lists no paper of that name, or the spooler refused\n";
   return 1;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "printsys/text.h"
@@ -23,6 +25,12 @@ constexpr int kFormatVersion = 1;
 constexpr LONG kMaxSizeMicrons = 32767L * 100;
 // A longer name would not fit the driver's 64-character paper-name slot.
 constexpr std::size_t kMaxNameChars = PAPERNAME_SLOT - 1;
+// The largest database this code writes (every paper number taken, each name
+// at its longest) is about 11 MiB; anything larger is not ours.
+constexpr std::size_t kMaxFileBytes = 16u << 20;
+// What the lock file holds while a writer has a temporary file open: its name
+// and identity, so the next writer removes exactly that file and no other.
+constexpr char kTemporaryRecord[] = "temporary ";
 
 struct Contents {
   WORD nextPaper = kFirstFormPaper;
@@ -48,6 +56,7 @@ DWORD errnoToError(int e) {
       return ERROR_ACCESS_DENIED;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
     case EIO:
       return ERROR_WRITE_FAULT;
     case ENOMEM:
@@ -57,23 +66,36 @@ DWORD errnoToError(int e) {
   }
 }
 
-bool fail(DWORD code) {
-  SetLastError(code);
+bool fail(DWORD code, std::string detail) {
+  SetLastError(code, std::move(detail));
   return false;
 }
 
-bool readAll(int fd, std::string& out) {
+// A system call's failure on Path, named for the user.
+bool failErrno(const std::string& path, int e) {
+  return fail(errnoToError(e), path + ": " + std::strerror(e));
+}
+
+bool failDamaged(const std::string& path, const std::string& why) {
+  return fail(ERROR_FILE_CORRUPT,
+              path + ": " + why + "; the forms database is left as it is, repair or remove it");
+}
+
+// Reads up to Limit + 1 bytes, so a caller sees that a file is too long
+// without reading all of it.
+bool readAll(int fd, std::string& out, std::size_t limit) {
   out.clear();
   char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() <= limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit + 1 - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return true;
+    if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -97,13 +119,50 @@ bool validName(const std::u16string& name) {
   return Utf8ToUtf16(Utf16ToUtf8(name)) == name;
 }
 
+// Why validName refused Name, for the user.
+std::string whyNameInvalid(const std::u16string& name) {
+  if (name.empty()) return "a form needs a name";
+  if (name.size() > kMaxNameChars)
+    return "the form name has " + std::to_string(name.size()) + " characters; at most " +
+           std::to_string(kMaxNameChars) + " fit";
+  return "the form name holds a NUL or a character that cannot be stored";
+}
+
 bool validGeometry(const SIZEL& size, const RECTL& area) {
   return size.cx > 0 && size.cy > 0 && size.cx <= kMaxSizeMicrons && size.cy <= kMaxSizeMicrons &&
          area.left >= 0 && area.top >= 0 && area.left <= area.right && area.top <= area.bottom &&
          area.right <= size.cx && area.bottom <= size.cy;
 }
 
-bool inRange(long n) { return n >= kFirstFormPaper && n <= kLastFormPaper; }
+// The integer V holds, when it is one from Lo to Hi. Integers past the
+// signed 64-bit range arrive as unsigned ones; neither kind may wrap on its way.
+bool integerIn(const json& v, long long lo, long long hi, long long& out) {
+  if (v.is_number_unsigned()) {
+    const unsigned long long u = v.get<unsigned long long>();
+    if (u > static_cast<unsigned long long>(hi)) return false;
+    out = static_cast<long long>(u);
+  } else if (v.is_number_integer()) {
+    out = v.get<long long>();
+  } else {
+    return false;
+  }
+  return out >= lo && out <= hi;
+}
+
+bool paperNumberIn(const json& v, WORD& out) {
+  long long n = 0;
+  if (!integerIn(v, kFirstFormPaper, kLastFormPaper, n)) return false;
+  out = static_cast<WORD>(n);
+  return true;
+}
+
+// A size or offset in thousandths of a millimetre; larger ones no driver holds.
+bool micronsIn(const json& v, LONG& out) {
+  long long n = 0;
+  if (!integerIn(v, 0, kMaxSizeMicrons, n)) return false;
+  out = static_cast<LONG>(n);
+  return true;
+}
 
 // Parses the file's text; false when it is not a database this code wrote.
 bool parse(const std::string& text, Contents& out) {
@@ -114,10 +173,8 @@ bool parse(const std::string& text, Contents& out) {
   auto forms = root.find("forms");
   if (version == root.end() || !version->is_number_integer() || *version != kFormatVersion)
     return false;
-  if (next == root.end() || !next->is_number_integer() || !inRange(next->get<long>()))
-    return false;
+  if (next == root.end() || !paperNumberIn(*next, out.nextPaper)) return false;
   if (forms == root.end() || !forms->is_array()) return false;
-  out.nextPaper = static_cast<WORD>(next->get<long>());
   out.forms.clear();
   std::set<std::u16string> names;
   std::set<WORD> numbers;
@@ -127,22 +184,19 @@ bool parse(const std::string& text, Contents& out) {
     auto number = f.find("paperNumber");
     auto size = f.find("size");
     auto area = f.find("imageableArea");
-    if (name == f.end() || !name->is_string() || number == f.end() ||
-        !number->is_number_integer() || size == f.end() || !size->is_array() ||
-        size->size() != 2 || area == f.end() || !area->is_array() || area->size() != 4)
+    if (name == f.end() || !name->is_string() || number == f.end() || size == f.end() ||
+        !size->is_array() || size->size() != 2 || area == f.end() || !area->is_array() ||
+        area->size() != 4)
       return false;
-    for (const json& v : *size)
-      if (!v.is_number_integer()) return false;
-    for (const json& v : *area)
-      if (!v.is_number_integer()) return false;
     StoredForm s;
     s.form.flags = FORM_USER;
     s.form.name = Utf8ToUtf16(name->get<std::string>());
-    if (!inRange(number->get<long>())) return false;
-    s.paperNumber = static_cast<WORD>(number->get<long>());
-    s.form.size = {(*size)[0].get<LONG>(), (*size)[1].get<LONG>()};
-    s.form.imageableArea = {(*area)[0].get<LONG>(), (*area)[1].get<LONG>(),
-                            (*area)[2].get<LONG>(), (*area)[3].get<LONG>()};
+    RECTL& a = s.form.imageableArea;
+    if (!paperNumberIn(*number, s.paperNumber) || !micronsIn((*size)[0], s.form.size.cx) ||
+        !micronsIn((*size)[1], s.form.size.cy) || !micronsIn((*area)[0], a.left) ||
+        !micronsIn((*area)[1], a.top) || !micronsIn((*area)[2], a.right) ||
+        !micronsIn((*area)[3], a.bottom))
+      return false;
     if (!validName(s.form.name) || !validGeometry(s.form.size, s.form.imageableArea)) return false;
     if (!names.insert(s.form.name).second || !numbers.insert(s.paperNumber).second) return false;
     out.forms.push_back(std::move(s));
@@ -163,50 +217,86 @@ std::string serialise(const Contents& c) {
   return root.dump(2) + "\n";
 }
 
-// Reads the database; a missing file is an empty one.
+// Reads the database; a missing file is an empty one. Only a regular file of
+// bounded size is read, and opening never waits (as it would on a FIFO).
 bool load(const std::string& path, Contents& out) {
   out = Contents{};
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return failErrno(path, errno);
+  }
+  // Checked before opening too: opening a device can have effects of its own.
+  if (!S_ISREG(st.st_mode)) return failDamaged(path, "not a regular file");
+  Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (f.fd < 0) {
     if (errno == ENOENT) return true;
-    return fail(errnoToError(errno));
+    return failErrno(path, errno);
   }
+  if (::fstat(f.fd, &st) != 0) return failErrno(path, errno);
+  if (!S_ISREG(st.st_mode)) return failDamaged(path, "not a regular file");
   std::string text;
-  if (!readAll(f.fd, text)) return fail(errnoToError(errno));
-  if (!parse(text, out)) return fail(ERROR_FILE_CORRUPT);
+  if (!readAll(f.fd, text, kMaxFileBytes)) return failErrno(path, errno);
+  if (text.size() > kMaxFileBytes)
+    return failDamaged(path, "larger than any forms database (16 MiB)");
+  if (!parse(text, out)) return failDamaged(path, "not a forms database this program can read");
   return true;
 }
 
+// The lock file names a writer's temporary file while it exists:
+// "temporary NAME DEVICE INODE". Cleared when the writer is done.
+bool recordTemporary(int lockFd, const std::string& name, int tmpFd) {
+  struct stat st {};
+  if (::fstat(tmpFd, &st) != 0) return false;
+  const std::string line = kTemporaryRecord + name + " " + std::to_string(st.st_dev) + " " +
+                           std::to_string(st.st_ino) + "\n";
+  return ::ftruncate(lockFd, 0) == 0 &&
+         ::pwrite(lockFd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size());
+}
+
+void clearRecord(int lockFd) { (void)::ftruncate(lockFd, 0); }
+
 // Writes a temporary file beside the database, syncs it and renames it over
 // the database, so the file is always either the old or the new whole.
-bool store(const std::string& path, const Contents& c) {
+bool store(const std::string& path, const Contents& c, int lockFd) {
   const std::string dir = fs::path(path).parent_path().string();
-  std::string tmpl = path + ".XXXXXX";
+  std::string tmpl = path + ".tmp-XXXXXX";
   int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (raw < 0) return fail(errnoToError(errno));
+  if (raw < 0) {
+    const int e = errno;
+    return fail(errnoToError(e),
+                "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
+                    std::strerror(e));
+  }
   bool renamed = false;
   struct Cleanup {
     const std::string& name;
     bool& done;
+    int lockFd;
     ~Cleanup() {
       if (!done) ::unlink(name.c_str());
+      clearRecord(lockFd);
     }
-  } cleanup{tmpl, renamed};
+  } cleanup{tmpl, renamed, lockFd};
   {
     Fd f(raw);
+    // Recorded before any byte is written: a writer killed from here on
+    // leaves a temporary the next writer can tell from any file of the user's.
+    if (!recordTemporary(lockFd, fs::path(tmpl).filename().string(), f.fd))
+      return failErrno(path + ".lock", errno);
     // Every program of the machine reads the forms.
     ::fchmod(f.fd, 0644);
     const std::string text = serialise(c);
     if (faults::ShouldFail(faults::Call::WriteForms)) {
       writeAll(f.fd, text.substr(0, text.size() / 2));
-      return fail(ERROR_WRITE_FAULT);
+      return fail(ERROR_WRITE_FAULT, tmpl + ": write failed");
     }
-    if (!writeAll(f.fd, text) || ::fsync(f.fd) != 0) return fail(errnoToError(errno));
+    if (!writeAll(f.fd, text) || ::fsync(f.fd) != 0) return failErrno(path, errno);
     int fd = f.fd;
     f.fd = -1;
-    if (::close(fd) != 0) return fail(errnoToError(errno));
+    if (::close(fd) != 0) return failErrno(path, errno);
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return fail(errnoToError(errno));
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return failErrno(path, errno);
   renamed = true;
   // The rename itself must reach the disk too.
   Fd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -214,19 +304,29 @@ bool store(const std::string& path, const Contents& c) {
   return true;
 }
 
-// Temporary files are only written under the lock, so one found while
-// holding it was left by a writer that died before its rename.
-void removeStrayTemporaries(const std::string& path) {
-  const fs::path db(path);
-  const std::string prefix = db.filename().string() + ".";
-  const std::size_t tmplLength = prefix.size() + 6;  // the XXXXXX of mkostemp
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(db.parent_path().empty() ? "." : db.parent_path(), ec)) {
-    const std::string n = e.path().filename().string();
-    if (n.size() == tmplLength && n.compare(0, prefix.size(), prefix) == 0 &&
-        n != prefix + "lock" && e.is_regular_file(ec))
-      fs::remove(e.path(), ec);
-  }
+// Temporary files are only written under the lock, so the one the lock file
+// names, found while holding the lock, was left by a writer that died before
+// its rename. It is removed only while it is still that very file; any other
+// file beside the database (a backup of the user's) is never touched.
+void removeDeadWritersTemporary(int lockFd, const std::string& path) {
+  char buf[512];
+  ssize_t n = ::pread(lockFd, buf, sizeof buf, 0);
+  if (n <= 0) return;
+  std::string line(buf, static_cast<std::size_t>(n));
+  const std::size_t end = line.find('\n');
+  const std::string prefix = kTemporaryRecord + fs::path(path).filename().string() + ".tmp-";
+  if (end == std::string::npos || line.compare(0, prefix.size(), prefix) != 0) return;
+  std::istringstream fields(line.substr(sizeof kTemporaryRecord - 1, end));
+  std::string name;
+  unsigned long long dev = 0, ino = 0;
+  if (!(fields >> name >> dev >> ino) || name.find('/') != std::string::npos) return;
+  const fs::path tmp = fs::path(path).parent_path() / name;
+  struct stat st {};
+  if (::lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long long>(st.st_dev) == dev &&
+      static_cast<unsigned long long>(st.st_ino) == ino)
+    ::unlink(tmp.c_str());
+  clearRecord(lockFd);
 }
 
 // Runs Change on the database under the exclusive lock and stores the result
@@ -236,18 +336,21 @@ bool update(const std::string& path, F Change) {
   std::error_code ec;
   const fs::path dir = fs::path(path).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
-  if (ec) return fail(errnoToError(ec.value()));
+  if (ec) return fail(errnoToError(ec.value()), dir.string() + ": " + ec.message());
   const std::string lockPath = path + ".lock";
-  Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.fd < 0) return fail(errnoToError(errno));
+  Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  if (lock.fd < 0) return failErrno(lockPath, errno);
+  struct stat st {};
+  if (::fstat(lock.fd, &st) != 0) return failErrno(lockPath, errno);
+  if (!S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED, lockPath + ": not a regular file");
   while (::flock(lock.fd, LOCK_EX) != 0)
-    if (errno != EINTR) return fail(errnoToError(errno));
+    if (errno != EINTR) return failErrno(lockPath, errno);
   // The lock is released when the descriptor closes, after the rename.
-  removeStrayTemporaries(path);
+  removeDeadWritersTemporary(lock.fd, path);
   Contents c;
   if (!load(path, c)) return false;
   if (!Change(c)) return false;
-  if (!store(path, c)) return false;
+  if (!store(path, c, lock.fd)) return false;
   SetLastError(ERROR_SUCCESS);
   return true;
 }
@@ -285,12 +388,15 @@ bool FormsDatabase::List(std::vector<StoredForm>& Out) const {
 }
 
 bool FormsDatabase::Add(const FormRecord& Form, const std::set<WORD>& Reserved) {
-  if (!validName(Form.name)) return fail(ERROR_INVALID_FORM_NAME);
-  if (!validGeometry(Form.size, Form.imageableArea)) return fail(ERROR_INVALID_PARAMETER);
+  if (!validName(Form.name)) return fail(ERROR_INVALID_FORM_NAME, whyNameInvalid(Form.name));
+  if (!validGeometry(Form.size, Form.imageableArea))
+    return fail(ERROR_INVALID_PARAMETER, "a form size must be 1 to 32767 tenths of a millimetre");
   return update(path_, [&](Contents& c) {
-    if (findForm(c, Form.name)) return fail(ERROR_ALREADY_EXISTS);
+    if (findForm(c, Form.name))
+      return fail(ERROR_ALREADY_EXISTS, "a form named '" + Utf16ToUtf8(Form.name) + "' exists");
     WORD number = allocatePaper(c, Reserved);
-    if (number == 0) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (number == 0)
+      return fail(ERROR_NOT_ENOUGH_MEMORY, path_ + ": every paper number for forms is taken");
     StoredForm s{Form, number};
     s.form.flags = FORM_USER;
     c.forms.push_back(std::move(s));
@@ -302,10 +408,11 @@ bool FormsDatabase::Add(const FormRecord& Form, const std::set<WORD>& Reserved) 
 }
 
 bool FormsDatabase::Set(const std::u16string& Name, const FormRecord& Form) {
-  if (!validGeometry(Form.size, Form.imageableArea)) return fail(ERROR_INVALID_PARAMETER);
+  if (!validGeometry(Form.size, Form.imageableArea))
+    return fail(ERROR_INVALID_PARAMETER, "a form size must be 1 to 32767 tenths of a millimetre");
   return update(path_, [&](Contents& c) {
     StoredForm* s = findForm(c, Name);
-    if (!s) return fail(ERROR_INVALID_FORM_NAME);
+    if (!s) return fail(ERROR_INVALID_FORM_NAME, "no form is named '" + Utf16ToUtf8(Name) + "'");
     s->form.size = Form.size;
     s->form.imageableArea = Form.imageableArea;
     return true;
@@ -320,7 +427,7 @@ bool FormsDatabase::Delete(const std::u16string& Name) {
         return true;
       }
     }
-    return fail(ERROR_INVALID_FORM_NAME);
+    return fail(ERROR_INVALID_FORM_NAME, "no form is named '" + Utf16ToUtf8(Name) + "'");
   });
 }
 

@@ -279,6 +279,15 @@ bool VirtualBackend::isDriverPaper(const PrinterDescription& P, const std::u16st
   return false;
 }
 
+namespace {
+
+std::string driverPaperText(const PrinterDescription& P, const std::u16string& Name) {
+  return "'" + Utf16ToUtf8(Name) + "' is a paper of " + Utf16ToUtf8(P.name) +
+         "'s driver, not a user form";
+}
+
+}  // namespace
+
 bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
   std::set<WORD> reserved;
   {
@@ -290,7 +299,7 @@ bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Fo
     }
     // The driver's own papers are not forms of the database.
     if (isDriverPaper(*p, Form.name)) {
-      SetLastError(ERROR_ALREADY_EXISTS);
+      SetLastError(ERROR_ALREADY_EXISTS, driverPaperText(*p, Form.name));
       return false;
     }
     // No printer of this spooler may see a form under one of its own papers' numbers.
@@ -310,7 +319,7 @@ bool VirtualBackend::SetForm(const std::u16string& Printer, const std::u16string
       return false;
     }
     if (isDriverPaper(*p, Name)) {
-      SetLastError(ERROR_ACCESS_DENIED);
+      SetLastError(ERROR_ACCESS_DENIED, driverPaperText(*p, Name));
       return false;
     }
   }
@@ -326,7 +335,7 @@ bool VirtualBackend::DeleteForm(const std::u16string& Printer, const std::u16str
       return false;
     }
     if (isDriverPaper(*p, Name)) {
-      SetLastError(ERROR_ACCESS_DENIED);
+      SetLastError(ERROR_ACCESS_DENIED, driverPaperText(*p, Name));
       return false;
     }
   }

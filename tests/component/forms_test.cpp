@@ -234,3 +234,59 @@ TEST_F(UserPapers, OversizedPaperRefused) {
   EXPECT_EQ(a.FCustomPaperName(), u"");
   EXPECT_EQ(c.PaperNumber(), 9);
 }
+
+namespace {
+
+// A spooler over which another program, between any two looks at the
+// drivers, deletes the form "Early" and adds it again: it moves to the end of
+// the forms and takes a new number, so papers after it shift by one place.
+class BusySpooler : public printsys::virt::VirtualBackend {
+ public:
+  using VirtualBackend::VirtualBackend;
+  std::shared_ptr<const printsys::Driver> OpenDriver(const std::u16string& Printer) override {
+    auto d = VirtualBackend::OpenDriver(Printer);
+    if (busy) {
+      printsys::virt::FormsDatabase other(StateDir() + "/forms.json");
+      other.Delete(u"Early");
+      printsys::FormRecord f;
+      f.name = u"Early";
+      f.size = {50000, 50000};
+      f.imageableArea = {0, 0, 50000, 50000};
+      other.Add(f);
+    }
+    return d;
+  }
+  bool busy = false;
+};
+
+}  // namespace
+
+// Paper numbers and names come from one look at the forms: a form chosen by
+// name gets its own number while another program keeps changing the forms.
+TEST(UserPapersBusySpooler, NameAndNumberPairUp) {
+  const std::string dir = TempDir();
+  auto spooler = std::make_shared<BusySpooler>(printsys::virt::ParseDescription(Machine(), "busy"),
+                                               dir + "/spool", dir + "/state");
+  framework::ResetPrinter();
+  printsys::InstallBackend(spooler);
+  {
+    TzmSetPrinter c(nullptr);
+    c.PrinterName(u"Office");
+    ASSERT_TRUE(c.SetUserPaper(u"Early", 500, 500));
+    ASSERT_TRUE(c.SetUserPaper(u"Target", 900, 600));
+    std::vector<printsys::virt::StoredForm> stored;
+    ASSERT_TRUE(printsys::virt::FormsDatabase(dir + "/state/forms.json").List(stored));
+    int target = -1;
+    for (const auto& s : stored)
+      if (s.form.name == u"Target") target = s.paperNumber;
+    ASSERT_GT(target, 0);
+    spooler->busy = true;
+    for (int round = 0; round < 3; ++round) {
+      c.PaperName(u"Target");
+      EXPECT_EQ(c.PaperNumber(), target) << "round " << round;
+      EXPECT_EQ(c.PaperName(), u"Target") << "round " << round;
+    }
+    spooler->busy = false;
+  }
+  ExpectMemoryBalanced();
+}

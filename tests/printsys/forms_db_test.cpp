@@ -1,8 +1,11 @@
 #include "printsys/virtual/forms_db.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,14 +179,36 @@ TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
   EXPECT_EQ(forms.size(), 1u);
 }
 
-// A temporary file a writer left when it died is removed by the next update.
+// A temporary file a writer left when it died (killed mid-write by its file
+// size limit) is removed by the next update; files that only look like
+// temporaries (the user's backups) stay.
 TEST_F(FormsDb, DeadWritersTemporaryRemoved) {
   FormsDatabase db(path);
   ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
-  writeFile(path + ".Ab12Z9", "{\"version\": 1, \"nextPa");
-  writeFile(path + ".keep", "someone else's file");
+  const std::vector<std::string> users = {"forms.json.backup", "forms.json.broken", "forms.json.Ab12Z9",
+                                          "forms.json.tmp-Ab12Z9"};
+  for (const auto& n : users) writeFile(fs::path(path).parent_path() / n, "someone else's file");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Room for the lock file's note, not for the new database.
+    rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FormsDatabase(path).Add(form(std::u16string(60, u'L'), 1000, 1480));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  std::vector<std::string> left = strayFiles(path);
+  ASSERT_EQ(left.size(), users.size() + 1) << "the dead writer's temporary is missing";
   ASSERT_TRUE(db.Add(form(u"Postcard", 1000, 1480)));
-  EXPECT_EQ(strayFiles(path), std::vector<std::string>{"forms.json.keep"});
+  left = strayFiles(path);
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = users;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  for (const auto& n : users) EXPECT_EQ(readFile(fs::path(path).parent_path() / n), "someone else's file");
 }
 
 struct DamageCase {
@@ -221,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"NumberAboveRange", FORMS_DB(FORM_A(32768))},
         DamageCase{"TwoOfOneName", FORMS_DB(FORM_A(257) ", " FORM_A(258))},
         DamageCase{"MissingSize", FORMS_DB(R"({"name": "A", "paperNumber": 257, "imageableArea": [0, 0, 1, 1]})")},
+        // Integers past 32 and 64 bits must not wrap into a valid size or number.
+        DamageCase{"SizeBeyond32Bits", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [4294968296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{"AreaBeyond32Bits", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 4294968296]})")},
+        DamageCase{"NegativeSize", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [-4294966296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{"NumberBeyond64Bits", FORMS_DB(R"({"name": "A", "paperNumber": 18446744073709551873, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{"NextNumberBeyond32Bits", R"({"version": 1, "nextPaperNumber": 4294967553, "forms": []})"},
         DamageCase{"BadUtf8", FORMS_DB("{\"name\": \"\xC3\", \"paperNumber\": 257, \"size\": [1, 1], \"imageableArea\": [0, 0, 1, 1]}")}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -1,10 +1,17 @@
 // form and dialog commands: several runs of the tool over one machine, whose
 // forms database every run shares.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,9 +35,11 @@ class FormCommands : public testing::Test {
                    testsupport::PrinterJson("Plain")});
   }
   // The shell command line that runs the tool over this machine.
-  std::string command(const std::string& Args) const {
+  // Wrapper runs the tool (timeout, setpriv) when given.
+  std::string command(const std::string& Args, const std::string& Wrapper = "") const {
     return "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir + "/printers.json' PRINTSYS_STATE_DIR='" +
-           dir + "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + ZM_TOOL + " " + Args;
+           dir + "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + Wrapper + (Wrapper.empty() ? "" : " ") +
+           ZM_TOOL + " " + Args;
   }
   // Runs Shell (stderr to stdout) and gives its exit status and output.
   static ToolRun run(const std::string& Shell) {
@@ -133,3 +142,151 @@ INSTANTIATE_TEST_SUITE_P(
                     FormUsageCase{"DialogWithoutDisplay", "dialog", 1, "no display"},
                     FormUsageCase{"DialogArguments", "dialog now", 2, "dialog takes no arguments"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a folder holds: each entry's name and kind, and a regular file's size
+// and (when small) its bytes; the lock file, which every update rewrites, and
+// the names in Skip aside.
+std::string folderState(const std::string& Dir, const std::set<std::string>& Skip = {}) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::directory_iterator(Dir)) {
+    const std::string n = e.path().filename().string();
+    if (n == "forms.json.lock" || Skip.count(n)) continue;
+    std::string what;
+    if (e.is_symlink()) {
+      what = "link to " + fs::read_symlink(e.path()).string();
+    } else if (e.is_fifo()) {
+      what = "fifo";
+    } else if (e.is_regular_file()) {
+      what = std::to_string(e.file_size()) + " bytes";
+      if (e.file_size() < 65536) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        what += ": " + text.str();
+      }
+    } else {
+      what = "other";
+    }
+    entries[n] = what;
+  }
+  std::string out;
+  for (const auto& [n, what] : entries) out += n + " = " + what + "\n";
+  return out;
+}
+
+struct RefusedAddCase {
+  const char* label;
+  const char* setup;   // shell commands run in the state folder first
+  const char* shell;   // shell commands run before the tool, in its shell
+  bool otherUser;      // run as an unprivileged user when the tests run as root
+  const char* name;    // the form added
+  const char* expected;
+};
+
+class RefusedAdd : public FormCommands, public testing::WithParamInterface<RefusedAddCase> {};
+
+}  // namespace
+
+// A form the spooler did not store is never reported as added: `form add`
+// exits 1 with the reason (naming the file at fault), the form is no paper
+// afterwards and the state folder is as it was; no forms file makes it hang.
+TEST_P(RefusedAdd, ExitsOneWithTheReason) {
+  const RefusedAddCase& c = GetParam();
+  const std::string state = dir + "/state";
+  fs::create_directories(state);
+  ASSERT_EQ(run("cd '" + state + "' && " + c.setup).status, 0);
+  std::string wrapper = "timeout 60";
+  if (c.otherUser && ::geteuid() == 0) {
+    // Root writes into any folder; an ordinary user must read the test's files.
+    for (fs::path p = dir; p != fs::path("/tmp") && p.has_relative_path(); p = p.parent_path())
+      ::chmod(p.c_str(), 0755);
+    wrapper += " setpriv --reuid=65534 --regid=65534 --clear-groups";
+  }
+  const std::string before = folderState(state);
+  ToolRun r = run(std::string(c.shell) + command(std::string("form add '") + c.name + "' 910 550", wrapper));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("now measures"), std::string::npos) << r.out;
+  EXPECT_EQ(folderState(state), before);
+  ToolRun shown = tool("show --json --printer Office");
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  nlohmann::json papers = nlohmann::json::parse(shown.out)["PaperList"];
+  EXPECT_EQ(std::find(papers.begin(), papers.end(), c.name), papers.end()) << papers.dump();
+}
+
+#define FORMS_FILE(SIZE)                                                             \
+  "printf '%s' '{\"version\": 1, \"nextPaperNumber\": 258, \"forms\": [{\"name\": \"Wrapped\", " \
+  "\"paperNumber\": 257, \"size\": " SIZE ", \"imageableArea\": [0, 0, 1000, 1000]}]}' > forms.json"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedAdd,
+    testing::Values(
+        RefusedAddCase{"DamagedFile", "printf '{\"version\": 1, \"forms\"' > forms.json", "", false, "Card",
+                       "/state/forms.json: not a forms database"},
+        // 4294968296 is 1000 more than 2^32: read as 32 bits it would be 1000.
+        RefusedAddCase{"SizeBeyond32Bits", FORMS_FILE("[4294968296, 1000]"), "", false, "Card",
+                       "/state/forms.json: not a forms database"},
+        RefusedAddCase{"SizeBeyond64Bits", FORMS_FILE("[18446744073709552616, 1000]"), "", false, "Card",
+                       "/state/forms.json: not a forms database"},
+        RefusedAddCase{"Fifo", "mkfifo forms.json", "", false, "Card", "/state/forms.json: not a regular file"},
+        RefusedAddCase{"LinkToDevZero", "ln -s /dev/zero forms.json", "", false, "Card",
+                       "/state/forms.json: not a regular file"},
+        RefusedAddCase{"Oversized", "truncate -s 17M forms.json", "", false, "Card",
+                       "/state/forms.json: larger than any forms database"},
+        RefusedAddCase{"ReadOnlyFolder", "chmod 555 .", "", true, "Card", "Permission denied"},
+        // A file-size limit of 0 fails every write as a full disk does.
+        RefusedAddCase{"WritesFail", "true", "trap '' XFSZ; ulimit -f 0; ", false, "Card", "File too large"},
+        RefusedAddCase{"EmptyName", "true", "", false, "", "a form needs a name"},
+        RefusedAddCase{"NameOf64", "true", "", false,
+                       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
+                       "the form name has 64 characters; at most 63 fit"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Files beside the forms database that only look like temporaries (a user's
+// backups) survive adding and deleting forms, byte for byte.
+TEST_F(FormCommands, UsersFilesBesideTheFormsSurvive) {
+  const std::string state = dir + "/state";
+  fs::create_directories(state);
+  for (const char* n : {"forms.json.backup", "forms.json.broken", "forms.json.Ab12Z9", "forms.json.tmp-Qx81Zz"})
+    std::ofstream(state + "/" + n) << "the user's own " << n << "\n";
+  const std::string before = folderState(state);
+  ASSERT_EQ(tool("form add Card 910 550").status, 0);
+  ASSERT_EQ(tool("form delete Card").status, 0);
+  // The database itself now exists; every other file is unchanged.
+  EXPECT_EQ(folderState(state, {"forms.json"}), before);
+}
+
+// On a platform without spooler forms, `form delete` says nothing was deleted
+// and exits 1, and the form stays; `form add` says why it fails.
+TEST_F(FormCommands, PlatformWithoutForms) {
+  ASSERT_EQ(tool("form add Keep 910 550").status, 0);
+  ToolRun del = run("PRINTSYS_PLATFORM=1 " + command("form delete Keep"));
+  EXPECT_EQ(del.status, 1) << del.out;
+  EXPECT_EQ(del.out.find("deleted\n"), std::string::npos) << del.out;
+  EXPECT_NE(del.out.find("no spooler forms"), std::string::npos) << del.out;
+  ToolRun add = run("PRINTSYS_PLATFORM=1 " + command("form add Other 910 550"));
+  EXPECT_EQ(add.status, 1) << add.out;
+  EXPECT_NE(add.out.find("no spooler forms"), std::string::npos) << add.out;
+  nlohmann::json papers = paperList("Office");
+  EXPECT_NE(std::find(papers.begin(), papers.end(), "Keep"), papers.end()) << papers.dump();
+  EXPECT_EQ(std::find(papers.begin(), papers.end(), "Other"), papers.end()) << papers.dump();
+}
+
+// Many runs at once each add a form of their own size and each measures its
+// own page: no run pairs its form's name with another run's paper number.
+TEST_F(FormCommands, ParallelRunsMeasureTheirOwnForm) {
+  std::string shell;
+  for (int i = 0; i < 24; ++i) {
+    const std::string w = std::to_string(500 + 10 * i);
+    shell += "{ " + command("form add G" + std::to_string(i) + " " + w + " 700") +
+             " | grep -q 'now measures " + w + " x 700' || echo G" + std::to_string(i) + " failed; } & ";
+  }
+  shell += "wait";
+  ToolRun all = run(shell);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, "");
+}
