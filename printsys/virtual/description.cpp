@@ -28,6 +28,11 @@ const std::pair<const char*, DWORD> kFieldNames[] = {
 constexpr const char* kSchemaHint =
     " (the format: printers.schema.json, installed in share/zmsetprinter)";
 
+// Paper and bin numbers travel in the block's signed 16-bit fields, where a
+// larger number would read back negative (a custom size) and no longer match
+// its paper; descriptions keep to the positive half.
+constexpr long kMaxNumber = 32767;
+
 class Checker {
  public:
   explicit Checker(std::string source) : source_(std::move(source)) {}
@@ -57,9 +62,13 @@ class Checker {
     return integer(*it, where + "." + key, lo, hi);
   }
 
+  // Names travel NUL-terminated through the spooler calls: one with a NUL
+  // would be listed cut short, and then match nothing.
   std::u16string str(const json& v, const std::string& where) const {
     if (!v.is_string()) fail(where, "must be a string");
-    return Utf8ToUtf16(v.get<std::string>());
+    const std::string& text = v.get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos) fail(where, "must not contain a NUL character");
+    return Utf8ToUtf16(text);
   }
 
   std::u16string optStr(const json& obj, const char* key, const std::string& where,
@@ -127,7 +136,7 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
     const std::string w = at + ".papers[" + std::to_string(i) + "]";
     if (!q.is_object()) c.fail(w, "must be an object");
     PaperInfo info;
-    info.number = static_cast<WORD>(c.integer(c.member(q, "number", w), w + ".number", 1, 0xFFFF));
+    info.number = static_cast<WORD>(c.integer(c.member(q, "number", w), w + ".number", 1, kMaxNumber));
     info.name = c.str(c.member(q, "name", w), w + ".name");
     if (q.find("width") == q.end() || q.find("height") == q.end())
       c.fail(w, "a paper needs a width and a height");
@@ -145,7 +154,7 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
       const std::string w = at + ".bins[" + std::to_string(i) + "]";
       if (!b.is_object()) c.fail(w, "must be an object");
       BinInfo info;
-      info.number = static_cast<WORD>(c.integer(c.member(b, "number", w), w + ".number", 1, 0xFFFF));
+      info.number = static_cast<WORD>(c.integer(c.member(b, "number", w), w + ".number", 1, kMaxNumber));
       info.name = c.str(c.member(b, "name", w), w + ".name");
       d.bins.push_back(std::move(info));
     }
@@ -161,8 +170,8 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
     const std::string w = at + ".defaults";
     if (!v.is_object()) c.fail(w, "must be an object");
     df.orientation = static_cast<SHORT>(c.optInt(v, "orientation", w, 1, 2, df.orientation));
-    df.paper = static_cast<SHORT>(c.optInt(v, "paper", w, 1, 0xFFFF, static_cast<WORD>(df.paper)));
-    df.bin = static_cast<SHORT>(c.optInt(v, "bin", w, 0, 0xFFFF, static_cast<WORD>(df.bin)));
+    df.paper = static_cast<SHORT>(c.optInt(v, "paper", w, 1, kMaxNumber, df.paper));
+    df.bin = static_cast<SHORT>(c.optInt(v, "bin", w, 0, kMaxNumber, df.bin));
     df.color = static_cast<SHORT>(c.optInt(v, "color", w, 1, 2, df.color));
     df.duplex = static_cast<SHORT>(c.optInt(v, "duplex", w, 1, 3, df.duplex));
     df.copies = static_cast<SHORT>(c.optInt(v, "copies", w, 1, d.maxCopies, df.copies));

@@ -1,14 +1,17 @@
 #include "printsys/virtual/spool.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -103,19 +106,22 @@ class SpoolJob : public JobOutput {
   bool Finish() override {
     if (fd_ < 0) return false;
     bool ok = ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
     // The ticket takes its name first, so whoever sees the PDF finds it
     // beside; the finished file takes the job's name; a file of either name
-    // that appeared in the meantime is never overwritten.
+    // that appeared in the meantime is never overwritten. The part is renamed
+    // and removed while its lock is held, so no other program takes it for
+    // the part of a dead job.
     const std::string ticket = final_ + ".json";
     const std::string ticketPart = ticket + ".part";
     bool ticketPlaced = false;
     if (ok) ok = writeNewFile(ticketPart, TicketJson() + "\n");
     if (ok) ok = ticketPlaced = ::link(ticketPart.c_str(), ticket.c_str()) == 0;
     ::unlink(ticketPart.c_str());
-    if (ok) ok = ::link(part_.c_str(), final_.c_str()) == 0;
+    const bool linked = ok && ::link(part_.c_str(), final_.c_str()) == 0;
     ::unlink(part_.c_str());
+    ok = ::close(fd_) == 0 && linked;
+    fd_ = -1;
+    if (linked && !ok) ::unlink(final_.c_str());
     if (!ok && ticketPlaced) ::unlink(ticket.c_str());
     if (!ok) SetLastError(ERROR_WRITE_FAULT);
     return ok;
@@ -143,9 +149,10 @@ class SpoolJob : public JobOutput {
   }
 
   void Abort() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ < 0) return;
     ::unlink(part_.c_str());
+    ::close(fd_);
+    fd_ = -1;
   }
 
   std::string Destination() const override { return final_; }
@@ -159,18 +166,71 @@ class SpoolJob : public JobOutput {
   int pages_ = 0;
 };
 
-// The highest job number among the folder's files and reservations.
-long highestJob(const fs::path& dir) {
-  long best = 0;
+// Job numbers have six digits or more; past this one they start again at the
+// lowest number no file of the folder uses.
+constexpr long kLastJobNumber = 999999999999L;
+constexpr std::size_t kMaxJobDigits = 12;
+constexpr char kPartSuffix[] = ".pdf.part";
+
+// The job number a spool file's name starts with ("000042-Title.pdf"); -1
+// for a name of another form.
+long jobNumberOf(const std::string& name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits < 6 || digits > kMaxJobDigits || digits >= name.size() || name[digits] != '-') return -1;
+  return std::strtol(name.c_str(), nullptr, 10);
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+  const std::size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Removes Path when it is the part file of a job that died: a regular file of
+// this user (never a link), no live job holding its lock, and empty or the
+// start of a PDF, as a job that was killed leaves it. Anything else is kept.
+void removeIfDeadPart(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  char head[5] = {};
+  const bool candidate = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (candidate) {
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    struct stat now {};
+    // Still the same file under that name, and it looks like our output.
+    if ((n == 0 || (n == 5 && std::memcmp(head, "%PDF-", 5) == 0)) && ::lstat(path.c_str(), &now) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      ::unlink(path.c_str());
+  }
+  ::close(fd);
+}
+
+// Removes the parts of dead jobs and gives the next job number: one past the
+// highest of the folder's files and reservations, or the lowest free one once
+// the numbers ran out; 0 when none is free.
+long nextJobNumber(const fs::path& dir) {
+  std::set<long> used;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    std::string name = e.path().filename().string();
-    if (name.size() < 7 || name[6] != '-') continue;
-    char* end = nullptr;
-    long n = std::strtol(name.c_str(), &end, 10);
-    if (end == name.c_str() + 6 && n > best) best = n;
+    const std::string name = e.path().filename().string();
+    const long n = jobNumberOf(name);
+    if (n < 0) continue;
+    if (endsWith(name, kPartSuffix)) {
+      removeIfDeadPart(e.path().string());
+      if (::access(e.path().c_str(), F_OK) != 0 && errno == ENOENT) continue;
+    }
+    used.insert(n);
   }
-  return best;
+  if (used.empty()) return 1;
+  if (*used.rbegin() < kLastJobNumber) return *used.rbegin() + 1;
+  long n = 1;
+  for (long u : used) {
+    if (u > n) break;
+    if (u == n) ++n;
+  }
+  return n <= kLastJobNumber ? n : 0;
 }
 
 }  // namespace
@@ -203,16 +263,27 @@ std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket&
   // Reserve a job number by creating its placeholder exclusively, so two
   // programs printing at once never share a number.
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    long number = highestJob(Dir) + 1;
+    const long number = nextJobNumber(Dir);
+    if (number <= 0) break;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%06ld-", number);
     std::string finalPath = Dir + "/" + prefix + title + ".pdf";
-    std::string partPath = Dir + "/" + prefix + title + ".pdf.part";
+    std::string partPath = Dir + "/" + prefix + title + kPartSuffix;
     int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      if (::access(finalPath.c_str(), F_OK) == 0) {  // taken meanwhile
+      // The lock tells other programs the job is alive. One that found the
+      // part before the lock was taken may have removed it: then start again.
+      struct stat mine {}, named {};
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      if (::fstat(fd, &mine) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
+          mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
         ::close(fd);
+        continue;
+      }
+      if (::access(finalPath.c_str(), F_OK) == 0) {  // taken meanwhile
         ::unlink(partPath.c_str());
+        ::close(fd);
         continue;
       }
       return std::make_unique<SpoolJob>(fd, partPath, finalPath, Ticket);

@@ -15,7 +15,8 @@ namespace testsupport {
 
 // Office (default): every field, bins, 600 ppi, colour 24 bits.
 // Wide: 600 by 300 ppi, no duplex, no bins, monochrome.
-// Dup: lists the paper name "Plain" twice, and a paper numbered 40000.
+// Dup: lists the paper name "Plain" twice, and a paper numbered 40000 (in
+// MachineDescription; descriptions refuse such numbers, the JSON numbers it 400).
 // Grow: a 1,128-byte block (908 driver bytes); GrownMachine makes it 1,200.
 // Secret: hidden.
 inline std::string Machine(int GrowExtra = 908) {
@@ -36,10 +37,21 @@ inline std::string Machine(int GrowExtra = 908) {
           "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},
                      {"number": 70, "name": "Plain", "width": 2000, "height": 2800},
                      {"number": 71, "name": "Plain", "width": 2100, "height": 2800},
-                     {"number": 40000, "name": "Roll", "width": 1000, "height": 3000}]})",
+                     {"number": 400, "name": "Roll", "width": 1000, "height": 3000}]})",
        PrinterJson("Grow", all + R"(, "driverExtra": )" + std::to_string(GrowExtra) + R"(,
           "bins": [{"number": 7, "name": "Auto"}, {"number": 15, "name": "Cassette"}],
           "maxCopies": 9, "defaults": {"bin": 7})")});
+}
+
+// The machine with Dup's "Roll" numbered 40000, as a driver that does not come
+// from a description (a queue of another spooler) may number a paper: the
+// component must cope with numbers that read back negative.
+inline printsys::virt::Description MachineDescription(int GrowExtra = 908) {
+  printsys::virt::Description d = printsys::virt::ParseDescription(Machine(GrowExtra), "machine");
+  for (auto& p : d.printers)
+    for (auto& paper : p.papers)
+      if (p.name == u"Dup" && paper.name == u"Roll") paper.number = 40000;
+  return d;
 }
 
 // The printer object's current block, copied.

@@ -13,7 +13,7 @@ namespace {
 
 class Dialogs : public BalancedTest {
  protected:
-  void SetUp() override { InstallPrinters(Machine()); }
+  void SetUp() override { InstallPrinters(MachineDescription()); }
   void TearDown() override {
     printsys::SetPropertySheet(nullptr);
     framework::TPrinterSetupDialog::SetRunner(nullptr);

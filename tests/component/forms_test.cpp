@@ -15,7 +15,7 @@ namespace {
 class UserPapers : public BalancedTest {
  protected:
   void SetUp() override {
-    backend = InstallPrinters(Machine());
+    backend = InstallPrinters(MachineDescription());
     printsys::SetPlatformId(0);
   }
   void TearDown() override {
@@ -265,7 +265,7 @@ class BusySpooler : public printsys::virt::VirtualBackend {
 // name gets its own number while another program keeps changing the forms.
 TEST(UserPapersBusySpooler, NameAndNumberPairUp) {
   const std::string dir = TempDir();
-  auto spooler = std::make_shared<BusySpooler>(printsys::virt::ParseDescription(Machine(), "busy"),
+  auto spooler = std::make_shared<BusySpooler>(MachineDescription(),
                                                dir + "/spool", dir + "/state");
   framework::ResetPrinter();
   printsys::InstallBackend(spooler);

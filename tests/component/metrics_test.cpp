@@ -8,7 +8,7 @@ using namespace testsupport;
 namespace {
 class Metrics : public BalancedTest {
  protected:
-  void SetUp() override { InstallPrinters(Machine()); }
+  void SetUp() override { InstallPrinters(MachineDescription()); }
 };
 }  // namespace
 

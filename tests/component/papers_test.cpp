@@ -9,7 +9,7 @@ namespace {
 
 class Papers : public BalancedTest {
  protected:
-  void SetUp() override { InstallPrinters(Machine()); }
+  void SetUp() override { InstallPrinters(MachineDescription()); }
 };
 
 std::vector<String> items(TStringList* l) { return {l->begin(), l->end()}; }

@@ -13,7 +13,7 @@ namespace {
 
 class Selection : public BalancedTest {
  protected:
-  void SetUp() override { backend = InstallPrinters(Machine()); }
+  void SetUp() override { backend = InstallPrinters(MachineDescription()); }
   std::shared_ptr<printsys::virt::VirtualBackend> backend;
 };
 
@@ -118,7 +118,7 @@ TEST_F(Selection, GrownBlockDropsSnapshot) {
   c.BinNumber(15);
   c.Copies(5);
   ASSERT_EQ(a.DevSize(), 1128);
-  backend->Replace(printsys::virt::ParseDescription(Machine(980), "grown"));
+  backend->Replace(MachineDescription(980));
   framework::ResetPrinter();  // a new run: the printer object starts afresh
   Printer()->PrinterIndex(4);
   EXPECT_FALSE(a.RestoreSnapshot());

@@ -10,7 +10,7 @@ namespace {
 
 class Settings : public BalancedTest {
  protected:
-  void SetUp() override { InstallPrinters(Machine()); }
+  void SetUp() override { InstallPrinters(MachineDescription()); }
 };
 
 struct WriteCase {

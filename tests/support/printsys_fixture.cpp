@@ -63,6 +63,10 @@ std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(const std::strin
   return install(printsys::virt::ParseDescription(Json, "test description"));
 }
 
+std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(printsys::virt::Description D) {
+  return install(std::move(D));
+}
+
 std::shared_ptr<printsys::virt::VirtualBackend> InstallBuiltInPrinters() {
   return install(printsys::virt::BuiltInDescription());
 }

@@ -14,6 +14,8 @@ namespace testsupport {
 // Installs a virtual back end over the description Json (spool and state in a
 // fresh temporary folder) and gives the process a fresh printer object.
 std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(const std::string& Json);
+// The same over a description built in code.
+std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(printsys::virt::Description D);
 // The same over the built-in printers.
 std::shared_ptr<printsys::virt::VirtualBackend> InstallBuiltInPrinters();
 // A fresh temporary folder, removed at the end of the test program.
