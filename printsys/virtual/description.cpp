@@ -33,6 +33,11 @@ constexpr const char* kSchemaHint =
 // its paper; descriptions keep to the positive half.
 constexpr long kMaxNumber = 32767;
 
+// "where.key", or "key" at the top.
+std::string join(const std::string& where, const char* key) {
+  return where.empty() ? std::string(key) : where + "." + key;
+}
+
 class Checker {
  public:
   explicit Checker(std::string source) : source_(std::move(source)) {}
@@ -59,7 +64,7 @@ class Checker {
               long fallback) const {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
-    return integer(*it, where + "." + key, lo, hi);
+    return integer(*it, join(where, key), lo, hi);
   }
 
   // Names travel NUL-terminated through the spooler calls: one with a NUL
@@ -75,13 +80,13 @@ class Checker {
                         const std::u16string& fallback) const {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
-    return str(*it, where + "." + key);
+    return str(*it, join(where, key));
   }
 
   bool optBool(const json& obj, const char* key, const std::string& where, bool fallback) const {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
-    if (!it->is_boolean()) fail(where + "." + key, "must be true or false");
+    if (!it->is_boolean()) fail(join(where, key), "must be true or false");
     return it->get<bool>();
   }
 
