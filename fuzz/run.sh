@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A bounded fuzz run: FUZZER SECONDS. New inputs go to a scratch corpus, so the
-# seeds in fuzz/corpus stay as committed; a finding is kept and shown.
+# A bounded fuzz run: FUZZER SECONDS [SEEDS]. SEEDS is a folder of seed inputs
+# (default fuzz/corpus). New inputs go to a scratch corpus, so the committed
+# seeds stay as they are; a finding is kept and shown.
 set -euo pipefail
 fuzzer=$1
 seconds=${2:-60}
-seeds="$(dirname "$0")/corpus"
+seeds=${3:-"$(dirname "$0")/corpus"}
 work=$(mktemp -d)
 trap 'rm -rf "$work/corpus"' EXIT
 mkdir "$work/corpus"

@@ -215,7 +215,7 @@ Description ParseDescription(const std::string& Json, const std::string& Source)
   json root;
   try {
     root = json::parse(Json);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // also a number too large for a double
     c.fail("", std::string("not valid JSON: ") + e.what());
   }
   if (!root.is_object()) c.fail("", "the description must be a JSON object");

@@ -1,5 +1,6 @@
 #include "printsys/virtual/virtual_backend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -185,8 +186,9 @@ DeviceMetrics VirtualDriver::Metrics(const DEVMODEW* Block) const {
   dm.logPixelsY = p_.resolutionY;
   dm.bitsPixel = p_.bitsPerPixel;
   dm.planes = p_.planes;
-  dm.physicalWidth = toPixels(w, p_.resolutionX);
-  dm.physicalHeight = toPixels(h, p_.resolutionY);
+  // A paper narrower than one pixel is still a page of one pixel.
+  dm.physicalWidth = std::max(1, toPixels(w, p_.resolutionX));
+  dm.physicalHeight = std::max(1, toPixels(h, p_.resolutionY));
   dm.physicalOffsetX = toPixels(m[0], p_.resolutionX);
   dm.physicalOffsetY = toPixels(m[1], p_.resolutionY);
   dm.horzRes = std::max(1, dm.physicalWidth - dm.physicalOffsetX - toPixels(m[2], p_.resolutionX));

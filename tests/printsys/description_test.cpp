@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadDescription,
     testing::Values(
         BadCase{"BadJson", "{\"printers\": [", "not valid JSON"},
+        BadCase{"NumberBeyondDouble", R"({"printers": [], "x": 32e767})", "not valid JSON"},
         BadCase{"MissingName", "{\"printers\": [{" + std::string(kPaper) + "}]}", "missing \"name\""},
         BadCase{"TwoOfOneName",
                 "{\"printers\": [" + printer("\"name\": \"A\", " + std::string(kPaper)) + ", " +

@@ -252,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"NegativeSize", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [-4294966296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
         DamageCase{"NumberBeyond64Bits", FORMS_DB(R"({"name": "A", "paperNumber": 18446744073709551873, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
         DamageCase{"NextNumberBeyond32Bits", R"({"version": 1, "nextPaperNumber": 4294967553, "forms": []})"},
+        DamageCase{"NumberBeyondDouble", R"({"version": 1, "nextPaperNumber": 1e400, "forms": []})"},
         DamageCase{"BadUtf8", FORMS_DB("{\"name\": \"\xC3\", \"paperNumber\": 257, \"size\": [1, 1], \"imageableArea\": [0, 0, 1, 1]}")}),
     [](const auto& info) { return std::string(info.param.label); });
 

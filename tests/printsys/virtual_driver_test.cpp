@@ -174,3 +174,14 @@ TEST(VirtualDriver, MetricsFollowTheBlock) {
   EXPECT_EQ(l.physicalHeight, 2480);  // 210 mm at 300 ppi
   EXPECT_EQ(l.physicalOffsetX, 236);  // the portrait top margin is now on the left
 }
+
+// A paper smaller than one pixel still measures one pixel, never an empty page.
+TEST(VirtualDriver, TinyPaperIsOnePixel) {
+  PrinterDescription p = ParseDescription(R"({"printers": [{"name": "Tiny", "resolution": [101, 101],
+    "papers": [{"number": 9, "name": "Dot", "width": 1, "height": 1}]}]})", "t").printers[0];
+  VirtualDriver d(p, {});
+  Block b(d);
+  DeviceMetrics m = d.Metrics(b.dm());
+  EXPECT_EQ(m.physicalWidth, 1);
+  EXPECT_EQ(m.physicalHeight, 1);
+}
