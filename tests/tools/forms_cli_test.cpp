@@ -212,7 +212,7 @@ TEST_P(RefusedAdd, ExitsOneWithTheReason) {
   EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("now measures"), std::string::npos) << r.out;
   EXPECT_EQ(folderState(state), before);
-  ToolRun shown = tool("show --json --printer Office");
+  ToolRun shown = run(command("show --json --printer Office", "timeout 60"));
   ASSERT_EQ(shown.status, 0) << shown.out;
   nlohmann::json papers = nlohmann::json::parse(shown.out)["PaperList"];
   EXPECT_EQ(std::find(papers.begin(), papers.end(), c.name), papers.end()) << papers.dump();
