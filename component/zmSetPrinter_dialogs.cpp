@@ -5,6 +5,7 @@
 
 #include "component/devmode_lock.h"
 #include "framework/Dialogs.h"
+#include "printsys/view.h"
 #include "printsys/winspool.h"
 
 namespace zm {
@@ -14,7 +15,11 @@ using framework::Printer;
 
 bool TzmSetPrinter::EditDevMode() {
   if (Inert()) return false;
-  LockDevMode();
+  {
+    // The sheet may stay open for long: only the synchronisation shares a view.
+    const SpoolerView view;
+    LockDevMode();
+  }
   LONG answer = -1;
   {
     DevModeLock lock(hPrtHandle, ADevMode);
@@ -48,9 +53,14 @@ bool TzmSetPrinter::ShowSetupDialog() {
   dialog->OnShow = [this](TObject* Sender) { SetupDialogShown(Sender); };
   dialog->OnClose = [this](TObject* Sender) { SetupDialogClosed(Sender); };
   // The dialog opens on the bound printer with the snapshot in place.
-  LockDevMode();
-  GlobalUnlock(hPrtHandle);
+  {
+    const SpoolerView view;
+    LockDevMode();
+    GlobalUnlock(hPrtHandle);
+  }
   if (!dialog->Execute()) return false;
+  // A fresh look: the user may have been in the dialog for a while.
+  const SpoolerView view;
   framework::TPrinter* p = Printer();
   FPrinterNumber = p->PrinterIndex();
   FPrinterName = MatchPrinterName(p->Printers()[FPrinterNumber]);

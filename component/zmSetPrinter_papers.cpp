@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "component/devmode_lock.h"
+#include "printsys/view.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 
@@ -69,6 +70,7 @@ bool TzmSetPrinter::FindPaperNumber(const String& Name) {
 }
 
 String TzmSetPrinter::PaperName() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return String();
   const int n = PaperNumber();
   if (n < 0) return FCustomPaperName;
@@ -79,12 +81,14 @@ String TzmSetPrinter::PaperName() {
 }
 
 void TzmSetPrinter::PaperName(const String& Value) {
+  const SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return;
   int number = -1;
   if (FindPaperNumber(Value, number)) PaperNumber(number);
 }
 
 String TzmSetPrinter::BinName() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return String();
   const int b = BinNumber();
   CapabilitiesView view(ADevice);
@@ -94,6 +98,7 @@ String TzmSetPrinter::BinName() {
 }
 
 void TzmSetPrinter::BinName(const String& Value) {
+  const SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return;
   LockDevMode();
   GlobalUnlock(hPrtHandle);
@@ -111,6 +116,7 @@ void TzmSetPrinter::BinName(const String& Value) {
 }
 
 TStringList* TzmSetPrinter::PaperList() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   FPaperList->Clear();
   if (Inert()) return FPaperList.get();
   LockDevMode();
@@ -121,6 +127,7 @@ TStringList* TzmSetPrinter::PaperList() {
 }
 
 TStringList* TzmSetPrinter::BinList() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   FBinList->Clear();
   if (Inert()) return FBinList.get();
   LockDevMode();
@@ -133,11 +140,13 @@ TStringList* TzmSetPrinter::BinList() {
 }
 
 bool TzmSetPrinter::SetPaperName(const String& PaperStr) {
+  const SpoolerView view;  // one look at the spooler for the whole member
   PaperName(PaperStr);
   return PaperName() == PaperStr;
 }
 
 bool TzmSetPrinter::SetBinName(const String& BinStr) {
+  const SpoolerView view;  // one look at the spooler for the whole member
   BinName(BinStr);
   return BinName() == BinStr;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "component/devmode_lock.h"
+#include "printsys/view.h"
 #include "printsys/winspool.h"
 
 namespace zm {
@@ -127,6 +128,7 @@ void TzmSetPrinter::LockDevMode() {
 }
 
 String TzmSetPrinter::PrinterName() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return String();
   return MatchPrinterName(FPrinterName);
 }
@@ -134,14 +136,18 @@ String TzmSetPrinter::PrinterName() {
 void TzmSetPrinter::PrinterName(const String& Value) {
   if (Inert()) return;
   const String old = FPrinterName;
-  FPrinterName = MatchPrinterName(Value);
-  if (FPrinterName.empty()) {
-    Printer()->PrinterIndex(-1);
-    FPrinterName = CurrentPrinterName();
+  {
+    // Closed before the event, whose handler may change the spooler.
+    const SpoolerView view;
+    FPrinterName = MatchPrinterName(Value);
+    if (FPrinterName.empty()) {
+      Printer()->PrinterIndex(-1);
+      FPrinterName = CurrentPrinterName();
+    }
+    if (HasState(framework::csLoading | framework::csReading)) return;
+    SelectPrinter();
+    RestoreSnapshot();
   }
-  if (HasState(framework::csLoading | framework::csReading)) return;
-  SelectPrinter();
-  RestoreSnapshot();
   if (!HasState(framework::csDesigning) && FOnPrinterChange && old != FPrinterName)
     FOnPrinterChange(this);
 }
@@ -149,20 +155,25 @@ void TzmSetPrinter::PrinterName(const String& Value) {
 void TzmSetPrinter::PrinterNumber(int Value) {
   if (Inert()) return;
   const String old = FPrinterName;
-  if (Value >= 0 && Value < FPrintersCount) {
-    FPrinterNumber = Value;
-    FPrinterName = MatchPrinterName(Printer()->Printers()[Value]);
-  } else {
-    Printer()->PrinterIndex(-1);
-    FPrinterNumber = Printer()->PrinterIndex();
-    FPrinterName = MatchPrinterName(Printer()->Printers()[FPrinterNumber]);
+  {
+    // Closed before the event, whose handler may change the spooler.
+    const SpoolerView view;
+    if (Value >= 0 && Value < FPrintersCount) {
+      FPrinterNumber = Value;
+      FPrinterName = MatchPrinterName(Printer()->Printers()[Value]);
+    } else {
+      Printer()->PrinterIndex(-1);
+      FPrinterNumber = Printer()->PrinterIndex();
+      FPrinterName = MatchPrinterName(Printer()->Printers()[FPrinterNumber]);
+    }
+    SelectPrinter();
+    RestoreSnapshot();
   }
-  SelectPrinter();
-  RestoreSnapshot();
   if (FOnPrinterChange && old != FPrinterName) FOnPrinterChange(this);
 }
 
 void TzmSetPrinter::Loaded() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   TComponent::Loaded();
   if (Inert()) return;
   SelectPrinter();
@@ -170,11 +181,13 @@ void TzmSetPrinter::Loaded() {
 }
 
 void TzmSetPrinter::CallSetting() {
+  const SpoolerView view;  // one look at the spooler for the whole member
   SelectPrinter();
   RestoreSnapshot();
 }
 
 void TzmSetPrinter::GetPrinterInfo(bool GetFlag) {
+  const SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return;
   FPrinterName = CurrentPrinterName();
   if (GetFlag) {

@@ -9,6 +9,7 @@
 
 #include "framework/Filer.h"
 #include "framework/Streams.h"
+#include "printsys/view.h"
 
 namespace zm {
 
@@ -107,6 +108,7 @@ void TzmSetPrinter::WriteDesignValue(TWriter* Writer) {
 }
 
 bool TzmSetPrinter::SaveToFile(const String& AFile) {
+  const printsys::SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return false;
   // The new file is written beside the old one and replaces it only once it
   // is whole; failing to create it raises.
@@ -124,6 +126,7 @@ bool TzmSetPrinter::SaveToFile(const String& AFile) {
 }
 
 bool TzmSetPrinter::LoadFromFile(const String& AFile) {
+  const printsys::SpoolerView view;  // one look at the spooler for the whole member
   if (Inert()) return false;
   struct stat st;
   if (::stat(framework::ToUtf8(AFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -6,6 +6,7 @@
 
 #include "printsys/dc.h"
 #include "printsys/memory.h"
+#include "printsys/view.h"
 #include "printsys/winspool.h"
 
 namespace framework {
@@ -163,7 +164,7 @@ const TStringList& TPrinter::Printers() {
 void TPrinter::setToDefault() {
   String def;
   try {
-    def = CurrentBackend().DefaultPrinter();
+    def = view::DefaultPrinter();
   } catch (const std::exception&) {
     def.clear();
   }
@@ -196,7 +197,7 @@ void TPrinter::PrinterIndex(int Value) {
 
 void TPrinter::makeCurrent(int Index, bool FreshBlock) {
   const String name = printers_[Index];
-  auto driver = CurrentBackend().OpenDriver(name);
+  auto driver = view::OpenDriver(name);
   if (!driver) throw EPrinter(u"Printer selected is not valid");
   releaseDC();
   index_ = Index;

@@ -5,6 +5,7 @@
 
 #include "printsys/cups/cups_backend.h"
 #include "printsys/settings.h"
+#include "printsys/view.h"
 #include "printsys/virtual/virtual_backend.h"
 
 namespace printsys {
@@ -39,7 +40,10 @@ Backend& CurrentBackend() {
   return *b;
 }
 
-void InstallBackend(std::shared_ptr<Backend> B) { installed() = std::move(B); }
+void InstallBackend(std::shared_ptr<Backend> B) {
+  view::Forget();
+  installed() = std::move(B);
+}
 
 std::string InstalledBackendTrouble() {
   auto& b = installed();

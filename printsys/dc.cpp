@@ -7,6 +7,7 @@
 
 #include "printsys/dc_internal.h"
 #include "printsys/render/renderer.h"
+#include "printsys/view.h"
 #include "printsys/winspool.h"
 
 namespace printsys {
@@ -66,7 +67,7 @@ double LogicalToDeviceLengthY(const DeviceContext& dc, double length) {
 HDC CreateDCW(LPCWSTR /*pDriver*/, LPCWSTR pDevice, LPCWSTR /*pPort*/, const DEVMODEW* pDevMode) {
   std::shared_ptr<const Driver> d;
   try {
-    d = CurrentBackend().OpenDriver(pDevice ? std::u16string(pDevice) : std::u16string());
+    d = view::OpenDriver(pDevice ? std::u16string(pDevice) : std::u16string());
   } catch (const std::exception&) {
     d = nullptr;
   }

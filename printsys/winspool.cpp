@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "printsys/memory.h"
+#include "printsys/view.h"
 
 namespace printsys {
 namespace {
@@ -174,7 +175,7 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR /*Name*/, DWORD Level, BYTE* pPrinterEnu
     records = std::move(sized);
   }
   try {
-    if (!reuse && !CurrentBackend().EnumPrinters(records)) {
+    if (!reuse && !view::EnumPrinters(records)) {
       if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
       return FALSE;
     }
@@ -250,7 +251,7 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
     d = counted.driver;
   } else {
     try {
-      d = CurrentBackend().OpenDriver(device);
+      d = view::OpenDriver(device);
     } catch (const std::exception&) {
       d = nullptr;
     }
@@ -349,7 +350,7 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
   }
   std::shared_ptr<const Driver> d;
   try {
-    d = CurrentBackend().OpenDriver(fromW(pPrinterName));
+    d = view::OpenDriver(fromW(pPrinterName));
   } catch (const std::exception&) {
     d = nullptr;
   }
@@ -458,7 +459,10 @@ BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
-  return CurrentBackend().AddForm(op.name, f) ? TRUE : FALSE;
+  const bool done = CurrentBackend().AddForm(op.name, f);
+  // The drivers the view holds may list the forms as they were.
+  view::ForgetDrivers();
+  return done ? TRUE : FALSE;
 }
 
 BOOL SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, BYTE* pForm) {
@@ -473,7 +477,10 @@ BOOL SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, BYTE* pForm) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
-  return CurrentBackend().SetForm(op.name, pFormName, f) ? TRUE : FALSE;
+  const bool done = CurrentBackend().SetForm(op.name, pFormName, f);
+  // The drivers the view holds may list the forms as they were.
+  view::ForgetDrivers();
+  return done ? TRUE : FALSE;
 }
 
 BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName) {
@@ -487,7 +494,10 @@ BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
-  return CurrentBackend().DeleteForm(op.name, pFormName) ? TRUE : FALSE;
+  const bool done = CurrentBackend().DeleteForm(op.name, pFormName);
+  // The drivers the view holds may list the forms as they were.
+  view::ForgetDrivers();
+  return done ? TRUE : FALSE;
 }
 
 DWORD PlatformId() {

@@ -3,11 +3,13 @@
 #include <clocale>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/SysUtils.h"
 #include "printsys/backend.h"
+#include "printsys/view.h"
 #include "tools/cli.h"
 
 namespace {
@@ -140,6 +142,11 @@ int main(int argc, char** argv) {
     }
   }
   try {
+    // A command is one short look at the print system: its members share the
+    // spooler's answers (each queue's capabilities are fetched once). A
+    // dialog may stay open for long, so it looks afresh each time.
+    std::optional<printsys::SpoolerView> view;
+    if (std::strcmp(command->name, "dialog") != 0) view.emplace();
     const int status = command->run(rest, std::cout, std::cerr);
     // The component gives neutral results when the print system fails; the
     // command must not pass for a success then.

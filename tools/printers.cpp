@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
-#include "printsys/backend.h"
+#include "printsys/view.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -12,7 +12,7 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
   if (!args.Positional().empty()) throw UsageError("printers takes no arguments");
   zm::TzmSetPrinter setPrinter(nullptr);
   const framework::TStringList* list = setPrinter.PrinterList();
-  const framework::String def = printsys::CurrentBackend().DefaultPrinter();
+  const framework::String def = printsys::view::DefaultPrinter();
   const int count = setPrinter.PrintersCount();
   // The spooler counts hidden printers; the list leaves them out.
   const int hidden = count - list->Count();

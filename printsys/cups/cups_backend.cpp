@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 #include <cups/cups.h>
@@ -16,6 +17,7 @@
 #include "printsys/cups/lpoptions.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
+#include "printsys/view.h"
 #include "printsys/virtual/forms_db.h"
 #include "printsys/winspool.h"
 
@@ -462,8 +464,11 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
     return false;
   }
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_PRINTERS, "");
-  static const char* const kAttrs[] = {"printer-name", "printer-type"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+  // What opening a queue's driver would otherwise ask the queue for, so that
+  // inside one spooler view the list answers for it.
+  static const char* const kAttrs[] = {"printer-name", "printer-type", "printer-config-change-time",
+                                       "printer-make-and-model", "device-uri"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr,
                 kAttrs);
   IppPtr response(api_->DoRequest(c.http, request, "/"));
   // A server without queues answers not-found.
@@ -476,8 +481,11 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   std::vector<std::string> queues;
   const char* name = nullptr;
   int type = 0;
+  Listed listed;
+  std::map<std::string, Listed> seen;
   auto flush = [&] {
     if (name) {
+      seen[name] = listed;
       DWORD attributes = (type & CUPS_PRINTER_REMOTE) ? 0x10u : 0x40u;  // network or local
       // A queue's instances come just before it, sorted as libcups sorts
       // them: binding takes the first listed name the text contains, and an
@@ -493,6 +501,7 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
     }
     name = nullptr;
     type = 0;
+    listed = Listed();
   };
   for (ipp_attribute_t* a = response ? ippFirstAttribute(response.get()) : nullptr; a;
        a = ippNextAttribute(response.get())) {
@@ -505,8 +514,19 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
       name = ippGetString(a, 0, nullptr);
     else if (!std::strcmp(n, "printer-type") && ippGetValueTag(a) == IPP_TAG_ENUM)
       type = ippGetInteger(a, 0);
+    else if (!std::strcmp(n, "printer-config-change-time") && ippGetValueTag(a) == IPP_TAG_INTEGER)
+      listed.configChangeTime = ippGetInteger(a, 0);
+    else if (!std::strcmp(n, "printer-make-and-model") && ippGetString(a, 0, nullptr))
+      listed.makeAndModel = ippGetString(a, 0, nullptr);
+    else if (!std::strcmp(n, "device-uri") && ippGetString(a, 0, nullptr))
+      listed.deviceUri = ippGetString(a, 0, nullptr);
   }
   flush();
+  {
+    std::lock_guard lock(mutex_);
+    listed_ = std::move(seen);
+    listedView_ = SpoolerView::Current();
+  }
 
   // Printers on the network without a queue, where DNS-SD discovery runs.
   std::map<std::string, std::shared_ptr<Discovered>> found;
@@ -569,12 +589,28 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(Budget& B, const std::u16stri
 
 std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::string& name) {
   const std::u16string key = Utf8ToUtf16(name);
+  const std::string uri = queueUri(name);
+  // Inside the spooler view whose list this back end made last, that list
+  // tells what the queue would: its exact name and when it last changed.
+  std::optional<Listed> known;
+  {
+    std::lock_guard lock(mutex_);
+    const unsigned long long view = SpoolerView::Current();
+    auto it = listed_.find(name);
+    if (view != 0 && view == listedView_ && it != listed_.end() && it->second.configChangeTime != 0) {
+      known = it->second;
+      auto cached = cache_.find(key);
+      if (cached != cache_.end() && cached->second->configChangeTime == known->configChangeTime)
+        return cached->second;
+    }
+  }
   Connection c(*api_, t_, B);
   if (!c.http) {
     SetLastError(ERROR_TIMEOUT);
     return nullptr;
   }
-  const std::string uri = queueUri(name);
+  if (known) return buildCaps(B, c.http, name, known->configChangeTime, known->makeAndModel,
+                              known->deviceUri.empty() ? uri : known->deviceUri);
   ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
   static const char* const kAttrs[] = {"printer-name", "printer-config-change-time",
                                        "printer-make-and-model", "device-uri"};
@@ -602,24 +638,32 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
     if (it != cache_.end() && changed != 0 && it->second->configChangeTime == changed)
       return it->second;
   }
+  a = ippFindAttribute(response.get(), "printer-make-and-model", IPP_TAG_TEXT);
+  const char* model = a ? ippGetString(a, 0, nullptr) : nullptr;
+  a = ippFindAttribute(response.get(), "device-uri", IPP_TAG_URI);
+  const char* device = a ? ippGetString(a, 0, nullptr) : nullptr;
+  return buildCaps(B, c.http, name, changed, model ? model : "", device ? device : uri);
+}
 
+std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http, const std::string& name,
+                                                        int Changed, const std::string& MakeAndModel,
+                                                        const std::string& Uri) {
   DestPtr dest = makeDest(name);
   if (!dest) return nullptr;
-  InfoPtr info(api_->CopyDestInfo(c.http, dest.get()));
+  InfoPtr info(api_->CopyDestInfo(Http, dest.get()));
   if (!info) {
     SetLastError(B.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;
   }
   auto q = std::make_shared<QueueCaps>();
+  const std::u16string key = Utf8ToUtf16(name);
   q->name = key;
-  q->configChangeTime = changed;
-  a = ippFindAttribute(response.get(), "printer-make-and-model", IPP_TAG_TEXT);
-  q->makeAndModel = Utf8ToUtf16(a && ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : "");
-  a = ippFindAttribute(response.get(), "device-uri", IPP_TAG_URI);
-  q->uri = Utf8ToUtf16(a && ippGetString(a, 0, nullptr) ? ippGetString(a, 0, nullptr) : uri.c_str());
-  loadPapers(c.http, dest.get(), info.get(), *q);
-  loadBins(c.http, dest.get(), info.get(), *q);
-  loadOptions(c.http, dest.get(), info.get(), *q);
+  q->configChangeTime = Changed;
+  q->makeAndModel = Utf8ToUtf16(MakeAndModel);
+  q->uri = Utf8ToUtf16(Uri);
+  loadPapers(Http, dest.get(), info.get(), *q);
+  loadBins(Http, dest.get(), info.get(), *q);
+  loadOptions(Http, dest.get(), info.get(), *q);
   std::lock_guard lock(mutex_);
   ++fetches_;
   cache_[key] = q;
@@ -890,7 +934,8 @@ std::shared_ptr<Backend> Create() {
   std::vector<PrinterRecord> records;
   // A server that stopped answering stays the print system: its calls fail
   // at once for a while instead of each waiting again.
-  if (!b->EnumPrinters(records) && !b->Unresponsive()) return nullptr;
+  if (!b->EnumPrinters(records)) return b->Unresponsive() ? b : nullptr;
+  view::ShareEnumeration(b.get(), records);
   return b;
 }
 
@@ -905,7 +950,9 @@ std::shared_ptr<Backend> CreateIfServerHasQueues() {
   if (!probe->EnumPrinters(records))
     return probe->Unresponsive() ? probe : nullptr;
   if (records.empty()) return nullptr;
-  return std::make_shared<CupsBackend>(RealLibCups(), t);
+  auto b = std::make_shared<CupsBackend>(RealLibCups(), t);
+  view::ShareEnumeration(b.get(), records);
+  return b;
 }
 
 }  // namespace printsys::cups

@@ -9,6 +9,8 @@
 
 #include "printsys/backend.h"
 
+typedef struct _http_s http_t;
+
 namespace printsys::virt {
 class FormsDatabase;
 }
@@ -57,8 +59,17 @@ class CupsBackend : public Backend {
  private:
   struct Discovered;
   struct DestOptions;
+  // What the last list said of a queue.
+  struct Listed {
+    int configChangeTime = 0;
+    std::string makeAndModel;
+    std::string deviceUri;
+  };
   std::shared_ptr<const QueueCaps> caps(Budget& B, const std::u16string& Printer);
   std::shared_ptr<const QueueCaps> queueCaps(Budget& B, const std::string& Queue);
+  std::shared_ptr<const QueueCaps> buildCaps(Budget& B, http_t* Http, const std::string& Queue,
+                                             int Changed, const std::string& MakeAndModel,
+                                             const std::string& Uri);
   std::shared_ptr<const QueueCaps> deviceCaps(Budget& B, const std::string& Name);
   std::shared_ptr<const Driver> openDriver(Budget& B, const std::u16string& Printer);
   bool isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name);
@@ -72,6 +83,8 @@ class CupsBackend : public Backend {
   std::map<std::u16string, std::shared_ptr<const QueueCaps>> cache_;
   std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;
   std::map<std::string, std::shared_ptr<Discovered>> discovered_;
+  std::map<std::string, Listed> listed_;
+  unsigned long long listedView_ = 0;  // the spooler view the list was made in
   int fetches_ = 0;
   std::atomic<long long> quietUntilMs_{0};  // steady clock
   friend class Budget;
