@@ -6,17 +6,24 @@
 #include <memory>
 #include <string>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+#include <unicode/uvernum.h>
+
+#include "printsys/lazy.h"
+
+// ICU is loaded when text is first collated or compared without case: a
+// program that never sorts two names does not pay for loading it.
+#define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
+#define ZM_SONAME_ICUI18N "libicui18n.so." U_ICU_VERSION_SHORT
 
 namespace framework {
 namespace {
 
 // The user's collation locale: LC_ALL, then LC_COLLATE, then LANG. The C and
-// POSIX locales take the root order, since ICU's tailoring for them sorts all
-// capitals before all small letters.
-icu::Locale collationLocale() {
+// POSIX locales take the root order (""), since ICU's tailoring for them sorts
+// all capitals before all small letters.
+std::string collationLocale() {
   const char* names[] = {"LC_ALL", "LC_COLLATE", "LANG"};
   std::string value;
   for (const char* n : names) {
@@ -27,43 +34,50 @@ icu::Locale collationLocale() {
     }
   }
   std::string base = value.substr(0, value.find_first_of(".@"));
-  if (base.empty() || base == "C" || base == "POSIX") return icu::Locale::getRoot();
-  return icu::Locale(base.c_str());
+  if (base == "C" || base == "POSIX") return std::string();
+  return base;
 }
 
-icu::Collator* collator(bool caseSensitive) {
-  static std::unique_ptr<icu::Collator> insensitive, sensitive;
-  auto& slot = caseSensitive ? sensitive : insensitive;
-  if (!slot) {
-    UErrorCode status = U_ZERO_ERROR;
-    slot.reset(icu::Collator::createInstance(collationLocale(), status));
-    if (U_FAILURE(status) || !slot) {
-      status = U_ZERO_ERROR;
-      slot.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
-    if (slot)
-      slot->setStrength(caseSensitive ? icu::Collator::TERTIARY : icu::Collator::SECONDARY);
+UCollator* openCollator(bool caseSensitive) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* c = ZM_LAZY(ZM_SONAME_ICUI18N, ucol_open)(collationLocale().c_str(), &status);
+  if (U_FAILURE(status) || !c) {
+    status = U_ZERO_ERROR;
+    c = ZM_LAZY(ZM_SONAME_ICUI18N, ucol_open)("", &status);
+    if (U_FAILURE(status)) c = nullptr;
   }
-  return slot.get();
+  if (c) ZM_LAZY(ZM_SONAME_ICUI18N, ucol_setStrength)(c, caseSensitive ? UCOL_TERTIARY : UCOL_SECONDARY);
+  return c;
 }
 
-icu::UnicodeString toIcu(const String& s) {
-  return icu::UnicodeString(reinterpret_cast<const UChar*>(s.data()), static_cast<int32_t>(s.size()));
+// Opened once, kept for the life of the process.
+UCollator* collator(bool caseSensitive) {
+  if (caseSensitive) {
+    static UCollator* const sensitive = openCollator(true);
+    return sensitive;
+  }
+  static UCollator* const insensitive = openCollator(false);
+  return insensitive;
 }
+
+const UChar* icuText(const String& s) { return reinterpret_cast<const UChar*>(s.data()); }
+int32_t icuLength(const String& s) { return static_cast<int32_t>(s.size()); }
 
 bool equalText(const String& a, const String& b, bool caseSensitive) {
-  if (caseSensitive) return a == b;
-  return toIcu(a).caseCompare(toIcu(b), U_FOLD_CASE_DEFAULT) == 0;
+  if (caseSensitive || a == b) return a == b;
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t r = ZM_LAZY(ZM_SONAME_ICUUC, u_strCaseCompare)(
+      icuText(a), icuLength(a), icuText(b), icuLength(b), U_FOLD_CASE_DEFAULT, &status);
+  return U_SUCCESS(status) && r == 0;
 }
 
 }  // namespace
 
 int CompareText(const String& A, const String& B, bool CaseSensitive) {
-  icu::Collator* c = collator(CaseSensitive);
+  UCollator* c = collator(CaseSensitive);
   if (!c) return A.compare(B);
-  UErrorCode status = U_ZERO_ERROR;
-  UCollationResult r = c->compare(toIcu(A), toIcu(B), status);
-  if (U_FAILURE(status)) return A.compare(B);
+  UCollationResult r =
+      ZM_LAZY(ZM_SONAME_ICUI18N, ucol_strcoll)(c, icuText(A), icuLength(A), icuText(B), icuLength(B));
   if (r == UCOL_EQUAL && !CaseSensitive) return 0;
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
@@ -93,23 +107,26 @@ int TStringList::IndexOf(const String& S) const {
 }
 
 void TStringList::Sort() {
-  icu::Collator* c = collator(caseSensitive_);
+  // Nothing to order: no collator needed.
+  if (items_.size() < 2) return;
+  UCollator* c = collator(caseSensitive_);
   if (!c) {
     std::stable_sort(items_.begin(), items_.end());
     return;
   }
   // Sort keys once per entry: comparing keys is much cheaper than collating
   // the strings again at every comparison.
+  auto sortKey = ZM_LAZY(ZM_SONAME_ICUI18N, ucol_getSortKey);
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    icu::UnicodeString u = toIcu(items_[i]);
+    const String& s = items_[i];
     // Most keys fit a small buffer, so one call usually makes the key.
     std::string key(64, '\0');
-    int32_t n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), 64);
+    int32_t n = sortKey(c, icuText(s), icuLength(s), reinterpret_cast<uint8_t*>(key.data()), 64);
     if (n > 64) {
       key.assign(static_cast<std::size_t>(n), '\0');
-      c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+      sortKey(c, icuText(s), icuLength(s), reinterpret_cast<uint8_t*>(key.data()), n);
     }
     key.resize(static_cast<std::size_t>(n));
     keys.emplace_back(std::move(key), i);

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <strings.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cups/cups.h>
 
@@ -20,6 +28,8 @@
 #include "printsys/view.h"
 #include "printsys/virtual/forms_db.h"
 #include "printsys/winspool.h"
+// Last: it turns the library calls below into lazy ones.
+#include "printsys/cups/cups_api.h"
 
 namespace printsys::cups {
 
@@ -939,7 +949,55 @@ std::shared_ptr<Backend> Create() {
   return b;
 }
 
+bool ServerMayExist() {
+  auto exists = [](const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  };
+  const char* server = std::getenv("CUPS_SERVER");
+  if (server && *server) return true;
+  const char* home = std::getenv("HOME");
+  if (home && *home && exists(std::string(home) + "/.cups/client.conf")) return true;
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  if (exists(std::string(root && *root ? root : "/etc/cups") + "/client.conf")) return true;
+  if (exists("/run/cups/cups.sock") || exists("/var/run/cups/cups.sock")) return true;
+  // libcups falls back to localhost; a port nobody listens on refuses at once.
+  const char* portText = std::getenv("IPP_PORT");
+  const int port = portText && std::atoi(portText) > 0 ? std::atoi(portText) : 631;
+  for (int family : {AF_INET, AF_INET6}) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) continue;
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof *a;
+    }
+    bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    if (!open && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      open = ::poll(&p, 1, kProbeConnectMs) == 1 &&
+             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    if (open) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<Backend> CreateIfServerHasQueues() {
+  if (!ServerMayExist()) return nullptr;
   Timeouts t = TimeoutsFromSettings();
   Timeouts probeTimeouts = t;
   probeTimeouts.connectMs = std::min(t.connectMs, kProbeConnectMs);

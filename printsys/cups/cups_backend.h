@@ -94,7 +94,12 @@ class CupsBackend : public Backend {
 // configuration); null when no server answers.
 std::shared_ptr<Backend> Create();
 // The same, but null also when the server has no queue. Quick to give up, as
-// every program start asks.
+// every program start asks; libcups is not even loaded when no server can be
+// there (ServerMayExist).
 std::shared_ptr<Backend> CreateIfServerHasQueues();
+// Whether a CUPS server may be there to ask, found without libcups: a server
+// named by CUPS_SERVER or a client.conf, the local socket, or something
+// listening on the IPP port of this machine.
+bool ServerMayExist();
 
 }  // namespace printsys::cups

@@ -10,6 +10,8 @@
 
 #include "printsys/cups/cups_options.h"
 #include "printsys/text.h"
+// Last: it turns the library calls below into lazy ones.
+#include "printsys/cups/cups_api.h"
 
 namespace printsys::cups {
 namespace {

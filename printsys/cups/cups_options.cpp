@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+// Last: it turns the library calls below into lazy ones.
+#include "printsys/cups/cups_api.h"
 
 namespace printsys::cups {
 namespace {

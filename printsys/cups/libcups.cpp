@@ -5,6 +5,8 @@
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
+// Last: it turns the library calls below into lazy ones.
+#include "printsys/cups/cups_api.h"
 
 namespace printsys::cups {
 namespace {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <strings.h>
+// Last: it turns the library calls below into lazy ones.
+#include "printsys/cups/cups_api.h"
 
 namespace printsys::cups {
 namespace {

@@ -7,6 +7,8 @@
 
 #include "printsys/render/renderer.h"
 #include "printsys/text.h"
+// Last: it turns the library calls below into lazy ones.
+#include "printsys/render/pango_api.h"
 
 namespace printsys::render {
 namespace {

@@ -1,0 +1,47 @@
+#include "printsys/lazy.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace printsys::lazy {
+namespace {
+
+[[noreturn]] void missing(const char* What, const char* Error) {
+  std::fprintf(stderr, "cannot load %s: %s\n", What, Error ? Error : "unknown error");
+  std::abort();
+}
+
+void* handle(const char* Soname) {
+  static std::mutex mutex;
+  // Never closed: pointers into the libraries live in function statics.
+  static auto* handles = new std::map<std::string, void*>;
+  std::lock_guard lock(mutex);
+  void*& h = (*handles)[Soname];
+  if (!h) {
+    // Local: the program reaches the library through these look-ups only.
+    h = ::dlopen(Soname, RTLD_LAZY | RTLD_LOCAL);
+    if (!h) missing(Soname, ::dlerror());
+  }
+  return h;
+}
+
+}  // namespace
+
+void* Symbol(const char* Soname, const char* Name) {
+  void* f = ::dlsym(handle(Soname), Name);
+  if (!f) missing(Name, ::dlerror());
+  return f;
+}
+
+bool Loaded(const char* Soname) {
+  void* h = ::dlopen(Soname, RTLD_LAZY | RTLD_NOLOAD);
+  if (h) ::dlclose(h);
+  return h != nullptr;
+}
+
+}  // namespace printsys::lazy
