@@ -200,6 +200,8 @@ void CupsServer::SetUp() {
   cupsPort_ = freePort();
   write(dir_ + "/etc/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(cupsPort_) + "\n" +
                                       "Listen " + dir_ + "/cupsd.sock\n" + R"(LogLevel warn
+AccessLogLevel all
+MaxLogSize 0
 Browsing Off
 WebInterface No
 DefaultAuthType None
@@ -370,6 +372,33 @@ std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::stri
     return false;
   }, 30000);
   return found;
+}
+
+std::vector<std::string> CupsServer::Requests() const {
+  // cupsd may write a request's line just after answering it: read until the
+  // log has not grown for 150 ms.
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(read(dir_ + "/log/access_log"));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  std::vector<std::string> now = lines();
+  for (int quiet = 0; quiet < 3;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> again = lines();
+    quiet = again.size() == now.size() ? quiet + 1 : 0;
+    now = std::move(again);
+  }
+  // The operation is the word before the status, the line's last but one.
+  std::vector<std::string> ops;
+  for (const auto& l : now) {
+    std::istringstream words(l);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ops.push_back(w.size() >= 2 ? w[w.size() - 2] : "?");
+  }
+  return ops;
 }
 
 std::string CupsServer::QueueAttribute(const std::string& Queue, const std::string& Name) const {

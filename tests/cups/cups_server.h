@@ -56,6 +56,8 @@ class CupsServer : public testing::Environment {
   std::string QueueAttribute(const std::string& Queue, const std::string& Name) const;
   // The same as the IPP printer itself reports it.
   std::string PrinterAttribute(const std::string& Name) const;
+  // The operation of every request the server logged so far, oldest first.
+  std::vector<std::string> Requests() const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 

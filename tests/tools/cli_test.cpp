@@ -1,5 +1,9 @@
 // The command-line tool, run as a process over a description file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -20,12 +24,13 @@ struct ToolRun {
 };
 
 // Runs the tool with Args over the printers of Json; stderr goes to stdout.
-ToolRun tool(const std::string& Args, const std::string& Json) {
+// Env (NAME=VALUE words for the shell) comes last and wins.
+ToolRun tool(const std::string& Args, const std::string& Json, const std::string& Env = "") {
   std::string dir = testsupport::TempDir();
   std::string desc = dir + "/printers.json";
   std::ofstream(desc) << Json;
   std::string cmd = "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + desc + "' PRINTSYS_STATE_DIR='" +
-                    dir + "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + ZM_TOOL + " " + Args +
+                    dir + "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + Env + " " + ZM_TOOL + " " + Args +
                     " 2>&1";
   ToolRun r{0, ""};
   FILE* p = popen(cmd.c_str(), "r");
@@ -93,6 +98,30 @@ TEST(Cli, BadDescriptionReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("printers.json"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("missing \"papers\""), std::string::npos) << r.out;
+}
+
+// Listing one printer where no CUPS server can be loads neither libcups nor
+// the rendering libraries nor ICU (the loader names every library it loads).
+TEST(Cli, ListingLoadsOnlyWhatItUses) {
+  if (access("/run/cups/cups.sock", F_OK) == 0 || access("/var/run/cups/cups.sock", F_OK) == 0)
+    GTEST_SKIP() << "this machine has a CUPS server";
+  // A port nobody listens on stands for the machine's IPP port.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), len), 0);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  const std::string empty = testsupport::TempDir();
+  ToolRun r = tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}),
+                   "PRINTSYS_BACKEND=auto CUPS_SERVER= HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
+                       "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
+  for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
+    EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
 }
 
 // show --json names every value by the component's member names, with the
