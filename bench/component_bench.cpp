@@ -2,25 +2,66 @@
 // snapshot cycle.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bench/bench_support.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
+#include "printsys/backend.h"
 
 namespace {
 
 using benchsupport::Bound;
 using benchsupport::kBoundPrinters;
 
+// The installed virtual spooler, counting the drivers it opens: each opening
+// reads the forms store once (the bench's printers take custom sizes).
+class DriverCount : public printsys::Backend {
+ public:
+  explicit DriverCount(std::shared_ptr<printsys::Backend> Inner) : keep_(Inner), inner_(*Inner) {}
+  std::string Kind() const override { return inner_.Kind(); }
+  bool EnumPrinters(std::vector<printsys::PrinterRecord>& Out) override { return inner_.EnumPrinters(Out); }
+  std::u16string DefaultPrinter() override { return inner_.DefaultPrinter(); }
+  std::shared_ptr<const printsys::Driver> OpenDriver(const std::u16string& Printer) override {
+    ++opened;
+    return inner_.OpenDriver(Printer);
+  }
+  bool AddForm(const std::u16string& P, const printsys::FormRecord& F) override { return inner_.AddForm(P, F); }
+  bool SetForm(const std::u16string& P, const std::u16string& N, const printsys::FormRecord& F) override {
+    return inner_.SetForm(P, N, F);
+  }
+  bool DeleteForm(const std::u16string& P, const std::u16string& N) override { return inner_.DeleteForm(P, N); }
+  bool EnumForms(const std::u16string& P, std::vector<printsys::FormRecord>& Out) override {
+    return inner_.EnumForms(P, Out);
+  }
+  std::unique_ptr<printsys::JobOutput> OpenJob(const printsys::JobTicket& T) override { return inner_.OpenJob(T); }
+  long opened = 0;
+
+ private:
+  std::shared_ptr<printsys::Backend> keep_;
+  printsys::Backend& inner_;
+};
+
 // One write of Copies: re-select if needed, put the snapshot back, lock,
 // change, merge, take a fresh snapshot.
 void BM_CopiesWrite(benchmark::State& State) {
-  Bound b;
+  auto spooler = benchsupport::InstallPrinters(kBoundPrinters);
+  zm::TzmSetPrinter c(nullptr);
+  c.PrinterName(benchsupport::PrinterName(4, kBoundPrinters));
+  // The counter passes every call on to the same spooler.
+  auto count = std::make_shared<DriverCount>(spooler);
+  printsys::InstallBackend(count);
   int copies = 1;
+  long writes = 0;
   for (auto _ : State) {
     copies = copies % 9 + 1;
-    b.c.Copies(copies);
+    c.Copies(copies);
+    ++writes;
   }
-  if (b.c.Copies() != copies) State.SkipWithError("the write did not take");
+  const long opened = count->opened;
+  if (c.Copies() != copies) State.SkipWithError("the write did not take");
+  State.counters["forms_reads_per_write"] = static_cast<double>(opened) / std::max(1L, writes);
+  printsys::InstallBackend(spooler);
 }
 BENCHMARK(BM_CopiesWrite)->Unit(benchmark::kMicrosecond);
 

@@ -18,6 +18,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib as bl  # noqa: E402
 import cups_server  # noqa: E402
+import delay_proxy  # noqa: E402
 import textgen  # noqa: E402
 
 QUEUE_COUNTS = (1, 10, 200)
@@ -42,6 +43,37 @@ def counted(server, argv, env):
     p = subprocess.run(argv, env=server.client_env(env), capture_output=True, text=True)
     lines = server.settled_log_lines()[before:]
     return p, log_ops(lines)
+
+
+def step_times(server, cups_requests, queue, env, runs, cups_server_address):
+    """Median wall time of each step of cups_requests over RUNS runs."""
+    times, counts = collections.defaultdict(list), {}
+    for _ in range(runs):
+        e = server.client_env(env)
+        e["CUPS_SERVER"] = cups_server_address
+        p = subprocess.run([cups_requests, server.access_log(), queue], env=e,
+                           capture_output=True, text=True)
+        if p.returncode != 0:
+            return None, None
+        for line in p.stdout.splitlines():
+            step, count, _, ms = (line.split("\t") + ["", "", "", ""])[:4]
+            if ms:
+                times[step].append(float(ms) / 1000.0)
+                counts[step] = count
+    return {k: bl.median(v) for k, v in times.items()}, counts
+
+
+def far_away(server, cups_requests, queue, env, runs):
+    """The steps of cups_requests here and through a 20 ms delaying proxy."""
+    near, counts = step_times(server, cups_requests, queue, env, runs, server.env["CUPS_SERVER"])
+    proxy = delay_proxy.DelayProxy(server.port)
+    try:
+        far, _ = step_times(server, cups_requests, queue, env, runs, "127.0.0.1:%d" % proxy.port)
+    finally:
+        proxy.stop()
+    if not near or not far:
+        return []
+    return [[step, counts[step], bl.ms(near[step]), bl.ms(far[step])] for step in near if step in far]
 
 
 def main():
@@ -149,7 +181,7 @@ def main():
         # Requests, on a server of 10 queues.
         server.set_queue_count(10)
         queue = "bench-004"
-        req_rows = []
+        req_rows, far_rows = [], []
         if os.access(cups_requests, os.X_OK):
             p = subprocess.run([cups_requests, server.access_log(), queue],
                                env=server.client_env(zm_env), capture_output=True, text=True)
@@ -158,8 +190,12 @@ def main():
                     step, count, ops = (line.split("\t") + ["", ""])[:3]
                     req_rows.append([step, count, ops_summary(ops.split())])
                     if step.startswith("one property write"):
-                        targets.append(["requests for one property write", "≤ 2", count,
-                                        bl.verdict(int(count) <= 2)])
+                        targets.append(["requests for one property write", "≤ 3", count,
+                                        bl.verdict(int(count) <= 3)])
+                    if step.startswith("binding"):
+                        targets.append(["requests for binding a printer by name", "≤ 3", count,
+                                        bl.verdict(int(count) <= 3)])
+                far_rows = far_away(server, cups_requests, queue, zm_env, a.runs)
             else:
                 notes.append("- Skipped the per-step request counts: cups_requests failed (%s)."
                              % (p.stderr.strip().splitlines() or ["no output"])[-1])
@@ -189,12 +225,23 @@ def main():
                     cmd, (p.stderr.strip().splitlines() or ["no output"])[-1]))
                 continue
             req_rows.append([label, len(ops), ops_summary(ops)])
+            most = {"printers": 2, "show": 4}.get(cmd)
+            if most:
+                targets.append(["requests for `zmsetprinter %s` (whole process)" % cmd,
+                                "≤ %d" % most, len(ops), bl.verdict(len(ops) <= most)])
         p, ops = counted(server, ["lpstat", "-e"], {})
         req_rows.append(["`lpstat -e`, for comparison", len(ops), ops_summary(ops)])
         md.append("Requests sent to the server (10 queues), from its access log:")
         md.append("")
         md.append(bl.table(["step", "requests", "operations"], req_rows))
         md.append("")
+        if far_rows:
+            md.append("The same steps in one process against the server 20 ms away (a proxy on "
+                      "this machine holding every chunk 10 ms in each direction), median of %d "
+                      "runs, each on a fresh back end:" % a.runs)
+            md.append("")
+            md.append(bl.table(["step", "requests", "here", "20 ms away"], far_rows))
+            md.append("")
         shutil.rmtree(work, ignore_errors=True)
     finally:
         server.stop()

@@ -2,7 +2,8 @@
 // use, from the private server's access log (one line per request).
 //
 // usage: cups_requests ACCESS_LOG QUEUE
-// Prints one line per step: "STEP<TAB>COUNT<TAB>operation operation ...".
+// Prints one line per step: "STEP<TAB>COUNT<TAB>operation operation ...<TAB>MS",
+// MS being the step's wall time in milliseconds.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -36,11 +37,15 @@ std::string operation(const std::string& Line) {
 class Counter {
  public:
   explicit Counter(std::string Log) : log_(std::move(Log)), seen_(settled().size()) {}
+  // Starts timing the next step (the wait for the log is not part of it).
+  void Start() { start_ = std::chrono::steady_clock::now(); }
   void Step(const char* Name) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
     std::vector<std::string> now = settled();
     std::string ops;
     for (std::size_t i = seen_; i < now.size(); ++i) ops += (ops.empty() ? "" : " ") + operation(now[i]);
-    std::printf("%s\t%zu\t%s\n", Name, now.size() - seen_, ops.c_str());
+    std::printf("%s\t%zu\t%s\t%.2f\n", Name, now.size() - seen_, ops.c_str(), ms);
     std::fflush(stdout);
     seen_ = now.size();
   }
@@ -61,6 +66,7 @@ class Counter {
 
   std::string log_;
   std::size_t seen_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -79,16 +85,22 @@ int main(int argc, char** argv) {
   printsys::InstallBackend(backend);
 
   Counter count(argv[1]);
+  count.Start();
   zm::TzmSetPrinter c(nullptr);
   count.Step("construction");
+  count.Start();
   c.PrinterList();
   count.Step("PrinterList");
+  count.Start();
   c.PrinterName(printsys::Utf8ToUtf16(argv[2]));
   count.Step("binding (PrinterName)");
+  count.Start();
   c.Copies(2);
   count.Step("one property write (Copies)");
+  count.Start();
   c.Copies(3);
   count.Step("a second property write (Copies)");
+  count.Start();
   c.Orientation(zm::poLandscape);
   count.Step("a write of another field (Orientation)");
   return 0;

@@ -68,6 +68,11 @@ def render(title, path):
 
 def scale_targets(by_name):
     out = []
+    w = by_name.get("BM_CopiesWrite")
+    if w and "forms_reads_per_write" in w:
+        n = w["forms_reads_per_write"]
+        out.append(["forms store reads per `Copies` write (virtual printer)", "≤ 1",
+                    "%.2f" % n, bl.verdict(n <= 1.0)])
     b = by_name.get("BM_PrinterList/10000")
     if b:
         t = time_ns(b)
@@ -103,7 +108,7 @@ def main():
         md.extend(sec)
         targets.extend(scale_targets(by_name))
     if targets:
-        md.append("Scale targets:")
+        md.append("Targets:")
         md.append("")
         md.append(bl.table(["measure", "target", "figure", ""], targets))
         md.append("")

@@ -474,11 +474,12 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
     return false;
   }
   ipp_t* request = newRequest(IPP_OP_CUPS_GET_PRINTERS, "");
-  // What opening a queue's driver would otherwise ask the queue for, so that
-  // inside one spooler view the list answers for it.
-  static const char* const kAttrs[] = {"printer-name", "printer-type", "printer-config-change-time",
-                                       "printer-make-and-model", "device-uri"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr,
+  // When each queue last changed, so that inside one spooler view the list
+  // tells whether capabilities already fetched still hold. (It is cheap to
+  // ask for; the queue's model and device URI are not, and come with its
+  // options when its driver is first opened.)
+  static const char* const kAttrs[] = {"printer-name", "printer-type", "printer-config-change-time"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                 kAttrs);
   IppPtr response(api_->DoRequest(c.http, request, "/"));
   // A server without queues answers not-found.
@@ -526,10 +527,6 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
       type = ippGetInteger(a, 0);
     else if (!std::strcmp(n, "printer-config-change-time") && ippGetValueTag(a) == IPP_TAG_INTEGER)
       listed.configChangeTime = ippGetInteger(a, 0);
-    else if (!std::strcmp(n, "printer-make-and-model") && ippGetString(a, 0, nullptr))
-      listed.makeAndModel = ippGetString(a, 0, nullptr);
-    else if (!std::strcmp(n, "device-uri") && ippGetString(a, 0, nullptr))
-      listed.deviceUri = ippGetString(a, 0, nullptr);
   }
   flush();
   {
@@ -602,7 +599,7 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
   const std::string uri = queueUri(name);
   // Inside the spooler view whose list this back end made last, that list
   // tells what the queue would: its exact name and when it last changed.
-  std::optional<Listed> known;
+  std::optional<Listed> known;  // model and device URI then come with the options
   {
     std::lock_guard lock(mutex_);
     const unsigned long long view = SpoolerView::Current();
@@ -619,8 +616,7 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
     SetLastError(ERROR_TIMEOUT);
     return nullptr;
   }
-  if (known) return buildCaps(B, c.http, name, known->configChangeTime, known->makeAndModel,
-                              known->deviceUri.empty() ? uri : known->deviceUri);
+  if (known) return buildCaps(B, c.http, name, known->configChangeTime, "", "");
   ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
   static const char* const kAttrs[] = {"printer-name", "printer-config-change-time",
                                        "printer-make-and-model", "device-uri"};
@@ -767,6 +763,12 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
       known = fresh;
     }
     jobOptions = ApplyDestOptions(mine, known->options);
+    // Capabilities built from a list inside a view leave these to the options.
+    for (const auto& [name, value] : known->options) {
+      if (mine.makeAndModel.empty() && name == "printer-make-and-model") mine.makeAndModel = Utf8ToUtf16(value);
+      if (mine.uri.empty() && name == "device-uri") mine.uri = Utf8ToUtf16(value);
+    }
+    if (mine.uri.empty()) mine.uri = Utf8ToUtf16(queueUri(queue));
   }
   std::vector<PaperInfo> userForms;
   std::vector<virt::StoredForm> stored;

@@ -62,8 +62,6 @@ class CupsBackend : public Backend {
   // What the last list said of a queue.
   struct Listed {
     int configChangeTime = 0;
-    std::string makeAndModel;
-    std::string deviceUri;
   };
   std::shared_ptr<const QueueCaps> caps(Budget& B, const std::u16string& Printer);
   std::shared_ptr<const QueueCaps> queueCaps(Budget& B, const std::string& Queue);

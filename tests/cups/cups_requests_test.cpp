@@ -9,6 +9,7 @@
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
 #include "printsys/cups/cups_backend.h"
+#include "printsys/view.h"
 #include "tests/cups/cups_server.h"
 #include "tests/cups/private_backend.h"
 #include "tests/support/printsys_fixture.h"
@@ -83,3 +84,27 @@ TEST_P(Requests, StayWithinTheirCount) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, Requests, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A queue's driver names the queue's model and device the same whether its
+// capabilities came by way of a view's list or from the queue itself.
+TEST(ViewedQueues, DriverNamesAsFromTheQueue) {
+  auto alone = testsupport::PrivateCupsBackend()->OpenDriver(u"Office");
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(alone->DriverName().empty());
+  EXPECT_EQ(alone->PortName().rfind(u"ipp", 0), 0u);
+  auto backend = testsupport::PrivateCupsBackend();
+  printsys::InstallBackend(backend);
+  {
+    printsys::SpoolerView view;
+    std::vector<printsys::PrinterRecord> records;
+    ASSERT_TRUE(printsys::view::EnumPrinters(records));
+    const std::size_t before = CupsServer::Get().Requests().size();
+    auto viewed = printsys::view::OpenDriver(u"Office");
+    ASSERT_TRUE(viewed);
+    EXPECT_EQ(viewed->DriverName(), alone->DriverName());
+    EXPECT_EQ(viewed->PortName(), alone->PortName());
+    // The capabilities and the options, nothing asked twice.
+    EXPECT_EQ(CupsServer::Get().Requests().size() - before, 2u);
+  }
+  printsys::InstallBackend(nullptr);
+}
