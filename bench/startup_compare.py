@@ -135,8 +135,8 @@ def main():
     md.append("")
     t_demo, t_bare = bl.med_wall(res["zmdemo"]), bl.med_wall(res["bare Qt window"])
     md.append(bl.table(["measure", "target", "figure", ""],
-                       [["start-up, zmdemo / bare Qt window", "≤ 1.20×", bl.ratio(t_demo, t_bare),
-                         bl.verdict(t_demo <= 1.2 * t_bare)]]))
+                       [["start-up, zmdemo / bare Qt window", "≤ 1.00×", bl.ratio(t_demo, t_bare),
+                         bl.verdict(t_demo <= t_bare)]]))
     md.append("")
     open(a.out, "w").write("\n".join(md) + "\n")
 

@@ -63,17 +63,41 @@ UCollator* collator(bool caseSensitive) {
 const UChar* icuText(const String& s) { return reinterpret_cast<const UChar*>(s.data()); }
 int32_t icuLength(const String& s) { return static_cast<int32_t>(s.size()); }
 
+bool isAscii(const String& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+}
+
+char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
 bool equalText(const String& a, const String& b, bool caseSensitive) {
   if (caseSensitive || a == b) return a == b;
+  // Names are mostly ASCII, where folding is ASCII's (no other letter folds
+  // into it when both sides are ASCII): no need to load ICU for them.
+  if (isAscii(a) && isAscii(b))
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char16_t x, char16_t y) { return foldAscii(x) == foldAscii(y); });
   UErrorCode status = U_ZERO_ERROR;
   const int32_t r = ZM_LAZY(ZM_SONAME_ICUUC, u_strCaseCompare)(
       icuText(a), icuLength(a), icuText(b), icuLength(b), U_FOLD_CASE_DEFAULT, &status);
   return U_SUCCESS(status) && r == 0;
 }
 
+// Printable ASCII collates apart character by character: two such texts are
+// equal at secondary strength exactly when they are equal but for case.
+bool printableAscii(const String& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
 }  // namespace
 
+bool SameText(const String& A, const String& B) {
+  if (printableAscii(A) && printableAscii(B)) return equalText(A, B, false);
+  return CompareText(A, B, false) == 0;
+}
+
 int CompareText(const String& A, const String& B, bool CaseSensitive) {
+  if (A == B) return 0;
   UCollator* c = collator(CaseSensitive);
   if (!c) return A.compare(B);
   UCollationResult r =

@@ -57,6 +57,8 @@ class TStringList : public TObject {
 // Locale-aware comparison of two strings (negative, zero, positive), ignoring
 // case when CaseSensitive is false. The C and POSIX locales use the root order.
 int CompareText(const String& A, const String& B, bool CaseSensitive = false);
+// Whether CompareText(A, B) is zero; quicker where only equality matters.
+bool SameText(const String& A, const String& B);
 
 // Component state flags.
 enum : unsigned {

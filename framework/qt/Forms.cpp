@@ -63,7 +63,7 @@ TPropInfo identProp(const String& Name, std::vector<String> Idents, std::functio
       Name, [Idents, Get] { return Idents.at(static_cast<std::size_t>(Get())); },
       [Name, Idents, Set](const String& v) {
         for (std::size_t i = 0; i < Idents.size(); ++i)
-          if (framework::CompareText(Idents[i], v) == 0) return Set(static_cast<int>(i));
+          if (framework::SameText(Idents[i], v)) return Set(static_cast<int>(i));
         badValue(Name, v);
       });
 }
@@ -88,7 +88,7 @@ TPropInfo setProp(const String& Name, std::vector<String> Idents, std::function<
           while (!item.empty() && item.front() == u' ') item.erase(0, 1);
           if (item.empty()) return;
           std::size_t i = 0;
-          while (i < Idents.size() && framework::CompareText(Idents[i], item) != 0) ++i;
+          while (i < Idents.size() && !framework::SameText(Idents[i], item)) ++i;
           if (i == Idents.size()) badValue(Name, v);
           bits |= 1u << i;
           item.clear();
@@ -117,7 +117,7 @@ const std::vector<std::pair<String, int>>& charsets() {
 bool knownColor(const String& c) {
   for (const char16_t* k : {u"clBtnFace", u"clWindow", u"clWindowText", u"clBtnText", u"clBlack",
                             u"clWhite"})
-    if (framework::CompareText(k, c) == 0) return true;
+    if (framework::SameText(k, c)) return true;
   return false;
 }
 
@@ -133,7 +133,7 @@ void addFontProps(std::vector<TPropInfo>& Props, framework::TFont& Font, int& Ch
       },
       [&Charset, Changed](const String& v) {
         for (const auto& [name, value] : charsets())
-          if (framework::CompareText(name, v) == 0) {
+          if (framework::SameText(name, v)) {
             Charset = value;
             return Changed();
           }
