@@ -62,13 +62,13 @@ TzmSetPrinter::~TzmSetPrinter() {
 }
 
 int TzmSetPrinter::PrintersCount() const {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   Enumeration e;
   return static_cast<int>(e.count);
 }
 
 TStringList* TzmSetPrinter::PrinterList() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   FPrinterList->Clear();
   Enumeration e;
   if (e.filled) {

@@ -17,7 +17,7 @@ bool TzmSetPrinter::EditDevMode() {
   if (Inert()) return false;
   {
     // The sheet may stay open for long: only the synchronisation shares a view.
-    const SpoolerView view;
+    const SpoolerView spooler;
     LockDevMode();
   }
   LONG answer = -1;
@@ -54,13 +54,13 @@ bool TzmSetPrinter::ShowSetupDialog() {
   dialog->OnClose = [this](TObject* Sender) { SetupDialogClosed(Sender); };
   // The dialog opens on the bound printer with the snapshot in place.
   {
-    const SpoolerView view;
+    const SpoolerView spooler;
     LockDevMode();
     GlobalUnlock(hPrtHandle);
   }
   if (!dialog->Execute()) return false;
   // A fresh look: the user may have been in the dialog for a while.
-  const SpoolerView view;
+  const SpoolerView spooler;
   framework::TPrinter* p = Printer();
   FPrinterNumber = p->PrinterIndex();
   FPrinterName = MatchPrinterName(p->Printers()[FPrinterNumber]);

@@ -76,7 +76,7 @@ std::pair<DWORD, String> formError(const PrinterHandle& P) {
 }  // namespace
 
 bool TzmSetPrinter::SetUserPaper(const String& UserPaperName, int CustomW, int CustomH) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return false;
   bool result = false;
   FFormError = ERROR_SUCCESS;
@@ -172,7 +172,7 @@ bool TzmSetPrinter::PaperSizeMatches(int W, int H) {
 }
 
 bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   bool result = false;
   if (Inert()) return false;
   FetchPrinter();

@@ -11,7 +11,7 @@ using namespace printsys;
 // No synchronisation with the bound printer: the values are those of the
 // printer object's current printer and block.
 int TzmSetPrinter::ReadMetric(int Index) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert() || Index < 1 || Index > 10) return 0;
   HDC dc = framework::Printer()->Handle();
   switch (Index) {

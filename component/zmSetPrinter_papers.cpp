@@ -70,7 +70,7 @@ bool TzmSetPrinter::FindPaperNumber(const String& Name) {
 }
 
 String TzmSetPrinter::PaperName() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return String();
   const int n = PaperNumber();
   if (n < 0) return FCustomPaperName;
@@ -81,14 +81,14 @@ String TzmSetPrinter::PaperName() {
 }
 
 void TzmSetPrinter::PaperName(const String& Value) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return;
   int number = -1;
   if (FindPaperNumber(Value, number)) PaperNumber(number);
 }
 
 String TzmSetPrinter::BinName() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return String();
   const int b = BinNumber();
   CapabilitiesView view(ADevice);
@@ -98,7 +98,7 @@ String TzmSetPrinter::BinName() {
 }
 
 void TzmSetPrinter::BinName(const String& Value) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return;
   LockDevMode();
   GlobalUnlock(hPrtHandle);
@@ -116,7 +116,7 @@ void TzmSetPrinter::BinName(const String& Value) {
 }
 
 TStringList* TzmSetPrinter::PaperList() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   FPaperList->Clear();
   if (Inert()) return FPaperList.get();
   LockDevMode();
@@ -127,7 +127,7 @@ TStringList* TzmSetPrinter::PaperList() {
 }
 
 TStringList* TzmSetPrinter::BinList() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   FBinList->Clear();
   if (Inert()) return FBinList.get();
   LockDevMode();
@@ -140,13 +140,13 @@ TStringList* TzmSetPrinter::BinList() {
 }
 
 bool TzmSetPrinter::SetPaperName(const String& PaperStr) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   PaperName(PaperStr);
   return PaperName() == PaperStr;
 }
 
 bool TzmSetPrinter::SetBinName(const String& BinStr) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   BinName(BinStr);
   return BinName() == BinStr;
 }

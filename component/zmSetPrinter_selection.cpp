@@ -128,7 +128,7 @@ void TzmSetPrinter::LockDevMode() {
 }
 
 String TzmSetPrinter::PrinterName() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return String();
   return MatchPrinterName(FPrinterName);
 }
@@ -138,7 +138,7 @@ void TzmSetPrinter::PrinterName(const String& Value) {
   const String old = FPrinterName;
   {
     // Closed before the event, whose handler may change the spooler.
-    const SpoolerView view;
+    const SpoolerView spooler;
     FPrinterName = MatchPrinterName(Value);
     if (FPrinterName.empty()) {
       Printer()->PrinterIndex(-1);
@@ -157,7 +157,7 @@ void TzmSetPrinter::PrinterNumber(int Value) {
   const String old = FPrinterName;
   {
     // Closed before the event, whose handler may change the spooler.
-    const SpoolerView view;
+    const SpoolerView spooler;
     if (Value >= 0 && Value < FPrintersCount) {
       FPrinterNumber = Value;
       FPrinterName = MatchPrinterName(Printer()->Printers()[Value]);
@@ -173,7 +173,7 @@ void TzmSetPrinter::PrinterNumber(int Value) {
 }
 
 void TzmSetPrinter::Loaded() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   TComponent::Loaded();
   if (Inert()) return;
   SelectPrinter();
@@ -181,13 +181,13 @@ void TzmSetPrinter::Loaded() {
 }
 
 void TzmSetPrinter::CallSetting() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   SelectPrinter();
   RestoreSnapshot();
 }
 
 void TzmSetPrinter::GetPrinterInfo(bool GetFlag) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return;
   FPrinterName = CurrentPrinterName();
   if (GetFlag) {

@@ -12,7 +12,7 @@ using framework::Printer;
 
 template <typename F>
 int TzmSetPrinter::ReadField(int Fallback, F Read) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return Fallback;
   FetchPrinter();
   DevModeLock lock(hPrtHandle);
@@ -24,7 +24,7 @@ int TzmSetPrinter::ReadField(int Fallback, F Read) {
 // merge, snapshot; the printer object is always given the block again.
 template <typename F>
 void TzmSetPrinter::WriteField(DWORD Field, F Change) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return;
   LockDevMode();
   {
@@ -127,7 +127,7 @@ int TzmSetPrinter::DriverVersion() {
 }
 
 int TzmSetPrinter::ColorBit() {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   const int color = ReadField(0, [](const DEVMODEW& d) { return static_cast<int>(d.dmColor); });
   if (color != DMCOLOR_COLOR) return 0;
   HDC dc = Printer()->Handle();
@@ -135,14 +135,14 @@ int TzmSetPrinter::ColorBit() {
 }
 
 bool TzmSetPrinter::SetPaperNumber(std::uint16_t Index) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   PaperNumber(Index);
   // The read-back is sign-extended; its low 16 bits are the number the driver took.
   return static_cast<std::uint16_t>(PaperNumber() & 0xFFFF) == Index;
 }
 
 bool TzmSetPrinter::SetOrientation(TPrinterOrientation Orient) {
-  const SpoolerView view;  // one look at the spooler for the whole member
+  const SpoolerView spooler;  // one look at the spooler for the whole member
   Orientation(Orient);
   return Orientation() == Orient;
 }

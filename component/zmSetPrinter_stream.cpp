@@ -108,7 +108,7 @@ void TzmSetPrinter::WriteDesignValue(TWriter* Writer) {
 }
 
 bool TzmSetPrinter::SaveToFile(const String& AFile) {
-  const printsys::SpoolerView view;  // one look at the spooler for the whole member
+  const printsys::SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return false;
   // The new file is written beside the old one and replaces it only once it
   // is whole; failing to create it raises.
@@ -126,7 +126,7 @@ bool TzmSetPrinter::SaveToFile(const String& AFile) {
 }
 
 bool TzmSetPrinter::LoadFromFile(const String& AFile) {
-  const printsys::SpoolerView view;  // one look at the spooler for the whole member
+  const printsys::SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return false;
   struct stat st;
   if (::stat(framework::ToUtf8(AFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -240,7 +240,7 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
   if (view) {
     if (!view->taken_) {
       try {
-        view->driver_ = CurrentBackend().OpenDriver(device);
+        view->driver_ = printsys::view::OpenDriver(device);
       } catch (const std::exception&) {
         view->driver_ = nullptr;
       }
@@ -251,7 +251,7 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
     d = counted.driver;
   } else {
     try {
-      d = view::OpenDriver(device);
+      d = printsys::view::OpenDriver(device);
     } catch (const std::exception&) {
       d = nullptr;
     }
