@@ -85,9 +85,13 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_NAME zmsetprinter)
 # What shlibdeps cannot see: Qt loads its window-system plugin at run time,
 # and printed text wants the Japanese gothic face the demo names.
-set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS "")
+# Nor the libraries the print system loads when it first needs them
+# (printsys/lazy.h): libcups, the Avahi client, cairo with pango, ICU.
+string(REGEX MATCH "^[0-9]+" _zm_icu_major "${ICU_VERSION}")
+set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS
+  "libcups2, libavahi-client3, libcairo2, libpangocairo-1.0-0, libicu${_zm_icu_major}")
 if(TARGET zmsetprinter::qt)
-  set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  string(APPEND CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS ", qt6-qpa-plugins")
 endif()
 set(CPACK_DEBIAN_ZMSETPRINTER_DESCRIPTION "The command line, the Qt dialogs, the demo and the shared libraries.
 zmsetprinter lists printers (virtual PDF printers and CUPS queues), shows and
