@@ -121,6 +121,13 @@ TPrinter::~TPrinter() {
   if (devMode_) GlobalFree(devMode_);
 }
 
+String TPrinter::jobError(const char16_t* What) const {
+  String message = String(What) + u" on printer '" + current_ + u"'";
+  const std::string why = LastErrorText();
+  if (!why.empty()) message += u": " + FromUtf8(why);
+  return message;
+}
+
 void TPrinter::checkNotPrinting(const char16_t* What) const {
   if (printing_) throw EPrinter(String(u"Printing in progress: cannot ") + What);
 }
@@ -295,20 +302,22 @@ void TPrinter::BeginDoc() {
   DOCINFOW info{};
   info.cbSize = sizeof info;
   info.lpszDocName = Title.c_str();
-  if (StartDocW(dc, &info) <= 0) throw EPrinter(u"The print job cannot be started");
+  if (StartDocW(dc, &info) <= 0) throw EPrinter(jobError(u"The print job cannot be started"));
   printing_ = true;
   aborted_ = false;
   pageNumber_ = 1;
   if (StartPage(dc) <= 0) {
+    const String message = jobError(u"The print job cannot be started");
     AbortDoc(dc);
     printing_ = false;
-    throw EPrinter(u"The print job cannot be started");
+    throw EPrinter(message);
   }
 }
 
 void TPrinter::NewPage() {
   if (!printing_) throw EPrinter(u"Printer is not currently printing");
-  if (EndPage(dc_) <= 0 || StartPage(dc_) <= 0) throw EPrinter(u"A new page cannot be started");
+  if (EndPage(dc_) <= 0 || StartPage(dc_) <= 0)
+    throw EPrinter(jobError(u"A new page cannot be started"));
   ++pageNumber_;
 }
 
@@ -316,9 +325,10 @@ void TPrinter::EndDoc() {
   if (!printing_) throw EPrinter(u"Printer is not currently printing");
   printing_ = false;
   bool ok = printsys::EndDoc(dc_) > 0;
+  const String message = ok ? String() : jobError(u"The print job could not be delivered");
   lastDestination_ = ok ? printsys::LastJobDestination(dc_) : std::string();
   releaseDC();
-  if (!ok) throw EPrinter(u"The print job could not be delivered");
+  if (!ok) throw EPrinter(message);
 }
 
 void TPrinter::Abort() {

@@ -112,6 +112,8 @@ class TPrinter : public TObject {
   void freshBlock();
   void releaseDC();
   void checkNotPrinting(const char16_t* What) const;
+  // What, naming the printer and the print system's reason when it gives one.
+  String jobError(const char16_t* What) const;
 
   TStringList printers_;
   int index_ = -1;

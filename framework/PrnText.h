@@ -22,7 +22,12 @@ class TPrinterText {
   // already open or the job cannot start (a job already running included).
   void Rewrite();
   // Writes Text at the current position; text reaching past the right edge of
-  // the page (or of the mapped viewport) continues on the next line.
+  // the page (or of the mapped viewport) continues on the next line, as many
+  // lines and pages as it needs. A line breaks after its last space that
+  // fits, so words stay whole; a word wider than the line breaks where the
+  // line is full, between characters. A tab moves to the next tab stop, one
+  // every eight spaces' width from the line's left edge, and ends the line
+  // when that stop is past the right edge.
   void Write(const String& Text);
   // Write, then move to the start of the next line.
   void WriteLn(const String& Text = String());
@@ -33,8 +38,12 @@ class TPrinterText {
   bool IsOpen() const { return open_; }
 
  private:
-  // The largest prefix of Text (in UTF-16 units) that fits from X to Limit.
-  std::size_t fitting(const String& Text, int X, int Limit);
+  // Writes a piece of text without tabs, measured from one shaping.
+  void writeRun(const String& Run);
+  void tab(int Stop);
+  int tabStop();
+  // The largest logical x still inside the right edge.
+  int lineRoom();
   void newLine();
   // Whether a line with its top at Y (logical) ends above the page's bottom.
   bool fits(int Y);
@@ -53,6 +62,7 @@ class TPrinterText {
   bool pending_ = false;  // the current line belongs on the next page
   int x_ = 0;  // logical units
   int y_ = 0;
+  bool afterSpace_ = false;  // the line may break at x_: its last character is white space
 };
 
 }  // namespace framework

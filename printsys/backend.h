@@ -81,6 +81,9 @@ class JobOutput {
   virtual Copies DocumentCopies() const { return {}; }
   // Told before Finish how many pages one copy of the document has.
   virtual void PageCount(int /*Pages*/) {}
+  // What went wrong with the first write or hand-over that failed, in words;
+  // empty when nothing did or the output cannot tell.
+  virtual std::string FailureText() const { return std::string(); }
 };
 
 struct JobTicket {

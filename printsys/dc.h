@@ -86,4 +86,14 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* Metrics);
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR Text, int Count);
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR Text, int Count, SIZE* Size);
 
+// Lines wider than the page are measured and drawn from one shaping.
+// GetTextPrefixWidthsW shapes Text once in the context's font and gives in
+// Widths[i] the width of its first i + 1 UTF-16 units (logical units), or -1
+// where a line may not end after unit i (inside a character, or a cluster of
+// characters drawn as one). TextOutPartW draws units [First, First + Count)
+// of Text as they were shaped within the whole of it, the part's cell
+// starting at (x, y); the last text measured is drawn without shaping again.
+BOOL GetTextPrefixWidthsW(HDC hdc, LPCWSTR Text, int Count, int* Widths);
+BOOL TextOutPartW(HDC hdc, int x, int y, LPCWSTR Text, int Length, int First, int Count);
+
 }  // namespace printsys

@@ -2,6 +2,7 @@
 // document to the back end's job output.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "printsys/dc.h"
 #include "printsys/dc_internal.h"
@@ -58,6 +59,20 @@ bool applyFont(DeviceContext& dc) {
   return dc.renderer->SetFont(dc.fontFace, fontSizePt(dc), dc.fontBold, dc.fontItalic);
 }
 
+// Why the job's drawing or output failed: the output's own reason first, since
+// a write the output refused is what stops the renderer.
+std::string failureText(const DeviceContext& dc) {
+  std::string text = dc.output ? dc.output->FailureText() : std::string();
+  if (text.empty() && dc.renderer) text = dc.renderer->ErrorText();
+  return text;
+}
+
+// A drawing call the renderer refused: the reason goes with the error code.
+BOOL rendererFailed(const DeviceContext& dc) {
+  SetLastError(ERROR_GEN_FAILURE, failureText(dc));
+  return FALSE;
+}
+
 int nextJobNumber() {
   static int n = 0;
   return ++n;
@@ -105,7 +120,7 @@ int StartPage(HDC hdc) {
   if (!dc || dc->jobNumber <= 0 || dc->inPage) return 0;
   double w, h;
   paperPoints(*dc, w, h);
-  if (!dc->renderer->BeginPage(w, h) || !applyFont(*dc)) return 0;
+  if (!dc->renderer->BeginPage(w, h) || !applyFont(*dc)) return rendererFailed(*dc);
   dc->inPage = true;
   return 1;
 }
@@ -114,7 +129,7 @@ int EndPage(HDC hdc) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || !dc->inPage) return 0;
   dc->inPage = false;
-  return dc->renderer->EndPage() ? 1 : 0;
+  return dc->renderer->EndPage() ? 1 : rendererFailed(*dc);
 }
 
 int EndDoc(HDC hdc) {
@@ -124,10 +139,13 @@ int EndDoc(HDC hdc) {
   if (dc->inPage) ok = dc->renderer->EndPage();
   dc->inPage = false;
   ok = dc->renderer->Finish() && ok;
-  dc->renderer.reset();
   if (ok) {
+    dc->renderer.reset();
     ok = dc->output->Finish();
+    if (!ok) SetLastError(ERROR_WRITE_FAULT, dc->output->FailureText());
   } else {
+    SetLastError(ERROR_GEN_FAILURE, failureText(*dc));
+    dc->renderer.reset();
     dc->output->Abort();
   }
   dc->lastDestination = ok ? dc->output->Destination() : std::string();
@@ -183,7 +201,37 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR Text, int Count) {
   std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Count));
   double px = devToPtX(*dc, LogicalToDeviceX(*dc, x));
   double py = devToPtY(*dc, LogicalToDeviceY(*dc, y));
-  return dc->renderer->DrawText(px, py, s) ? TRUE : FALSE;
+  return dc->renderer->DrawText(px, py, s) ? TRUE : rendererFailed(*dc);
+}
+
+BOOL GetTextPrefixWidthsW(HDC hdc, LPCWSTR Text, int Count, int* Widths) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || Count < 0 || (Count > 0 && (!Text || !Widths))) return FALSE;
+  std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Count));
+  std::vector<double> ends;
+  if (dc->renderer) {
+    if (!dc->renderer->PrefixWidths(s, ends)) return rendererFailed(*dc);
+  } else {
+    render::MeasurePrefixWidths(dc->fontFace, fontSizePt(*dc), dc->fontBold, dc->fontItalic, s,
+                                ends);
+  }
+  for (int i = 0; i < Count; ++i)
+    Widths[i] = ends[i] < 0 ? -1 : static_cast<int>(std::lround(ptToLogicalX(*dc, ends[i])));
+  return TRUE;
+}
+
+BOOL TextOutPartW(HDC hdc, int x, int y, LPCWSTR Text, int Length, int First, int Count) {
+  DeviceContext* dc = LookupDC(hdc);
+  if (!dc || !dc->inPage || Length < 0 || First < 0 || Count < 0 || First > Length ||
+      Count > Length - First || (Length > 0 && !Text))
+    return FALSE;
+  std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Length));
+  double px = devToPtX(*dc, LogicalToDeviceX(*dc, x));
+  double py = devToPtY(*dc, LogicalToDeviceY(*dc, y));
+  if (!dc->renderer->DrawTextPart(px, py, s, static_cast<std::size_t>(First),
+                                  static_cast<std::size_t>(Count)))
+    return rendererFailed(*dc);
+  return TRUE;
 }
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR Text, int Count, SIZE* Size) {

@@ -2,6 +2,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,91 @@ cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned 
   return out->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The character that stands for C on the page. Cairo refuses a whole string
+// for one noncharacter (and then draws nothing more), pango ends its text at
+// a NUL and starts new lines at line and paragraph separators; all of them
+// are shown as the replacement character.
+char32_t printable(char32_t c) {
+  if ((c < 0x20 && c != u'\t') || c == 0x7F) return 0xFFFD;
+  if (c == 0x85 || c == 0x2028 || c == 0x2029) return 0xFFFD;
+  if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE) return 0xFFFD;
+  return c;
+}
+
+// Text as pango gets it. Every code point (or lone surrogate) becomes one
+// code point, so byteAt maps each UTF-16 position onto the UTF-8 text.
+struct PangoText {
+  std::string utf8;
+  std::vector<int> byteAt;  // size: UTF-16 length + 1
+
+  void assign(const std::u16string& Text) {
+    utf8.clear();
+    utf8.reserve(Text.size() + Text.size() / 2);
+    byteAt.resize(Text.size() + 1);
+    for (std::size_t i = 0; i < Text.size();) {
+      byteAt[i] = static_cast<int>(utf8.size());
+      char32_t c = Text[i];
+      std::size_t next = i + 1;
+      if (isHigh(Text[i]) && next < Text.size() && isLow(Text[next])) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (Text[next] - 0xDC00);
+        byteAt[next] = byteAt[i];
+        ++next;
+      } else if (isHigh(Text[i]) || isLow(Text[i])) {
+        c = 0xFFFD;
+      }
+      AppendUtf8(utf8, printable(c));
+      i = next;
+    }
+    byteAt[Text.size()] = static_cast<int>(utf8.size());
+  }
+};
+
+void setLayoutText(PangoLayout* layout, const PangoText& t) {
+  pango_layout_set_text(layout, t.utf8.data(), static_cast<int>(t.utf8.size()));
+}
+
+// Prefix widths from the glyphs of the layout's one shaping: each glyph's
+// advance counts for the cluster it belongs to, and a line may end only
+// before a new cluster that also starts a character on screen.
+void prefixWidths(PangoLayout* layout, const std::u16string& Text, const PangoText& t,
+                  std::vector<double>& Ends) {
+  const std::size_t bytes = t.utf8.size();
+  std::vector<int> clusterWidth(bytes + 1, 0);
+  std::vector<unsigned char> starts(bytes + 1, 0);
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+    auto* line = static_cast<PangoLayoutLine*>(l->data);
+    for (GSList* r = line->runs; r; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      const PangoGlyphString* g = run->glyphs;
+      for (int k = 0; k < g->num_glyphs; ++k) {
+        const int b = run->item->offset + g->log_clusters[k];
+        if (b < 0 || static_cast<std::size_t>(b) >= bytes) continue;
+        starts[b] = 1;
+        clusterWidth[b] += g->glyphs[k].geometry.width;
+      }
+    }
+  }
+  int nAttrs = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &nAttrs);
+  Ends.assign(Text.size(), -1);
+  long long width = 0;
+  int chars = 0;
+  for (std::size_t i = 0; i < Text.size();) {
+    std::size_t next = i + 1;
+    if (isHigh(Text[i]) && next < Text.size() && isLow(Text[next])) ++next;
+    const int b = t.byteAt[i];
+    if (starts[b]) width += clusterWidth[b];
+    ++chars;
+    const bool end = next == Text.size() ||
+                     (starts[t.byteAt[next]] && chars < nAttrs && attrs[chars].is_cursor_position);
+    if (end) Ends[next - 1] = static_cast<double>(width) / PANGO_SCALE;
+    i = next;
+  }
+}
+
 class PdfRenderer : public PageRenderer {
  public:
   PdfRenderer(JobOutput& Output, const std::u16string& Title)
@@ -70,6 +157,7 @@ class PdfRenderer : public PageRenderer {
     cr_ = cairo_create(surface_);
     layout_ = pango_cairo_create_layout(cr_);
     configure(pango_layout_get_context(layout_));
+    pango_layout_set_single_paragraph_mode(layout_, TRUE);
     pango_layout_context_changed(layout_);
   }
 
@@ -82,7 +170,19 @@ class PdfRenderer : public PageRenderer {
     if (surface_) cairo_surface_destroy(surface_);
   }
 
-  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  // The context's status counts too: a drawing cairo refused leaves the
+  // context in error, and everything after it would silently not be drawn.
+  bool ok() const {
+    return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS &&
+           cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+  }
+
+  std::string ErrorText() const override {
+    cairo_status_t s = cairo_surface_status(surface_);
+    if (s == CAIRO_STATUS_SUCCESS) s = cairo_status(cr_);
+    if (s == CAIRO_STATUS_SUCCESS) return std::string();
+    return std::string("the document cannot be drawn (") + cairo_status_to_string(s) + ")";
+  }
 
   bool BeginPage(double WidthPt, double HeightPt) override {
     cairo_pdf_surface_set_size(surface_, WidthPt, HeightPt);
@@ -154,6 +254,35 @@ class PdfRenderer : public PageRenderer {
     return ok();
   }
 
+  bool PrefixWidths(const std::u16string& Text, std::vector<double>& Ends) override {
+    setText(Text);
+    prefixWidths(layout_, Text, pango_, Ends);
+    return ok();
+  }
+
+  bool DrawTextPart(double XPt, double YPt, const std::u16string& Text, std::size_t First,
+                    std::size_t Count) override {
+    if (First > Text.size() || Count > Text.size() - First) return false;
+    if (First == 0 && Count == Text.size()) return DrawText(XPt, YPt, Text);
+    setText(Text);
+    const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
+    const double baseline = YPt + metrics_.ascent;
+    double pen = XPt;
+    // The runs in their visual order, each cut down to the glyphs of the part.
+    for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+      auto* line = static_cast<PangoLayoutLine*>(l->data);
+      for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        const PangoItem* item = run->item;
+        const int s = std::max(item->offset, b0);
+        const int e = std::min(item->offset + item->length, b1);
+        if (s >= e) continue;
+        pen += drawRunPart(*run, s, e, pen, baseline);
+      }
+    }
+    return ok();
+  }
+
   bool Finish() override {
     if (copies_.count > 1 && !kept_.empty()) {
       // Every further copy starts on a sheet of its own: after a copy that
@@ -174,10 +303,55 @@ class PdfRenderer : public PageRenderer {
   // A line is usually measured and then drawn: shaping it once serves both.
   void setText(const std::u16string& Text) {
     if (haveText_ && Text == text_) return;
-    const std::string utf8 = Utf16ToUtf8(Text);
-    pango_layout_set_text(layout_, utf8.data(), static_cast<int>(utf8.size()));
+    pango_.assign(Text);
+    setLayoutText(layout_, pango_);
     text_ = Text;
     haveText_ = true;
+  }
+
+  // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
+  // origin at (X, Baseline); gives their advance.
+  double drawRunPart(const PangoGlyphItem& Run, int S, int E, double X, double Baseline) {
+    const PangoItem* item = Run.item;
+    const PangoGlyphString* g = Run.glyphs;
+    const int n = g->num_glyphs;
+    // Clusters rise along a left-to-right run and fall along a right-to-left one.
+    auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
+    const bool rtl = item->analysis.level % 2 != 0;
+    int lo = 0, hi = n;
+    {
+      int a = 0, b = n;
+      while (a < b) {  // first glyph inside the part
+        int m = (a + b) / 2;
+        if (rtl ? at(m) >= E : at(m) < S) a = m + 1; else b = m;
+      }
+      lo = a;
+      b = n;
+      while (a < b) {  // first glyph after it
+        int m = (a + b) / 2;
+        if (rtl ? at(m) >= S : at(m) < E) a = m + 1; else b = m;
+      }
+      hi = a;
+    }
+    if (hi <= lo) return 0;
+    PangoGlyphString* part = pango_glyph_string_new();
+    pango_glyph_string_set_size(part, hi - lo);
+    std::memcpy(part->glyphs, g->glyphs + lo, sizeof(PangoGlyphInfo) * (hi - lo));
+    for (int k = lo; k < hi; ++k) part->log_clusters[k - lo] = at(k) - S;
+    PangoItem* partItem = pango_item_copy(const_cast<PangoItem*>(item));
+    partItem->offset = S;
+    partItem->length = E - S;
+    partItem->num_chars = static_cast<int>(g_utf8_strlen(pango_.utf8.data() + S, E - S));
+    PangoGlyphItem gi{partItem, part, 0, 0, 0};
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      cairo_move_to(cr, X, Baseline);
+      pango_cairo_show_glyph_item(cr, pango_.utf8.c_str(), &gi);
+    }
+    const double advance = pango_glyph_string_get_width(part) / double(PANGO_SCALE);
+    pango_item_free(partItem);
+    pango_glyph_string_free(part);
+    return advance;
   }
 
   struct Recorded {
@@ -223,6 +397,7 @@ class PdfRenderer : public PageRenderer {
   cairo_t* rec_ = nullptr;
   std::vector<Recorded> kept_;
   std::u16string text_;
+  PangoText pango_;
   bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -246,6 +421,18 @@ PangoContext* measuringContext() {
   return ctx;
 }
 
+// A layout over the measuring context holding Text in the given font.
+PangoLayout* measuringLayout(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
+                             const PangoText& Text) {
+  PangoLayout* layout = pango_layout_new(measuringContext());
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  PangoFontDescription* d = describe(Face, SizePt, Bold, Italic);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  setLayoutText(layout, Text);
+  return layout;
+}
+
 }  // namespace
 
 std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u16string& Title) {
@@ -263,16 +450,22 @@ FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, 
 
 double MeasureText(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
                    const std::u16string& Text) {
-  PangoLayout* layout = pango_layout_new(measuringContext());
-  PangoFontDescription* d = describe(Face, SizePt, Bold, Italic);
-  pango_layout_set_font_description(layout, d);
-  std::string utf8 = Utf16ToUtf8(Text);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  PangoText t;
+  t.assign(Text);
+  PangoLayout* layout = measuringLayout(Face, SizePt, Bold, Italic, t);
   int w = 0, h = 0;
   pango_layout_get_size(layout, &w, &h);
-  pango_font_description_free(d);
   g_object_unref(layout);
   return w / double(PANGO_SCALE);
+}
+
+void MeasurePrefixWidths(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
+                         const std::u16string& Text, std::vector<double>& Ends) {
+  PangoText t;
+  t.assign(Text);
+  PangoLayout* layout = measuringLayout(Face, SizePt, Bold, Italic, t);
+  prefixWidths(layout, Text, t, Ends);
+  g_object_unref(layout);
 }
 
 }  // namespace printsys::render

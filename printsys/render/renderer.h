@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "printsys/backend.h"
 
@@ -28,8 +29,19 @@ class PageRenderer {
   virtual double TextWidth(const std::u16string& Text) = 0;
   // (X, Y) is the top-left corner of the text's cell: Y + ascent is the baseline.
   virtual bool DrawText(double XPt, double YPt, const std::u16string& Text) = 0;
+  // Shapes Text once and gives the width (points) of each of its prefixes:
+  // Ends[i] for the first i + 1 UTF-16 units, -1 where a line may not end
+  // after unit i (inside a character or a cluster drawn as one).
+  virtual bool PrefixWidths(const std::u16string& Text, std::vector<double>& Ends) = 0;
+  // Draws units [First, First + Count) of Text as they were shaped within the
+  // whole of Text (so measuring and drawing the parts of a wrapped line shape
+  // it once); (X, Y) is the part's cell as for DrawText.
+  virtual bool DrawTextPart(double XPt, double YPt, const std::u16string& Text, std::size_t First,
+                            std::size_t Count) = 0;
   // Ends the document and writes what is left into the output; false on failure.
   virtual bool Finish() = 0;
+  // Why drawing failed, in words; empty while nothing has.
+  virtual std::string ErrorText() const = 0;
 };
 
 // A renderer writing through Output; the PDF's title is Title. The document
@@ -40,5 +52,8 @@ std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u1
 FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic);
 double MeasureText(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
                    const std::u16string& Text);
+// PageRenderer::PrefixWidths without a document.
+void MeasurePrefixWidths(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
+                         const std::u16string& Text, std::vector<double>& Ends);
 
 }  // namespace printsys::render

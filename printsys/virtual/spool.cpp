@@ -86,16 +86,12 @@ class SpoolJob : public JobOutput {
 
   bool Write(const unsigned char* data, std::size_t length) override {
     if (fd_ < 0) return false;
-    if (faults::ShouldFail(faults::Call::WriteJob)) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
+    if (faults::ShouldFail(faults::Call::WriteJob)) return failed("cannot be written", EIO);
     while (length > 0) {
       ssize_t n = ::write(fd_, data, length);
       if (n < 0) {
         if (errno == EINTR) continue;
-        SetLastError(ERROR_WRITE_FAULT);
-        return false;
+        return failed("cannot be written", errno);
       }
       data += n;
       length -= static_cast<std::size_t>(n);
@@ -106,6 +102,7 @@ class SpoolJob : public JobOutput {
   bool Finish() override {
     if (fd_ < 0) return false;
     bool ok = ::fsync(fd_) == 0;
+    if (!ok) failed("cannot be written", errno);
     // The ticket takes its name first, so whoever sees the PDF finds it
     // beside; the finished file takes the job's name; a file of either name
     // that appeared in the meantime is never overwritten. The part is renamed
@@ -114,16 +111,33 @@ class SpoolJob : public JobOutput {
     const std::string ticket = final_ + ".json";
     const std::string ticketPart = ticket + ".part";
     bool ticketPlaced = false;
-    if (ok) ok = writeNewFile(ticketPart, TicketJson() + "\n");
-    if (ok) ok = ticketPlaced = ::link(ticketPart.c_str(), ticket.c_str()) == 0;
+    if (ok && !writeNewFile(ticketPart, TicketJson() + "\n")) {
+      ok = false;
+      failedWith("the job ticket '" + ticketPart + "' cannot be written", errno);
+    }
+    if (ok) {
+      ticketPlaced = ::link(ticketPart.c_str(), ticket.c_str()) == 0;
+      if (!ticketPlaced) {
+        ok = false;
+        failedWith("the job ticket '" + ticket + "' cannot be made", errno);
+      }
+    }
     ::unlink(ticketPart.c_str());
-    const bool linked = ok && ::link(part_.c_str(), final_.c_str()) == 0;
+    bool linked = false;
+    if (ok) {
+      linked = ::link(part_.c_str(), final_.c_str()) == 0;
+      if (!linked) {
+        ok = false;
+        failedWith("the spool file '" + final_ + "' cannot be made", errno);
+      }
+    }
     ::unlink(part_.c_str());
-    ok = ::close(fd_) == 0 && linked;
+    const bool closed = ::close(fd_) == 0;
+    if (!closed && linked) failed("cannot be written", errno);
+    ok = closed && linked;
     fd_ = -1;
     if (linked && !ok) ::unlink(final_.c_str());
     if (!ok && ticketPlaced) ::unlink(ticket.c_str());
-    if (!ok) SetLastError(ERROR_WRITE_FAULT);
     return ok;
   }
 
@@ -156,8 +170,20 @@ class SpoolJob : public JobOutput {
   }
 
   std::string Destination() const override { return final_; }
+  std::string FailureText() const override { return failure_; }
 
  private:
+  // Records the first failure of the job's files; always false.
+  bool failed(const char* What, int Errno) {
+    return failedWith("the spool file '" + part_ + "' " + What, Errno);
+  }
+  bool failedWith(const std::string& What, int Errno) {
+    if (failure_.empty()) failure_ = What + ": " + std::strerror(Errno);
+    SetLastError(ERROR_WRITE_FAULT, failure_);
+    return false;
+  }
+
+  std::string failure_;
   int fd_;
   std::string part_;
   std::string final_;
@@ -255,8 +281,10 @@ std::string SpoolFileTitle(const std::u16string& Title) {
 std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket& Ticket) {
   std::error_code ec;
   fs::create_directories(Dir, ec);
-  if (!fs::is_directory(Dir, ec)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  std::error_code isDir;
+  if (!fs::is_directory(Dir, isDir)) {
+    SetLastError(ERROR_ACCESS_DENIED, "the spool folder '" + Dir + "' cannot be created" +
+                                          (ec ? ": " + ec.message() : std::string()));
     return nullptr;
   }
   const std::string title = SpoolFileTitle(Ticket.title);
@@ -288,9 +316,13 @@ std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket&
       }
       return std::make_unique<SpoolJob>(fd, partPath, finalPath, Ticket);
     }
-    if (errno != EEXIST) break;
+    if (errno != EEXIST) {
+      SetLastError(ERROR_ACCESS_DENIED, "the spool file '" + partPath + "' cannot be created: " +
+                                            std::strerror(errno));
+      return nullptr;
+    }
   }
-  SetLastError(ERROR_ACCESS_DENIED);
+  SetLastError(ERROR_ACCESS_DENIED, "no free job number in the spool folder '" + Dir + "'");
   return nullptr;
 }
 

@@ -372,7 +372,8 @@ std::unique_ptr<JobOutput> VirtualBackend::OpenJob(const JobTicket& Ticket) {
   {
     std::lock_guard lock(mutex_);
     if (!find(Ticket.printer)) {
-      SetLastError(ERROR_INVALID_PRINTER_NAME);
+      SetLastError(ERROR_INVALID_PRINTER_NAME,
+                   "there is no printer '" + Utf16ToUtf8(Ticket.printer) + "'");
       return nullptr;
     }
   }
