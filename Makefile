@@ -40,15 +40,17 @@ test-asan: setup
 	@$(TESTRUN) build sanitizers -- cmake --build $(SAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(TESTRUN) ctest sanitizers $(SAN_BUILD) $(JOBS)
 
-# The settings-stream and printer-description readers under libFuzzer with the
-# sanitizers; FUZZ_SECONDS is the whole run, shared between the targets.
+# The settings-stream and printer-description readers and the text channel
+# under libFuzzer with the sanitizers; FUZZ_SECONDS is the whole run, shared
+# between the targets.
 test-fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DZM_FUZZ=ON -DZM_BUILD_QT=OFF $(CMAKE_ARGS) >/dev/null
-	@$(TESTRUN) build fuzz -- cmake --build $(FUZZ_BUILD) -j $(JOBS) --target stream_fuzz description_fuzz
-	@$(TESTRUN) record fuzz-stream $(FUZZ_BUILD) -- fuzz/run.sh $(FUZZ_BUILD)/fuzz/stream_fuzz $$(( $(FUZZ_SECONDS) / 2 ))
+	@$(TESTRUN) build fuzz -- cmake --build $(FUZZ_BUILD) -j $(JOBS) --target stream_fuzz description_fuzz text_fuzz
+	@$(TESTRUN) record fuzz-stream $(FUZZ_BUILD) -- fuzz/run.sh $(FUZZ_BUILD)/fuzz/stream_fuzz $$(( $(FUZZ_SECONDS) / 3 ))
 	@$(TESTRUN) record fuzz-description $(FUZZ_BUILD) -- \
-	  fuzz/run.sh $(FUZZ_BUILD)/fuzz/description_fuzz $$(( $(FUZZ_SECONDS) / 2 )) fuzz/description-corpus
+	  fuzz/run.sh $(FUZZ_BUILD)/fuzz/description_fuzz $$(( $(FUZZ_SECONDS) / 3 )) fuzz/description-corpus
+	@$(TESTRUN) record fuzz-text $(FUZZ_BUILD) -- fuzz/run.sh $(FUZZ_BUILD)/fuzz/text_fuzz $$(( $(FUZZ_SECONDS) / 3 )) fuzz/text-corpus
 
 # Every run goes ahead when one fails; the closing line tells, and the exit status.
 test: export ZM_TEST_DEFER := 1

@@ -53,7 +53,8 @@ void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARig
 }
 
 bool PrintMemo(zm::TzmSetPrinter* ASetPrt, const String& Text, framework::TComponent* Owner,
-               const std::function<void()>& ProcessMessages, const String& Title) {
+               const std::function<void()>& ProcessMessages, const String& Title,
+               String* Failure) {
   framework::TPrinter* printer = Printer();
   const int fontSize = 16;
   // A click while a job prints re-enters here; that job keeps its title and
@@ -86,7 +87,8 @@ bool PrintMemo(zm::TzmSetPrinter* ASetPrt, const String& Text, framework::TCompo
       throw;
     }
     prn.Close();
-  } catch (const framework::EInOutError&) {
+  } catch (const framework::EInOutError& e) {
+    if (Failure) *Failure = e.Message();
     framework::MessageBox(Owner, u"印刷エラー", u"印刷", framework::MB_ICONEXCLAMATION);
     return false;
   }

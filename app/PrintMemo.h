@@ -32,9 +32,11 @@ void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARig
 // object's current printer, titled Title ("テスト文書" unless given), in 16
 // point type inside the margins. ProcessMessages runs after every line. An input/output error of
 // the printer channel is reported in a message box owned by Owner and gives
-// false; any other error is left to the caller.
+// false, with the error's own message in Failure when one is given; any
+// other error is left to the caller.
 bool PrintMemo(zm::TzmSetPrinter* ASetPrt, const framework::String& Text,
                framework::TComponent* Owner, const std::function<void()>& ProcessMessages,
-               const framework::String& Title = u"テスト文書");
+               const framework::String& Title = u"テスト文書",
+               framework::String* Failure = nullptr);
 
 }  // namespace demo

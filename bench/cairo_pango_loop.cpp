@@ -1,7 +1,10 @@
 // The limit for our print path: the same lines, font and margins drawn with
-// nothing but cairo and pango into a PDF, one layout per line.
+// nothing but cairo and pango into a PDF, one layout per line. With --wrap
+// each layout is as wide as the printable area and wraps its line
+// (PANGO_WRAP_WORD_CHAR); its lines are placed one by one, so a wrapped line
+// may go on over a page break.
 //
-// usage: cairo_pango_loop [--font FACE] [--size PT] [--margins L,T,R,B] IN.txt OUT.pdf
+// usage: cairo_pango_loop [--font FACE] [--size PT] [--margins L,T,R,B] [--wrap] IN.txt OUT.pdf
 // Margins in millimetres; the paper is A4 portrait.
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -21,7 +24,8 @@ constexpr double kA4HeightPt = 297 * kPtPerMm;
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: cairo_pango_loop [--font FACE] [--size PT] [--margins L,T,R,B] IN OUT.pdf\n");
+               "usage: cairo_pango_loop [--font FACE] [--size PT] [--margins L,T,R,B] [--wrap] IN "
+               "OUT.pdf\n");
   std::exit(2);
 }
 
@@ -33,8 +37,11 @@ int main(int argc, char** argv) {
   double marginMm[4] = {20, 30, 20, 25};
   const char* in = nullptr;
   const char* out = nullptr;
+  bool wrap = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--font") && i + 1 < argc) {
+    if (!std::strcmp(argv[i], "--wrap")) {
+      wrap = true;
+    } else if (!std::strcmp(argv[i], "--font") && i + 1 < argc) {
       face = argv[++i];
     } else if (!std::strcmp(argv[i], "--size") && i + 1 < argc) {
       sizePt = std::atof(argv[++i]);
@@ -77,13 +84,37 @@ int main(int argc, char** argv) {
   const double left = marginMm[0] * kPtPerMm;
   const double top = marginMm[1] * kPtPerMm;
   const double bottom = kA4HeightPt - marginMm[3] * kPtPerMm;
+  if (wrap) {
+    const double width = kA4WidthPt - marginMm[0] * kPtPerMm - marginMm[2] * kPtPerMm;
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
 
   double y = top;
-  long lines = 0;
+  long lines = 0, wrapped = 0, printed = 0;
   int pages = 1;
   std::string line;
   while (std::getline(text, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++lines;
+    if (wrap) {
+      pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
+      const int n = pango_layout_get_line_count(layout);
+      wrapped += n > 1;
+      for (int k = 0; k < n; ++k) {
+        if (y + lineHeight > bottom) {
+          cairo_show_page(cr);
+          ++pages;
+          y = top;
+        }
+        cairo_move_to(cr, left, y + ascent);
+        pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(layout, k));
+        y += lineHeight;
+        ++printed;
+      }
+      continue;
+    }
+    ++printed;
     if (y + lineHeight > bottom) {
       cairo_show_page(cr);
       ++pages;
@@ -93,7 +124,6 @@ int main(int argc, char** argv) {
     cairo_move_to(cr, left, y);
     pango_cairo_show_layout(cr, layout);
     y += lineHeight;
-    ++lines;
   }
 
   pango_font_description_free(desc);
@@ -107,5 +137,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "cairo_pango_loop: %ld lines on %d pages\n", lines, pages);
+  // For the comparison script: how many lines needed wrapping.
+  std::printf("lines %ld wrapped %ld printed %ld pages %d\n", lines, wrapped, printed, pages);
   return 0;
 }

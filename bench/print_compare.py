@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Printing a 20,000-line file of mixed Japanese and ASCII text: `zmsetprinter
 print` (PDF into the virtual spooler) against paps (PostScript) and against the
-plain cairo + pango loop, the limit for our stack. Writes a Markdown section.
+plain cairo + pango loop, the limit for our stack; then a text of 20,000 long
+lines, most of them wrapped, against the loop wrapping each line with its
+layout; then single lines of growing length. Writes a Markdown section.
 
 usage: print_compare.py BUILD_DIR OUT.md [--runs N]"""
 
@@ -65,18 +67,22 @@ class Zm:
 
 
 class Loop:
-    def __init__(self, exe, work):
+    def __init__(self, exe, work, wrap=False):
         self.exe = exe
-        self.out = os.path.join(work, "loop.pdf")
+        self.wrap = wrap
+        self.out = os.path.join(work, "loop-wrap.pdf" if wrap else "loop.pdf")
         self.last_size = 0
         self.last_pages = None
+        self.last_stats = {}
 
     def __call__(self, text):
         m = ",".join(str(x) for x in MARGINS_MM)
-        r = bl.run_once([self.exe, "--font", FACE, "--size", str(SIZE_PT), "--margins", m,
-                         text, self.out])
+        r = bl.run_once([self.exe, "--font", FACE, "--size", str(SIZE_PT), "--margins", m]
+                        + (["--wrap"] if self.wrap else []) + [text, self.out])
         self.last_size = os.path.getsize(self.out)
         self.last_pages = bl.pdf_pages(self.out)
+        words = r.stdout.split()
+        self.last_stats = dict(zip(words[0::2], (int(w) for w in words[1::2])))
         return r
 
 
@@ -162,8 +168,8 @@ def main():
     targets = []
     if zm and loop:
         t_zm, t_loop = bl.med_wall(res["zmsetprinter print"]), bl.med_wall(res["cairo + pango loop"])
-        targets.append(["time, zmsetprinter / loop", "≤ 1.20×", bl.ratio(t_zm, t_loop),
-                        bl.verdict(t_zm <= 1.2 * t_loop)])
+        targets.append(["time, zmsetprinter / loop", "≤ 1.00×", bl.ratio(t_zm, t_loop),
+                        bl.verdict(t_zm <= 1.0 * t_loop)])
         targets.append(["PDF size, zmsetprinter / loop", "≤ 1.50×",
                         bl.ratio(zm.last_size, loop.last_size),
                         bl.verdict(zm.last_size <= 1.5 * loop.last_size)])
@@ -226,7 +232,95 @@ def main():
                      "%.1f µs" % (last_step * 1e6), "%.1f µs" % (prev_step * 1e6),
                      bl.ratio(last_step, prev_step), bl.verdict(0.8 <= growth <= 1.25)))
         md.append("")
+    if zm and os.access(loop_exe, os.X_OK):
+        md += long_lines_section(a, Zm(zm_exe, work), Loop(loop_exe, work, wrap=True), work)
+    if zm:
+        md += line_length_section(a, Zm(zm_exe, work), work)
     open(a.out, "w").write("\n".join(md) + "\n")
+
+
+def long_lines_section(a, zm, loop, work):
+    md = ["## Printing %s long lines" % format(LINES, ","), ""]
+    text = os.path.join(work, "long-%d.txt" % LINES)
+    textgen.write(text, LINES, long=True)
+    bl.log("print: long lines")
+    res = bl.alternate([("zmsetprinter print", lambda: zm(text)),
+                        ("cairo + pango loop, wrapping", lambda: loop(text))], a.runs)
+    st = loop.last_stats
+    share = st.get("wrapped", 0) / max(1, st.get("lines", 1))
+    md.append("The text is generated: lines of 20 to 100 characters, Japanese written without "
+              "spaces between English words, of which %.0f %% are wider than the printable "
+              "width (%s lines become %s). Same face, size, margins and paper as above; the "
+              "loop gives each line one pango layout as wide as the printable area, wrapping "
+              "with `PANGO_WRAP_WORD_CHAR`, and places its lines one by one. Medians of %d "
+              "alternating runs after one warm-up round."
+              % (share * 100, format(st.get("lines", 0), ","), format(st.get("printed", 0), ","),
+                 a.runs))
+    md.append("")
+    rows = []
+    for name, o in (("zmsetprinter print", zm), ("cairo + pango loop, wrapping", loop)):
+        lo, hi = bl.spread(res[name])
+        rows.append([name, bl.ms(bl.med_wall(res[name])), "%s – %s" % (bl.ms(lo), bl.ms(hi)),
+                     "%.1f MB" % bl.med_peak_mb(res[name]), "%.0f KB" % (o.last_size / 1024),
+                     o.last_pages])
+    md.append(bl.table(["command", "median", "range", "peak memory", "output", "pages"], rows))
+    md.append("")
+    t_zm = bl.med_wall(res["zmsetprinter print"])
+    t_loop = bl.med_wall(res["cairo + pango loop, wrapping"])
+    md.append(bl.table(["measure", "target", "figure", ""], [
+        ["lines wider than the printable width", "≥ 50 %", "%.0f %%" % (share * 100),
+         bl.verdict(share >= 0.5)],
+        ["time, zmsetprinter / wrapping loop", "≤ 1.10×", bl.ratio(t_zm, t_loop),
+         bl.verdict(t_zm <= 1.1 * t_loop)],
+        ["PDF size, zmsetprinter / wrapping loop", "≤ 1.50×", bl.ratio(zm.last_size, loop.last_size),
+         bl.verdict(zm.last_size <= 1.5 * loop.last_size)]]))
+    md.append("")
+    return md
+
+
+LINE_LENGTHS = (25000, 50000, 100000, 200000)
+
+
+def line_length_section(a, zm, work):
+    """One line of growing length, and a line of 100,000 tabs and a letter."""
+    md = ["## Printing one very long line", ""]
+    words = " ".join(textgen.long_lines(4000))
+    texts = {}
+    for n in LINE_LENGTHS:
+        texts[n] = os.path.join(work, "one-line-%d.txt" % n)
+        with open(texts[n], "w", encoding="utf-8") as f:
+            f.write(words[:n] + "\n")
+    tabs = os.path.join(work, "tabs.txt")
+    with open(tabs, "w") as f:
+        f.write("\t" * 100000 + "A\n")
+    bl.log("print: one line of %s characters" % (LINE_LENGTHS,))
+    cmds = [("%d" % n, (lambda n=n: zm(texts[n]))) for n in LINE_LENGTHS]
+    cmds.append(("tabs", lambda: zm(tabs)))
+    res = bl.alternate(cmds, a.runs)
+    md.append("`zmsetprinter print` of a file holding one line (the long-line text above run "
+              "together) of the given length; medians of %d alternating runs. The marginal "
+              "cost stays flat when printing is linear in the line's length." % a.runs)
+    md.append("")
+    rows, prev, ts = [], None, []
+    for n in LINE_LENGTHS:
+        t = bl.med_wall(res["%d" % n])
+        ts.append(t)
+        marg = "—" if prev is None else bl.ms((t - prev[1]) / (n - prev[0]) * 1000)
+        rows.append(["%s characters" % format(n, ","), bl.ms(t), marg,
+                     "%.1f MB" % bl.med_peak_mb(res["%d" % n])])
+        prev = (n, t)
+    rows.append(["100,000 tabs and a letter", bl.ms(bl.med_wall(res["tabs"])), "—",
+                 "%.1f MB" % bl.med_peak_mb(res["tabs"])])
+    md.append(bl.table(["line", "median", "marginal per 1,000 characters", "peak memory"], rows))
+    md.append("")
+    steps = [(ts[i + 1] - ts[i]) / (LINE_LENGTHS[i + 1] - LINE_LENGTHS[i]) for i in range(len(ts) - 1)]
+    growth = steps[-1] / steps[-2]
+    md.append("The step from 100,000 to 200,000 characters costs %s per 1,000 characters "
+              "against %s from 50,000 to 100,000 (%s; target: linear, taken as 0.80× to "
+              "1.25×) — %s." % (bl.ms(steps[-1] * 1000), bl.ms(steps[-2] * 1000),
+                                bl.ratio(steps[-1], steps[-2]), bl.verdict(0.8 <= growth <= 1.25)))
+    md.append("")
+    return md
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
-"""The deterministic test text: numbered lines of mixed Japanese and ASCII,
-short enough to fit the printable width at 16 pt without wrapping."""
+"""The deterministic test texts: numbered lines of mixed Japanese and ASCII,
+short enough to fit the printable width at 16 pt without wrapping
+(`lines`), and lines of up to 100 characters of Japanese runs and English
+words, most of them wider than the printable width (`long_lines`)."""
 
 import sys
 
@@ -44,11 +46,30 @@ def lines(count, seed=20240601):
     return out
 
 
-def write(path, count, seed=20240601):
+def long_lines(count, seed=20240607):
+    """Japanese written as Japanese is (words run together, no spaces) with
+    English words between spaces; each line is cut at a length drawn from 20
+    to 100 characters. At 16 pt about 30 full-width or 60 ASCII characters
+    fit the printable width of A4, so most lines need two or three lines."""
+    rng = Lcg(seed)
+    out = []
+    for i in range(count):
+        limit = 20 + rng.next(81)
+        text = "%05d " % (i + 1)
+        while len(text) < limit:
+            if rng.next(2):
+                text += "".join(JAPANESE[rng.next(len(JAPANESE))] for _ in range(1 + rng.next(4)))
+            else:
+                text += ("" if text.endswith(" ") else " ") + ASCII[rng.next(len(ASCII))] + " "
+        out.append(text[:limit].rstrip())
+    return out
+
+
+def write(path, count, seed=20240601, long=False):
     with open(path, "w", encoding="utf-8", newline="\n") as f:
-        for line in lines(count, seed):
+        for line in (long_lines(count) if long else lines(count, seed)):
             f.write(line + "\n")
 
 
 if __name__ == "__main__":
-    write(sys.argv[1], int(sys.argv[2]))
+    write(sys.argv[1], int(sys.argv[2]), long=len(sys.argv) > 3 and sys.argv[3] == "--long")

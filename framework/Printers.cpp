@@ -122,7 +122,7 @@ TPrinter::~TPrinter() {
 }
 
 String TPrinter::jobError(const char16_t* What) const {
-  String message = String(What) + u" on printer '" + current_ + u"'";
+  String message = String(What) + u" (printer '" + current_ + u"')";
   const std::string why = LastErrorText();
   if (!why.empty()) message += u": " + FromUtf8(why);
   return message;

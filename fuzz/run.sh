@@ -11,6 +11,8 @@ trap 'rm -rf "$work/corpus"' EXIT
 mkdir "$work/corpus"
 name=$(basename "$fuzzer")
 echo "fuzz: $name started at $(date +%H:%M:%S), runs for $seconds s"
+# The font and type systems' caches live as long as the process, by design.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
      -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log" 2>&1; then
   stat() { grep -E "^stat::$1:" "$work/log" | awk '{print $2}'; }

@@ -101,7 +101,7 @@ int StartDocW(HDC hdc, const DOCINFOW* Info) {
     out = nullptr;
   }
   if (!out) return 0;
-  auto renderer = render::CreatePdfRenderer(*out, ticket.title);
+  auto renderer = render::CreateRenderer(*out, ticket.title);
   if (!renderer) {
     out->Abort();
     SetLastError(ERROR_GEN_FAILURE);

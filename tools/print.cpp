@@ -19,10 +19,16 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
   // own printer, as the demo's form resource does; --printer, when given as
   // well, chooses the printer afterwards.
   StartSettings(setPrt, a, a.Value("--settings"), true);
-  if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr, Utf16(a.Value("--title", "テスト文書")))) return 1;
+  framework::String failure;
+  if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr, Utf16(a.Value("--title", "テスト文書")),
+                       &failure)) {
+    // The message box says only that printing failed; say what failed.
+    Err << "zmsetprinter print: '" << a.Positional()[0] << "' was not printed: "
+        << framework::ToUtf8(failure) << "\n";
+    return 1;
+  }
   const std::string where = framework::Printer()->LastJobDestination();
   Out << (where.empty() ? std::string("printed") : where) << "\n";
-  (void)Err;
   return 0;
 }
 

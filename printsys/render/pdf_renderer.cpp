@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -439,6 +440,17 @@ std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u1
   auto r = std::make_unique<PdfRenderer>(Output, Title);
   if (!r->ok()) return nullptr;
   return r;
+}
+
+namespace {
+std::atomic<RendererFactory> rendererFactory{nullptr};
+}  // namespace
+
+void SetRendererFactory(RendererFactory Factory) { rendererFactory = Factory; }
+
+std::unique_ptr<PageRenderer> CreateRenderer(JobOutput& Output, const std::u16string& Title) {
+  const RendererFactory f = rendererFactory;
+  return f ? f(Output, Title) : CreatePdfRenderer(Output, Title);
 }
 
 FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic) {

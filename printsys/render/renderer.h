@@ -48,6 +48,14 @@ class PageRenderer {
 // holds the copies Output asks for (JobOutput::DocumentCopies).
 std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u16string& Title);
 
+// The renderer jobs draw with: the PDF renderer unless a harness (a test, a
+// fuzz target) installs one that wraps it to see what is drawn. Null
+// restores the PDF renderer.
+using RendererFactory = std::unique_ptr<PageRenderer> (*)(JobOutput& Output,
+                                                          const std::u16string& Title);
+void SetRendererFactory(RendererFactory Factory);
+std::unique_ptr<PageRenderer> CreateRenderer(JobOutput& Output, const std::u16string& Title);
+
 // Metrics of a font without a document (for contexts that are not printing).
 FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic);
 double MeasureText(const std::u16string& Face, double SizePt, bool Bold, bool Italic,

@@ -105,6 +105,19 @@ std::string LineText(const std::vector<PdfWord>& Line) {
   return s;
 }
 
+std::string PlainText(const std::string& Path) {
+  std::string text = run("pdftotext -enc UTF-8 '" + Path + "' - 2>/dev/null");
+  if (text.empty()) ADD_FAILURE() << "pdftotext could not read " << Path;
+  return text;
+}
+
+std::vector<std::string> AllLines(const PdfText& Pdf) {
+  std::vector<std::string> out;
+  for (const auto& page : Pdf.pages)
+    for (const auto& line : Lines(page)) out.push_back(LineText(line));
+  return out;
+}
+
 std::vector<std::string> PdfFiles(const std::string& Dir) {
   std::vector<std::string> out;
   std::error_code ec;

@@ -32,6 +32,14 @@ std::vector<std::vector<PdfWord>> Lines(const PdfPage& Page);
 // A line's words joined with single spaces.
 std::string LineText(const std::vector<PdfWord>& Line);
 
+// The text of a PDF as pdftotext gives it in reading order (lines end in
+// '\n', pages in '\f'); fails the test when it cannot be read. For texts too
+// long to take apart word by word.
+std::string PlainText(const std::string& Path);
+
+// The lines of every page in order, each as LineText gives it.
+std::vector<std::string> AllLines(const PdfText& Pdf);
+
 // The PDF files in Dir, sorted by name.
 std::vector<std::string> PdfFiles(const std::string& Dir);
 
