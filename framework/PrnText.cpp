@@ -161,6 +161,17 @@ void TPrinterText::writeRun(const String& Run) {
   canvas.SelectFont();
   HDC dc = canvas.Handle();
   const int size = static_cast<int>(Run.size());
+  startPendingPage();
+  // Most lines fit as they are: the width of the whole decides, and the
+  // shaping that gave it draws the line.
+  const int whole = canvas.TextWidth(Run);
+  if (x_ + whole <= lineRoom()) {
+    if (!TextOutPartW(dc, x_, y_, Run.c_str(), size, 0, size))
+      throw EInOutError(withReason(u"Text cannot be drawn on the printer"));
+    x_ += whole;
+    afterSpace_ = Run.back() == u' ';
+    return;
+  }
   // ends[k]: the width of Run's first k + 1 units, -1 where no line may end.
   std::vector<int> ends(Run.size());
   if (!GetTextPrefixWidthsW(dc, Run.c_str(), size, ends.data()))

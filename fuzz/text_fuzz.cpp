@@ -42,7 +42,11 @@ class Recorder : public PageRenderer {
     return inner_->SetFont(Face, Size, Bold, Italic);
   }
   FontMetricsPt Metrics() override { return inner_->Metrics(); }
-  double TextWidth(const std::u16string& Text) override { return inner_->TextWidth(Text); }
+  double TextWidth(const std::u16string& Text) override {
+    measured_ = Text;
+    haveEnds_ = false;
+    return inner_->TextWidth(Text);
+  }
   bool DrawText(double X, double Y, const std::u16string& Text) override {
     drawn.push_back({X, inner_->TextWidth(Text), 1, Text});
     return inner_->DrawText(X, Y, Text);
@@ -51,12 +55,18 @@ class Recorder : public PageRenderer {
     measured_ = Text;
     const bool ok = inner_->PrefixWidths(Text, Ends);
     ends_ = Ends;
+    haveEnds_ = true;
     return ok;
   }
   bool DrawTextPart(double X, double Y, const std::u16string& Text, std::size_t First,
                     std::size_t Count) override {
-    // The channel draws only what it measured last.
+    // The channel draws only what it measured last: a part of what it took
+    // apart, or the whole of what it measured whole.
     if (Text != measured_ || First + Count > Text.size() || Count == 0) std::abort();
+    if (!haveEnds_) {
+      if (First != 0 || Count != Text.size()) std::abort();
+      inner_->PrefixWidths(Text, ends_);  // the same shaping, for the bookkeeping
+    }
     double before = 0;
     for (std::size_t i = First; i-- > 0;)
       if (ends_[i] >= 0) {
@@ -77,6 +87,7 @@ class Recorder : public PageRenderer {
   std::unique_ptr<PageRenderer> inner_;
   std::u16string measured_;
   std::vector<double> ends_;
+  bool haveEnds_ = false;
 };
 
 std::unique_ptr<PageRenderer> recording(printsys::JobOutput& Output, const std::u16string& Title) {

@@ -95,10 +95,12 @@ int StartDocW(HDC hdc, const DOCINFOW* Info) {
   ticket.title = Info && Info->lpszDocName ? std::u16string(Info->lpszDocName) : std::u16string();
   ticket.devmode = dc->block;
   std::unique_ptr<JobOutput> out;
+  SetLastError(ERROR_SUCCESS);  // a back end that fails without a reason leaves none stale
   try {
     out = CurrentBackend().OpenJob(ticket);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     out = nullptr;
+    SetLastError(ERROR_GEN_FAILURE, e.what());
   }
   if (!out) return 0;
   auto renderer = render::CreateRenderer(*out, ticket.title);

@@ -158,7 +158,6 @@ class PdfRenderer : public PageRenderer {
     cr_ = cairo_create(surface_);
     layout_ = pango_cairo_create_layout(cr_);
     configure(pango_layout_get_context(layout_));
-    pango_layout_set_single_paragraph_mode(layout_, TRUE);
     pango_layout_context_changed(layout_);
   }
 
@@ -426,7 +425,6 @@ PangoContext* measuringContext() {
 PangoLayout* measuringLayout(const std::u16string& Face, double SizePt, bool Bold, bool Italic,
                              const PangoText& Text) {
   PangoLayout* layout = pango_layout_new(measuringContext());
-  pango_layout_set_single_paragraph_mode(layout, TRUE);
   PangoFontDescription* d = describe(Face, SizePt, Bold, Italic);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
