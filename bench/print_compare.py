@@ -278,13 +278,13 @@ def long_lines_section(a, zm, loop, work):
     return md
 
 
-LINE_LENGTHS = (50000, 100000, 200000, 400000)
+LINE_LENGTHS = (100000, 200000, 400000, 800000)
 
 
 def line_length_section(a, zm, work):
     """One line of growing length, and a line of 100,000 tabs and a letter."""
     md = ["## Printing one very long line", ""]
-    words = " ".join(textgen.long_lines(8000))
+    words = " ".join(textgen.long_lines(16000))
     texts = {}
     for n in LINE_LENGTHS:
         texts[n] = os.path.join(work, "one-line-%d.txt" % n)
@@ -315,8 +315,8 @@ def line_length_section(a, zm, work):
     md.append("")
     steps = [(ts[i + 1] - ts[i]) / (LINE_LENGTHS[i + 1] - LINE_LENGTHS[i]) for i in range(len(ts) - 1)]
     growth = steps[-1] / steps[-2]
-    md.append("The step from 200,000 to 400,000 characters costs %s per 1,000 characters "
-              "against %s from 100,000 to 200,000 (%s; target: linear, taken as 0.80× to "
+    md.append("The step from 400,000 to 800,000 characters costs %s per 1,000 characters "
+              "against %s from 200,000 to 400,000 (%s; target: linear, taken as 0.80× to "
               "1.25×) — %s." % (bl.ms(steps[-1] * 1000), bl.ms(steps[-2] * 1000),
                                 bl.ratio(steps[-1], steps[-2]), bl.verdict(0.8 <= growth <= 1.25)))
     md.append("")
