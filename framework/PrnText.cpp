@@ -162,6 +162,7 @@ void TPrinterText::writeRun(const String& Run) {
   HDC dc = canvas.Handle();
   const int size = static_cast<int>(Run.size());
   startPendingPage();
+  keepInsidePrintableArea();
   // Most lines fit as they are: the width of the whole decides, and the
   // shaping that gave it draws the line.
   const int whole = canvas.TextWidth(Run);

@@ -214,8 +214,9 @@ TEST_P(PrintFailure, SaysWhatFailed) {
     EXPECT_NE(r.out.find(want), std::string::npos) << "missing: " << want << "\n" << r.out;
   }
   std::error_code ec;
-  if (std::filesystem::is_directory(spoolDir, ec))
+  if (std::filesystem::is_directory(spoolDir, ec)) {
     EXPECT_TRUE(std::filesystem::is_empty(spoolDir)) << spoolDir;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
