@@ -248,12 +248,12 @@ def long_lines_section(a, zm, loop, work):
                         ("cairo + pango loop, wrapping", lambda: loop(text))], a.runs)
     st = loop.last_stats
     share = st.get("wrapped", 0) / max(1, st.get("lines", 1))
-    md.append("The text is generated: lines of 20 to 100 characters, Japanese written without "
-              "spaces between English words, of which %.0f %% are wider than the printable "
-              "width (%s lines become %s). Same face, size, margins and paper as above; the "
-              "loop gives each line one pango layout as wide as the printable area, wrapping "
-              "with `PANGO_WRAP_WORD_CHAR`, and places its lines one by one. Medians of %d "
-              "alternating runs after one warm-up round."
+    md.append("The text is generated: lines of 20 to 100 characters, Japanese words run "
+              "together and English words between spaces, of which %.0f %% are wider than the "
+              "printable width (the loop makes %s lines into %s). Same face, size, margins and "
+              "paper as above; the loop gives each line one pango layout as wide as the "
+              "printable area, wrapping with `PANGO_WRAP_WORD_CHAR`, and places its lines one by "
+              "one. Medians of %d alternating runs after one warm-up round."
               % (share * 100, format(st.get("lines", 0), ","), format(st.get("printed", 0), ","),
                  a.runs))
     md.append("")
