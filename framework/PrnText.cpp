@@ -4,9 +4,14 @@
 #include <vector>
 
 #include <unicode/uchar.h>
+#include <unicode/uvernum.h>
 
 #include "printsys/dc.h"
 #include "printsys/winspool.h"
+#include "printsys/lazy.h"
+
+// ICU is loaded when a run of text first needs a character's break property.
+#define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
 
 namespace framework {
 namespace {
@@ -42,11 +47,11 @@ char32_t codePointAt(const String& s, std::size_t i) {
 // joined sequence.
 bool runMayEndAt(const String& s, std::size_t i) {
   if (isSurrogateTail(s[i])) return false;
-  const int gcb = u_getIntPropertyValue(codePointAt(s, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  const int gcb = ZM_LAZY(ZM_SONAME_ICUUC, u_getIntPropertyValue)(codePointAt(s, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
   if (gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ || gcb == U_GCB_SPACING_MARK) return false;
   std::size_t prev = i - 1;
   if (isSurrogateTail(s[prev]) && prev > 0) --prev;
-  const int before = u_getIntPropertyValue(codePointAt(s, prev), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  const int before = ZM_LAZY(ZM_SONAME_ICUUC, u_getIntPropertyValue)(codePointAt(s, prev), UCHAR_GRAPHEME_CLUSTER_BREAK);
   return before != U_GCB_ZWJ && before != U_GCB_PREPEND;
 }
 
