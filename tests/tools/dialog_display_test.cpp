@@ -51,7 +51,10 @@ class DialogOnDisplay : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new testsupport::Xvfb;
+#ifdef ZM_HAVE_QT
+    // Without Qt every test skips; no server is needed then.
     started_ = server_->Start(&why_);
+#endif
   }
   static void TearDownTestSuite() {
     delete server_;
