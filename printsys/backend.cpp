@@ -1,5 +1,6 @@
 #include "printsys/backend.h"
 
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -17,6 +18,22 @@ std::shared_ptr<Backend>& installed() {
 }
 
 }  // namespace
+
+bool Driver::MergedBlock(const DEVMODEW* In, std::size_t Available,
+                         std::vector<BYTE>& Out) const {
+  const std::size_t size = BlockSize();
+  Out.assign(size, 0);
+  auto* b = reinterpret_cast<DEVMODEW*>(Out.data());
+  FillDefaults(b);
+  if (!In) return true;
+  if (Available < sizeof(DEVMODEW) || In->dmSize != sizeof(DEVMODEW) ||
+      In->dmDriverExtra != DriverExtra() || Available < size)
+    return false;
+  std::memcpy(Out.data(), In, size);
+  if (Merge(b, size) >= 0) return true;
+  FillDefaults(b);
+  return false;
+}
 
 std::shared_ptr<Backend> CreateBackendFromSettings() {
   const std::string kind = Setting("PRINTSYS_BACKEND", "auto");

@@ -119,6 +119,12 @@ class Driver {
   virtual LONG Merge(DEVMODEW* Block, std::size_t Available) const = 0;
   // Metrics of a device context made from a merged block.
   virtual DeviceMetrics Metrics(const DEVMODEW* Block) const = 0;
+
+  // Out becomes the block a caller's In stands for: the defaults when In is
+  // null, In merged over them when it is this driver's. Returns false, with
+  // the defaults in Out, when In is foreign (dmSize, dmDriverExtra, fewer
+  // than BlockSize of its Available bytes) or the merge refuses it.
+  bool MergedBlock(const DEVMODEW* In, std::size_t Available, std::vector<BYTE>& Out) const;
 };
 
 class Backend {

@@ -25,19 +25,6 @@ DcTable& dcs() {
   return *t;
 }
 
-// Builds the merged block for Driver from pDevMode (defaults when null or
-// not the driver's own); false when the block is foreign.
-bool mergedBlock(const Driver& d, const DEVMODEW* pDevMode, std::vector<BYTE>& out) {
-  out.assign(d.BlockSize(), 0);
-  auto* b = reinterpret_cast<DEVMODEW*>(out.data());
-  d.FillDefaults(b);
-  if (!pDevMode) return true;
-  if (pDevMode->dmSize != sizeof(DEVMODEW) || pDevMode->dmDriverExtra != d.DriverExtra())
-    return false;
-  std::memcpy(out.data(), pDevMode, d.BlockSize());
-  return d.Merge(b, out.size()) >= 0;
-}
-
 }  // namespace
 
 DeviceContext::~DeviceContext() = default;
@@ -76,7 +63,7 @@ HDC CreateDCW(LPCWSTR /*pDriver*/, LPCWSTR pDevice, LPCWSTR /*pPort*/, const DEV
     return nullptr;
   }
   auto dc = std::make_unique<DeviceContext>();
-  if (!mergedBlock(*d, pDevMode, dc->block)) {
+  if (!d->MergedBlock(pDevMode, d->BlockSize(), dc->block)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
@@ -93,7 +80,7 @@ HDC ResetDCW(HDC hdc, const DEVMODEW* pDevMode) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || dc->jobNumber > 0) return nullptr;  // not while a document is open
   std::vector<BYTE> block;
-  if (!mergedBlock(*dc->driver, pDevMode, block)) return nullptr;
+  if (!dc->driver->MergedBlock(pDevMode, dc->driver->BlockSize(), block)) return nullptr;
   dc->block = std::move(block);
   dc->metrics = dc->driver->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
   return hdc;

@@ -406,21 +406,13 @@ LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPCWSTR /*pDeviceName*/,
 
   // Work on a private copy, so a refused or cancelled call leaves the
   // caller's output untouched.
-  std::vector<BYTE> work(size);
-  auto* block = reinterpret_cast<DEVMODEW*>(work.data());
-  d.FillDefaults(block);
-  if ((fMode & DM_IN_BUFFER) && pDevModeInput) {
-    if (pDevModeInput->dmSize != sizeof(DEVMODEW) || pDevModeInput->dmDriverExtra != d.DriverExtra() ||
-        availableBytes(pDevModeInput, size) < size) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return -1;
-    }
-    std::memcpy(work.data(), pDevModeInput, size);
-    if (d.Merge(block, size) < 0) {
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return -1;
-    }
+  std::vector<BYTE> work;
+  const DEVMODEW* in = (fMode & DM_IN_BUFFER) ? pDevModeInput : nullptr;
+  if (!d.MergedBlock(in, in ? availableBytes(in, size) : 0, work)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
   }
+  auto* block = reinterpret_cast<DEVMODEW*>(work.data());
 
   LONG result = IDOK;
   if (fMode & DM_IN_PROMPT) {

@@ -859,13 +859,12 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   auto driver = std::dynamic_pointer_cast<const CupsDriver>(openDriver(budget, Ticket.printer));
   if (!driver) return nullptr;
   // Every option goes explicitly, from the block as the driver merges it.
-  std::vector<BYTE> bytes(driver->BlockSize());
+  // A ticket without the driver's whole block prints with the defaults.
+  std::vector<BYTE> bytes;
+  const bool whole = Ticket.devmode.size() == driver->BlockSize();
+  driver->MergedBlock(whole ? reinterpret_cast<const DEVMODEW*>(Ticket.devmode.data()) : nullptr,
+                      Ticket.devmode.size(), bytes);
   auto* block = reinterpret_cast<DEVMODEW*>(bytes.data());
-  driver->FillDefaults(block);
-  if (Ticket.devmode.size() == bytes.size()) {
-    std::memcpy(bytes.data(), Ticket.devmode.data(), bytes.size());
-    if (driver->Merge(block, bytes.size()) < 0) driver->FillDefaults(block);
-  }
 
   const std::string queue = splitName(Ticket.printer).first;
   std::shared_ptr<Discovered> device;

@@ -1,5 +1,6 @@
 #include "printsys/cups/cups_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,38 +16,6 @@
 
 namespace printsys::cups {
 namespace {
-
-virt::PrinterDescription describe(const QueueCaps& c) {
-  virt::PrinterDescription p;
-  p.name = c.name;
-  p.driver = c.makeAndModel;
-  p.port = c.uri;
-  p.driverVersion = kCupsDriverVersion;
-  p.driverExtra = kCupsDriverExtra;
-  p.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION |
-             DM_TTOPTION | DM_FORMNAME;
-  if (c.customSizes) p.fields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
-  if (!c.bins.empty()) p.fields |= DM_DEFAULTSOURCE;
-  if (c.color) p.fields |= DM_COLOR;
-  if (c.duplex) p.fields |= DM_DUPLEX;
-  if (c.collate) p.fields |= DM_COLLATE;
-  p.resolutionX = c.resolutionX;
-  p.resolutionY = c.resolutionY;
-  p.bitsPerPixel = c.color ? 24 : 1;
-  p.planes = 1;
-  for (const auto& q : c.papers) p.papers.push_back(q.info);
-  for (const auto& b : c.bins) p.bins.push_back(b.info);
-  p.customSizes = c.customSizes;
-  p.maxCopies = std::max(1, std::min(c.maxCopies, 32767));
-  p.defaults.paper = static_cast<SHORT>(c.defaultPaper);
-  p.defaults.orientation = c.defaultOrientation;
-  p.defaults.copies = c.defaultCopies;
-  p.defaults.bin = static_cast<SHORT>(c.defaultBin);
-  p.defaults.color = c.color ? c.defaultColor : DMCOLOR_MONOCHROME;
-  p.defaults.duplex = c.duplex ? c.defaultDuplex : DMDUP_SIMPLEX;
-  p.defaults.collate = c.collate ? c.defaultCollate : DMCOLLATE_FALSE;
-  return p;
-}
 
 bool same(const std::string& a, const char* b) { return !strcasecmp(a.c_str(), b); }
 
@@ -97,11 +66,49 @@ bool isBlockSetting(const std::string& name) {
   return false;
 }
 
-int toPixels(long tenthsMm, int dpi) {
-  return static_cast<int>(std::lround(static_cast<double>(tenthsMm) * dpi / 254.0));
-}
-
 }  // namespace
+
+DriverCaps CapabilitiesOf(const QueueCaps& c) {
+  DriverCaps p;
+  p.name = c.name;
+  p.driver = c.makeAndModel;
+  p.port = c.uri;
+  p.driverVersion = kCupsDriverVersion;
+  p.driverExtra = kCupsDriverExtra;
+  p.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION |
+             DM_TTOPTION | DM_FORMNAME;
+  if (c.customSizes) p.fields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+  if (!c.bins.empty()) p.fields |= DM_DEFAULTSOURCE;
+  if (c.color) p.fields |= DM_COLOR;
+  if (c.duplex) p.fields |= DM_DUPLEX;
+  if (c.collate) p.fields |= DM_COLLATE;
+  p.resolutionX = c.resolutionX;
+  p.resolutionY = c.resolutionY;
+  p.bitsPerPixel = c.color ? 24 : 1;
+  p.planes = 1;
+  for (const auto& q : c.papers) {
+    DriverPaper own{q.info, {}};
+    std::copy(std::begin(q.margins), std::end(q.margins), own.margins);
+    p.papers.push_back(std::move(own));
+    if (q.info.number == c.defaultPaper)
+      std::copy(std::begin(q.margins), std::end(q.margins), p.customMargins);
+  }
+  for (const auto& b : c.bins) p.bins.push_back(b.info);
+  p.customSizes = c.customSizes;
+  if (c.customSizes) {
+    std::copy(std::begin(c.customMin), std::end(c.customMin), p.customMin);
+    std::copy(std::begin(c.customMax), std::end(c.customMax), p.customMax);
+  }
+  p.maxCopies = std::max(1, std::min(c.maxCopies, 32767));
+  p.defaults.paper = static_cast<SHORT>(c.defaultPaper);
+  p.defaults.orientation = c.defaultOrientation;
+  p.defaults.copies = c.defaultCopies;
+  p.defaults.bin = static_cast<SHORT>(c.defaultBin);
+  p.defaults.color = c.color ? c.defaultColor : DMCOLOR_MONOCHROME;
+  p.defaults.duplex = c.duplex ? c.defaultDuplex : DMDUP_SIMPLEX;
+  p.defaults.collate = c.collate ? c.defaultCollate : DMCOLLATE_FALSE;
+  return p;
+}
 
 const QueuePaper* PaperOfSize(const QueueCaps& Caps, int Width, int Length) {
   const QueuePaper* best = nullptr;
@@ -202,7 +209,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
 }
 
 CupsDriver::CupsDriver(QueueCaps Caps, std::vector<PaperInfo> UserForms, Options JobOptions)
-    : VirtualDriver(describe(Caps), std::move(UserForms)),
+    : CapsDriver(CapabilitiesOf(Caps), std::move(UserForms)),
       caps_(std::move(Caps)),
       jobOptions_(std::move(JobOptions)) {}
 
@@ -210,46 +217,6 @@ const QueuePaper* CupsDriver::paper(WORD Number) const {
   for (const auto& p : caps_.papers)
     if (p.info.number == Number) return &p;
   return nullptr;
-}
-
-LONG CupsDriver::Merge(DEVMODEW* Block, std::size_t Available) const {
-  LONG r = VirtualDriver::Merge(Block, Available);
-  if (r < 0 || Block->dmPaperSize != DMPAPER_USER) return r;
-  // A custom size the queue cannot take goes back to the default paper.
-  const LONG w = Block->dmPaperWidth, h = Block->dmPaperLength;
-  if (w < caps_.customMin[0] || w > caps_.customMax[0] || h < caps_.customMin[1] ||
-      h > caps_.customMax[1]) {
-    Block->dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
-    Block->dmPaperSize = static_cast<SHORT>(caps_.defaultPaper);
-    return VirtualDriver::Merge(Block, Available);
-  }
-  return r;
-}
-
-DeviceMetrics CupsDriver::Metrics(const DEVMODEW* Block) const {
-  DeviceMetrics dm = VirtualDriver::Metrics(Block);  // the description has no margins
-  std::vector<BYTE> copy(BlockSize());
-  auto* b = reinterpret_cast<DEVMODEW*>(copy.data());
-  FillDefaults(b);
-  if (Block && Block->dmSize == sizeof(DEVMODEW) && Block->dmDriverExtra == DriverExtra()) {
-    std::memcpy(copy.data(), Block, BlockSize());
-    Merge(b, copy.size());
-  }
-  // Papers of the queue have their own margins; user sizes take the default paper's.
-  const QueuePaper* p = paper(static_cast<WORD>(b->dmPaperSize));
-  if (!p) p = paper(caps_.defaultPaper);
-  int m[4] = {0, 0, 0, 0};
-  if (p) std::memcpy(m, p->margins, sizeof m);
-  if (b->dmOrientation == DMORIENT_LANDSCAPE) {
-    // The page turns a quarter anticlockwise: the portrait top edge is now left.
-    int l = m[0], t = m[1], r = m[2], bo = m[3];
-    m[0] = t; m[1] = r; m[2] = bo; m[3] = l;
-  }
-  dm.physicalOffsetX = toPixels(m[0], dm.logPixelsX);
-  dm.physicalOffsetY = toPixels(m[1], dm.logPixelsY);
-  dm.horzRes = std::max(1, dm.physicalWidth - dm.physicalOffsetX - toPixels(m[2], dm.logPixelsX));
-  dm.vertRes = std::max(1, dm.physicalHeight - dm.physicalOffsetY - toPixels(m[3], dm.logPixelsY));
-  return dm;
 }
 
 std::string CupsDriver::MediaKeyword(const DEVMODEW* Block) const {

@@ -1,11 +1,11 @@
-// The driver of one CUPS queue: the virtual drivers' rules over capabilities
-// read from the queue's IPP attributes, plus what a job needs to name them.
+// The driver of one CUPS queue: the driver core over capabilities read from
+// the queue's IPP attributes, plus what a job needs to name them.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "printsys/virtual/virtual_backend.h"
+#include "printsys/caps_driver.h"
 
 namespace printsys::cups {
 
@@ -67,14 +67,15 @@ using Options = std::vector<std::pair<std::string, std::string>>;
 // the printer.
 Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest);
 
-class CupsDriver : public virt::VirtualDriver {
+// The capabilities a queue's attributes stand for: its papers keep their own
+// margins, user forms and custom sizes the default paper's.
+DriverCaps CapabilitiesOf(const QueueCaps& Caps);
+
+class CupsDriver : public CapsDriver {
  public:
   // UserForms are offered as papers when the queue takes custom sizes;
   // JobOptions go with every job besides the block's settings.
   CupsDriver(QueueCaps Caps, std::vector<PaperInfo> UserForms, Options JobOptions = {});
-
-  LONG Merge(DEVMODEW* Block, std::size_t Available) const override;
-  DeviceMetrics Metrics(const DEVMODEW* Block) const override;
 
   const QueueCaps& Caps() const { return caps_; }
   const Options& JobOptions() const { return jobOptions_; }

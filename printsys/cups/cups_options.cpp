@@ -5,6 +5,8 @@
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
 
+#include "printsys/caps_driver.h"
+
 namespace printsys::cups {
 namespace {
 
@@ -106,11 +108,7 @@ std::u16string SourceName(const std::string& Source) {
 WORD StablePaperNumber(const std::string& PwgName, const std::vector<WORD>& Taken) {
   // Numbers from 1000 on leave the first numbers above 256 to the forms database.
   constexpr unsigned kFirst = 1000, kCount = 32767 - kFirst + 1;
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : PwgName) {
-    h ^= c;
-    h *= 16777619u;
-  }
+  const std::uint32_t h = NameHash(PwgName);
   for (unsigned i = 0; i < kCount; ++i) {
     WORD n = static_cast<WORD>(kFirst + (h + i) % kCount);
     if (std::find(Taken.begin(), Taken.end(), n) == Taken.end()) return n;

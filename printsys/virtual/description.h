@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printsys/backend.h"
+#include "printsys/driver_caps.h"
 
 namespace printsys::virt {
 
@@ -15,15 +16,7 @@ class DescriptionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct DriverDefaults {
-  SHORT orientation = DMORIENT_PORTRAIT;  // the dmOrientation value, 1 or 2
-  SHORT paper = 0;
-  SHORT bin = 0;
-  SHORT color = DMCOLOR_MONOCHROME;
-  SHORT duplex = DMDUP_SIMPLEX;
-  SHORT copies = 1;
-  SHORT collate = DMCOLLATE_FALSE;
-};
+using printsys::DriverDefaults;
 
 struct PrinterDescription {
   std::u16string name;

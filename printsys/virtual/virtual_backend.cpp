@@ -13,187 +13,29 @@
 #include "printsys/winspool.h"
 
 namespace printsys::virt {
-namespace {
-
-// The driver's private bytes start with this header; the rest is opaque
-// driver state that merges keep as it is.
-constexpr char kPrivateMagic[4] = {'V', 'P', 'D', '1'};
-constexpr std::size_t kPrivateHeader = 12;
-
-std::uint32_t nameHash(const std::u16string& s) {
-  std::uint32_t h = 2166136261u;
-  for (char16_t c : s) {
-    h ^= static_cast<std::uint32_t>(c);
-    h *= 16777619u;
+DriverCaps CapabilitiesOf(const PrinterDescription& p) {
+  DriverCaps c;
+  c.name = p.name;
+  c.driver = p.driver;
+  c.port = p.port;
+  c.driverVersion = p.driverVersion;
+  c.driverExtra = p.driverExtra;
+  c.fields = p.fields;
+  c.resolutionX = p.resolutionX;
+  c.resolutionY = p.resolutionY;
+  c.bitsPerPixel = p.bitsPerPixel;
+  c.planes = p.planes;
+  for (const auto& paper : p.papers) {
+    DriverPaper own{paper, {}};
+    std::copy(std::begin(p.margins), std::end(p.margins), own.margins);
+    c.papers.push_back(std::move(own));
   }
-  return h;
-}
-
-void putName(WCHAR* slot, std::size_t slotLength, const std::u16string& name) {
-  std::memset(slot, 0, slotLength * sizeof(WCHAR));
-  std::size_t n = std::min(name.size(), slotLength - 1);
-  std::memcpy(slot, name.data(), n * sizeof(WCHAR));
-}
-
-int toPixels(long tenthsMm, int dpi) {
-  return static_cast<int>(std::lround(static_cast<double>(tenthsMm) * dpi / 254.0));
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- driver
-
-VirtualDriver::VirtualDriver(PrinterDescription Printer, std::vector<PaperInfo> UserForms)
-    : p_(std::move(Printer)), papers_(p_.papers) {
-  if (p_.customSizes)
-    for (auto& f : UserForms) papers_.push_back(std::move(f));
-}
-
-const PaperInfo* VirtualDriver::findPaper(WORD Number) const {
-  for (const auto& p : papers_)
-    if (p.number == Number) return &p;
-  return nullptr;
-}
-
-void VirtualDriver::writePrivate(DEVMODEW* Block) const {
-  if (p_.driverExtra < kPrivateHeader) return;
-  auto* extra = reinterpret_cast<BYTE*>(Block) + sizeof(DEVMODEW);
-  std::memcpy(extra, kPrivateMagic, 4);
-  WORD size = p_.driverExtra;
-  std::memcpy(extra + 4, &size, 2);
-  WORD version = p_.driverVersion;
-  std::memcpy(extra + 6, &version, 2);
-  std::uint32_t h = nameHash(p_.name);
-  std::memcpy(extra + 8, &h, 4);
-}
-
-void VirtualDriver::FillDefaults(DEVMODEW* Block) const {
-  std::memset(Block, 0, BlockSize());
-  putName(Block->dmDeviceName, CCHDEVICENAME, p_.name);
-  Block->dmSpecVersion = DM_SPECVERSION;
-  Block->dmDriverVersion = p_.driverVersion;
-  Block->dmSize = sizeof(DEVMODEW);
-  Block->dmDriverExtra = p_.driverExtra;
-  Block->dmFields = p_.fields & ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
-  const DriverDefaults& d = p_.defaults;
-  Block->dmOrientation = d.orientation;
-  Block->dmPaperSize = d.paper;
-  const PaperInfo* paper = findPaper(static_cast<WORD>(d.paper));
-  Block->dmPaperLength = static_cast<SHORT>(paper ? paper->height : 0);
-  Block->dmPaperWidth = static_cast<SHORT>(paper ? paper->width : 0);
-  Block->dmScale = 100;
-  Block->dmCopies = d.copies;
-  Block->dmDefaultSource = d.bin;
-  Block->dmPrintQuality = static_cast<SHORT>(p_.resolutionX);
-  Block->dmColor = (p_.fields & DM_COLOR) ? d.color : DMCOLOR_MONOCHROME;
-  Block->dmDuplex = (p_.fields & DM_DUPLEX) ? d.duplex : DMDUP_SIMPLEX;
-  Block->dmYResolution = static_cast<SHORT>(p_.resolutionY);
-  Block->dmTTOption = 2;
-  Block->dmCollate = (p_.fields & DM_COLLATE) ? d.collate : DMCOLLATE_FALSE;
-  if (paper) putName(Block->dmFormName, CCHFORMNAME, paper->name);
-  Block->dmLogPixels = static_cast<WORD>(p_.resolutionX);
-  writePrivate(Block);
-}
-
-LONG VirtualDriver::Merge(DEVMODEW* Block, std::size_t Available) const {
-  if (!Block || Available < sizeof(DEVMODEW) || Block->dmSize != sizeof(DEVMODEW) ||
-      Block->dmDriverExtra != p_.driverExtra || Available < BlockSize())
-    return -1;
-
-  const DWORD in = Block->dmFields;
-  const DriverDefaults& d = p_.defaults;
-  const DWORD f = p_.fields;
-
-  putName(Block->dmDeviceName, CCHDEVICENAME, p_.name);
-  Block->dmSpecVersion = DM_SPECVERSION;
-  Block->dmDriverVersion = p_.driverVersion;
-
-  // Orientation
-  if (!(f & DM_ORIENTATION) ||
-      (Block->dmOrientation != DMORIENT_PORTRAIT && Block->dmOrientation != DMORIENT_LANDSCAPE))
-    Block->dmOrientation = (f & DM_ORIENTATION) ? d.orientation : DMORIENT_PORTRAIT;
-
-  // Paper: a custom length and width rule when the caller asked for them (or
-  // chose the user size) and the driver takes custom sizes; otherwise the
-  // paper number rules and the length and width follow it.
-  const bool customBits = (in & DM_PAPERLENGTH) && (in & DM_PAPERWIDTH);
-  const bool wantsCustom = customBits || Block->dmPaperSize == DMPAPER_USER;
-  const bool customOk = p_.customSizes && (f & DM_PAPERSIZE) && Block->dmPaperLength > 0 &&
-                        Block->dmPaperWidth > 0;
-  const PaperInfo* paper =
-      (f & DM_PAPERSIZE) ? findPaper(static_cast<WORD>(Block->dmPaperSize)) : nullptr;
-  DWORD outFields = f & ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
-  if (wantsCustom && customOk &&
-      (!paper || paper->width != Block->dmPaperWidth || paper->height != Block->dmPaperLength)) {
-    Block->dmPaperSize = DMPAPER_USER;
-    outFields |= f & (DM_PAPERLENGTH | DM_PAPERWIDTH);
-    if (Block->dmFormName[0] == 0) putName(Block->dmFormName, CCHFORMNAME, u"Custom");
-  } else {
-    if (!paper) paper = findPaper(static_cast<WORD>(d.paper));
-    Block->dmPaperSize = static_cast<SHORT>(paper->number);
-    Block->dmPaperLength = static_cast<SHORT>(paper->height);
-    Block->dmPaperWidth = static_cast<SHORT>(paper->width);
-    putName(Block->dmFormName, CCHFORMNAME, paper->name);
-  }
-  Block->dmFields = outFields;
-
-  Block->dmScale = (f & DM_SCALE) && Block->dmScale >= 10 && Block->dmScale <= 400
-                       ? Block->dmScale
-                       : static_cast<SHORT>(100);
-  if (!(f & DM_COPIES) || Block->dmCopies < 1 || Block->dmCopies > p_.maxCopies)
-    Block->dmCopies = (f & DM_COPIES) ? d.copies : static_cast<SHORT>(1);
-
-  // Bins
-  bool binOk = false;
-  for (const auto& b : p_.bins) binOk = binOk || b.number == static_cast<WORD>(Block->dmDefaultSource);
-  if (!(f & DM_DEFAULTSOURCE) || !binOk) Block->dmDefaultSource = d.bin;
-
-  Block->dmPrintQuality = static_cast<SHORT>(p_.resolutionX);
-  Block->dmYResolution = static_cast<SHORT>(p_.resolutionY);
-  if (!(f & DM_COLOR) ||
-      (Block->dmColor != DMCOLOR_MONOCHROME && Block->dmColor != DMCOLOR_COLOR))
-    Block->dmColor = (f & DM_COLOR) ? d.color : DMCOLOR_MONOCHROME;
-  if (!(f & DM_DUPLEX) || Block->dmDuplex < DMDUP_SIMPLEX || Block->dmDuplex > DMDUP_HORIZONTAL)
-    Block->dmDuplex = (f & DM_DUPLEX) ? d.duplex : DMDUP_SIMPLEX;
-  if (Block->dmTTOption < 1 || Block->dmTTOption > 4) Block->dmTTOption = 2;
-  if (!(f & DM_COLLATE) ||
-      (Block->dmCollate != DMCOLLATE_FALSE && Block->dmCollate != DMCOLLATE_TRUE))
-    Block->dmCollate = (f & DM_COLLATE) ? d.collate : DMCOLLATE_FALSE;
-  Block->dmFormName[CCHFORMNAME - 1] = 0;
-  Block->dmLogPixels = static_cast<WORD>(p_.resolutionX);
-  writePrivate(Block);
-  return 1;
-}
-
-DeviceMetrics VirtualDriver::Metrics(const DEVMODEW* Block) const {
-  std::vector<BYTE> copy(BlockSize());
-  auto* b = reinterpret_cast<DEVMODEW*>(copy.data());
-  FillDefaults(b);
-  if (Block && Block->dmSize == sizeof(DEVMODEW) && Block->dmDriverExtra == p_.driverExtra) {
-    std::memcpy(copy.data(), Block, BlockSize());
-    Merge(b, copy.size());
-  }
-  long w = b->dmPaperWidth, h = b->dmPaperLength;
-  int m[4] = {p_.margins[0], p_.margins[1], p_.margins[2], p_.margins[3]};
-  if (b->dmOrientation == DMORIENT_LANDSCAPE) {
-    std::swap(w, h);
-    // The page turns a quarter anticlockwise: the portrait top edge is now left.
-    int l = m[0], t = m[1], r = m[2], bo = m[3];
-    m[0] = t; m[1] = r; m[2] = bo; m[3] = l;
-  }
-  DeviceMetrics dm;
-  dm.logPixelsX = p_.resolutionX;
-  dm.logPixelsY = p_.resolutionY;
-  dm.bitsPixel = p_.bitsPerPixel;
-  dm.planes = p_.planes;
-  // A paper narrower than one pixel is still a page of one pixel.
-  dm.physicalWidth = std::max(1, toPixels(w, p_.resolutionX));
-  dm.physicalHeight = std::max(1, toPixels(h, p_.resolutionY));
-  dm.physicalOffsetX = toPixels(m[0], p_.resolutionX);
-  dm.physicalOffsetY = toPixels(m[1], p_.resolutionY);
-  dm.horzRes = std::max(1, dm.physicalWidth - dm.physicalOffsetX - toPixels(m[2], p_.resolutionX));
-  dm.vertRes = std::max(1, dm.physicalHeight - dm.physicalOffsetY - toPixels(m[3], p_.resolutionY));
-  return dm;
+  std::copy(std::begin(p.margins), std::end(p.margins), c.customMargins);
+  c.bins = p.bins;
+  c.customSizes = p.customSizes;
+  c.maxCopies = p.maxCopies;
+  c.defaults = p.defaults;
+  return c;
 }
 
 // ---------------------------------------------------------------- back end

@@ -7,40 +7,23 @@
 #include <string>
 
 #include "printsys/backend.h"
+#include "printsys/caps_driver.h"
 #include "printsys/virtual/description.h"
 
 namespace printsys::virt {
 
 class FormsDatabase;
 
-// The driver of one virtual printer.
-class VirtualDriver : public Driver {
+// The capabilities a printer description stands for: every paper, user
+// forms and custom sizes keep the printer's margins.
+DriverCaps CapabilitiesOf(const PrinterDescription& Printer);
+
+// The driver of one virtual printer: the driver core over its description.
+class VirtualDriver : public CapsDriver {
  public:
   // UserForms are offered as papers when the printer takes custom sizes.
-  VirtualDriver(PrinterDescription Printer, std::vector<PaperInfo> UserForms);
-
-  std::u16string PrinterName() const override { return p_.name; }
-  std::u16string DriverName() const override { return p_.driver; }
-  std::u16string PortName() const override { return p_.port; }
-  WORD DriverVersion() const override { return p_.driverVersion; }
-  WORD DriverExtra() const override { return p_.driverExtra; }
-  DWORD SupportedFields() const override { return p_.fields; }
-  bool CustomSizes() const override { return p_.customSizes; }
-  int MaxCopies() const override { return p_.maxCopies; }
-  std::vector<PaperInfo> Papers() const override { return papers_; }
-  std::vector<BinInfo> Bins() const override { return p_.bins; }
-  void FillDefaults(DEVMODEW* Block) const override;
-  LONG Merge(DEVMODEW* Block, std::size_t Available) const override;
-  DeviceMetrics Metrics(const DEVMODEW* Block) const override;
-
-  const PrinterDescription& Description() const { return p_; }
-
- private:
-  const PaperInfo* findPaper(WORD Number) const;
-  void writePrivate(DEVMODEW* Block) const;
-
-  PrinterDescription p_;
-  std::vector<PaperInfo> papers_;
+  VirtualDriver(const PrinterDescription& Printer, std::vector<PaperInfo> UserForms)
+      : CapsDriver(CapabilitiesOf(Printer), std::move(UserForms)) {}
 };
 
 class VirtualBackend : public Backend {
