@@ -26,7 +26,7 @@
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
-#include "printsys/virtual/forms_db.h"
+#include "printsys/forms_store.h"
 #include "printsys/winspool.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -437,7 +437,7 @@ CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string S
     : api_(std::move(Api)),
       t_(T),
       stateDir_(StateDir.empty() ? StateDirSetting() : std::move(StateDir)),
-      forms_(std::make_unique<virt::FormsDatabase>(stateDir_ + "/forms.json")) {}
+      forms_(std::make_unique<FormsStore>(stateDir_ + "/forms.json")) {}
 
 CupsBackend::~CupsBackend() = default;
 
@@ -771,22 +771,13 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
     if (mine.uri.empty()) mine.uri = Utf8ToUtf16(queueUri(queue));
   }
   std::vector<PaperInfo> userForms;
-  std::vector<virt::StoredForm> stored;
-  // A forms database that cannot be read offers no user forms; the queue's
-  // own papers still work.
+  std::vector<StoredForm> stored;
+  // A forms store that cannot be read offers no user forms; the queue's own
+  // papers still work.
   if (mine.customSizes && forms_->List(stored)) {
-    for (const auto& s : stored) {
-      bool own = false;
-      for (const auto& p : mine.papers) own = own || p.info.name == s.form.name || p.info.number == s.paperNumber;
-      if (own) continue;
-      PaperInfo info;
-      info.number = s.paperNumber;
-      info.name = s.form.name;
-      info.width = static_cast<LONG>(std::lround(s.form.size.cx / 100.0));
-      info.height = static_cast<LONG>(std::lround(s.form.size.cy / 100.0));
-      info.userForm = true;
-      userForms.push_back(std::move(info));
-    }
+    std::vector<PaperInfo> own;
+    for (const auto& p : mine.papers) own.push_back(p.info);
+    userForms = UserFormPapers(stored, own);
   }
   return std::make_shared<CupsDriver>(std::move(mine), std::move(userForms), std::move(jobOptions));
 }
@@ -848,7 +839,7 @@ bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecor
                        (p.info.width - p.margins[2]) * 100, (p.info.height - p.margins[3]) * 100};
     Out.push_back(std::move(f));
   }
-  std::vector<virt::StoredForm> stored;
+  std::vector<StoredForm> stored;
   if (!forms_->List(stored)) return false;
   for (auto& s : stored) Out.push_back(std::move(s.form));
   return true;

@@ -11,8 +11,8 @@
 
 typedef struct _http_s http_t;
 
-namespace printsys::virt {
-class FormsDatabase;
+namespace printsys {
+class FormsStore;
 }
 
 namespace printsys::cups {
@@ -76,7 +76,7 @@ class CupsBackend : public Backend {
   std::shared_ptr<LibCups> api_;
   Timeouts t_;
   std::string stateDir_;
-  std::unique_ptr<virt::FormsDatabase> forms_;
+  std::unique_ptr<FormsStore> forms_;
   std::mutex mutex_;
   std::map<std::u16string, std::shared_ptr<const QueueCaps>> cache_;
   std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;

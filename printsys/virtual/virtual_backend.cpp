@@ -8,7 +8,7 @@
 
 #include "printsys/settings.h"
 #include "printsys/text.h"
-#include "printsys/virtual/forms_db.h"
+#include "printsys/forms_store.h"
 #include "printsys/virtual/spool.h"
 #include "printsys/winspool.h"
 
@@ -44,7 +44,7 @@ VirtualBackend::VirtualBackend(Description D, std::string SpoolDir, std::string 
     : d_(std::move(D)),
       spoolDir_(!SpoolDir.empty() ? SpoolDir : SpoolDirSetting()),
       stateDir_(!StateDir.empty() ? StateDir : StateDirSetting()),
-      forms_(std::make_unique<FormsDatabase>(stateDir_ + "/forms.json")) {}
+      forms_(std::make_unique<FormsStore>(stateDir_ + "/forms.json")) {}
 
 VirtualBackend::~VirtualBackend() = default;
 
@@ -84,35 +84,9 @@ std::shared_ptr<const Driver> VirtualBackend::OpenDriver(const std::u16string& P
   std::vector<PaperInfo> userForms;
   if (p.customSizes) {
     std::vector<StoredForm> stored;
-    // A forms database that cannot be read offers no user forms; the
-    // driver's own papers still work.
-    if (forms_->List(stored)) {
-      // A form whose stored number one of this driver's own papers took
-      // (the printers changed since it was added) moves to the first number
-      // free here; the order of the database keeps that choice stable.
-      std::set<WORD> taken;
-      for (const auto& paper : p.papers) taken.insert(paper.number);
-      for (const auto& s : stored) taken.insert(s.paperNumber);
-      WORD spare = kFirstFormPaper;
-      for (const auto& s : stored) {
-        if (isDriverPaper(p, s.form.name)) continue;
-        PaperInfo info;
-        info.number = s.paperNumber;
-        bool clash = false;
-        for (const auto& paper : p.papers) clash = clash || paper.number == s.paperNumber;
-        if (clash) {
-          while (spare < kLastFormPaper && taken.count(spare)) ++spare;
-          if (taken.count(spare)) continue;
-          info.number = spare;
-          taken.insert(spare);
-        }
-        info.name = s.form.name;
-        info.width = static_cast<LONG>(std::lround(s.form.size.cx / 100.0));
-        info.height = static_cast<LONG>(std::lround(s.form.size.cy / 100.0));
-        info.userForm = true;
-        userForms.push_back(std::move(info));
-      }
-    }
+    // A forms store that cannot be read offers no user forms; the driver's
+    // own papers still work.
+    if (forms_->List(stored)) userForms = UserFormPapers(stored, p.papers);
   }
   return std::make_shared<VirtualDriver>(std::move(p), std::move(userForms));
 }

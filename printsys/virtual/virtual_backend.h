@@ -10,9 +10,11 @@
 #include "printsys/caps_driver.h"
 #include "printsys/virtual/description.h"
 
-namespace printsys::virt {
+namespace printsys {
+class FormsStore;
+}
 
-class FormsDatabase;
+namespace printsys::virt {
 
 // The capabilities a printer description stands for: every paper, user
 // forms and custom sizes keep the printer's margins.
@@ -57,7 +59,7 @@ class VirtualBackend : public Backend {
   Description d_;
   std::string spoolDir_;
   std::string stateDir_;
-  std::unique_ptr<FormsDatabase> forms_;
+  std::unique_ptr<FormsStore> forms_;
 };
 
 // The virtual back end the settings describe: PRINTSYS_PRINTERS names a

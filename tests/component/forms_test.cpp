@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "printsys/virtual/forms_db.h"
+#include "printsys/forms_store.h"
 #include "printsys/winspool.h"
 #include "tests/component/component_fixture.h"
 
@@ -23,9 +23,9 @@ class UserPapers : public BalancedTest {
     BalancedTest::TearDown();
   }
   // The spooler's user forms, as every program sees them.
-  std::vector<printsys::virt::StoredForm> forms() {
-    std::vector<printsys::virt::StoredForm> out;
-    EXPECT_TRUE(printsys::virt::FormsDatabase(backend->StateDir() + "/forms.json").List(out));
+  std::vector<printsys::StoredForm> forms() {
+    std::vector<printsys::StoredForm> out;
+    EXPECT_TRUE(printsys::FormsStore(backend->StateDir() + "/forms.json").List(out));
     return out;
   }
   std::shared_ptr<printsys::virt::VirtualBackend> backend;
@@ -246,7 +246,7 @@ class BusySpooler : public printsys::virt::VirtualBackend {
   std::shared_ptr<const printsys::Driver> OpenDriver(const std::u16string& Printer) override {
     auto d = VirtualBackend::OpenDriver(Printer);
     if (busy) {
-      printsys::virt::FormsDatabase other(StateDir() + "/forms.json");
+      printsys::FormsStore other(StateDir() + "/forms.json");
       other.Delete(u"Early");
       printsys::FormRecord f;
       f.name = u"Early";
@@ -274,8 +274,8 @@ TEST(UserPapersBusySpooler, NameAndNumberPairUp) {
     c.PrinterName(u"Office");
     ASSERT_TRUE(c.SetUserPaper(u"Early", 500, 500));
     ASSERT_TRUE(c.SetUserPaper(u"Target", 900, 600));
-    std::vector<printsys::virt::StoredForm> stored;
-    ASSERT_TRUE(printsys::virt::FormsDatabase(dir + "/state/forms.json").List(stored));
+    std::vector<printsys::StoredForm> stored;
+    ASSERT_TRUE(printsys::FormsStore(dir + "/state/forms.json").List(stored));
     int target = -1;
     for (const auto& s : stored)
       if (s.form.name == u"Target") target = s.paperNumber;

@@ -1,5 +1,5 @@
-// The virtual spooler's forms database: one file shared by every printer and
-// every program, so user forms outlive the program that added them.
+// The spooler's forms store: one file shared by every printer of a back end
+// and every program, so user forms outlive the program that added them.
 #pragma once
 
 #include <set>
@@ -8,7 +8,7 @@
 
 #include "printsys/backend.h"
 
-namespace printsys::virt {
+namespace printsys {
 
 // User forms take paper numbers from this range: above DMPAPER_USER, and below
 // 32768 so that a sign-extended dmPaperSize still reads them as positive.
@@ -23,10 +23,10 @@ struct StoredForm {
 // The file is JSON. Updates hold an exclusive flock on "<Path>.lock" for the
 // whole read-change-write, and replace the file by renaming a synced temporary
 // file beside it, so readers never need the lock and never see half a file.
-class FormsDatabase {
+class FormsStore {
  public:
   // Path is the database file; its folder is created on the first update.
-  explicit FormsDatabase(std::string Path);
+  explicit FormsStore(std::string Path);
 
   // Each returns false with LastError set on failure; a damaged file is
   // reported (ERROR_FILE_CORRUPT) and left as it is.
@@ -45,4 +45,13 @@ class FormsDatabase {
   std::string path_;
 };
 
-}  // namespace printsys::virt
+// The stored forms a driver offers beside its own papers. A form named like
+// one of DriverPapers is that paper and is left out. A form whose stored
+// number one of DriverPapers uses (the printers changed since it was added)
+// takes the first number free on this driver: renumbered rather than dropped,
+// so a form never vanishes from a printer because a paper took its number;
+// the store's order keeps that choice stable.
+std::vector<PaperInfo> UserFormPapers(const std::vector<StoredForm>& Stored,
+                                      const std::vector<PaperInfo>& DriverPapers);
+
+}  // namespace printsys

@@ -1,4 +1,4 @@
-#include "printsys/virtual/forms_db.h"
+#include "printsys/forms_store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -14,7 +15,7 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 
-namespace printsys::virt {
+namespace printsys {
 namespace {
 
 using json = nlohmann::json;
@@ -376,9 +377,9 @@ WORD allocatePaper(const Contents& c, const std::set<WORD>& reserved) {
 
 }  // namespace
 
-FormsDatabase::FormsDatabase(std::string Path) : path_(std::move(Path)) {}
+FormsStore::FormsStore(std::string Path) : path_(std::move(Path)) {}
 
-bool FormsDatabase::List(std::vector<StoredForm>& Out) const {
+bool FormsStore::List(std::vector<StoredForm>& Out) const {
   Out.clear();
   Contents c;
   if (!load(path_, c)) return false;
@@ -387,7 +388,7 @@ bool FormsDatabase::List(std::vector<StoredForm>& Out) const {
   return true;
 }
 
-bool FormsDatabase::Add(const FormRecord& Form, const std::set<WORD>& Reserved) {
+bool FormsStore::Add(const FormRecord& Form, const std::set<WORD>& Reserved) {
   if (!validName(Form.name)) return fail(ERROR_INVALID_FORM_NAME, whyNameInvalid(Form.name));
   if (!validGeometry(Form.size, Form.imageableArea))
     return fail(ERROR_INVALID_PARAMETER, "a form size must be 1 to 32767 tenths of a millimetre");
@@ -407,7 +408,7 @@ bool FormsDatabase::Add(const FormRecord& Form, const std::set<WORD>& Reserved) 
   });
 }
 
-bool FormsDatabase::Set(const std::u16string& Name, const FormRecord& Form) {
+bool FormsStore::Set(const std::u16string& Name, const FormRecord& Form) {
   if (!validGeometry(Form.size, Form.imageableArea))
     return fail(ERROR_INVALID_PARAMETER, "a form size must be 1 to 32767 tenths of a millimetre");
   return update(path_, [&](Contents& c) {
@@ -419,7 +420,7 @@ bool FormsDatabase::Set(const std::u16string& Name, const FormRecord& Form) {
   });
 }
 
-bool FormsDatabase::Delete(const std::u16string& Name) {
+bool FormsStore::Delete(const std::u16string& Name) {
   return update(path_, [&](Contents& c) {
     for (auto it = c.forms.begin(); it != c.forms.end(); ++it) {
       if (it->form.name == Name) {
@@ -431,4 +432,35 @@ bool FormsDatabase::Delete(const std::u16string& Name) {
   });
 }
 
-}  // namespace printsys::virt
+std::vector<PaperInfo> UserFormPapers(const std::vector<StoredForm>& Stored,
+                                      const std::vector<PaperInfo>& DriverPapers) {
+  std::set<WORD> own, taken;
+  std::set<std::u16string> ownNames;
+  for (const auto& p : DriverPapers) {
+    own.insert(p.number);
+    ownNames.insert(p.name);
+  }
+  taken = own;
+  for (const auto& s : Stored) taken.insert(s.paperNumber);
+  std::vector<PaperInfo> out;
+  WORD spare = kFirstFormPaper;
+  for (const auto& s : Stored) {
+    if (ownNames.count(s.form.name)) continue;
+    PaperInfo info;
+    info.number = s.paperNumber;
+    if (own.count(s.paperNumber)) {
+      while (spare < kLastFormPaper && taken.count(spare)) ++spare;
+      if (taken.count(spare)) continue;  // no number left on this driver
+      info.number = spare;
+      taken.insert(spare);
+    }
+    info.name = s.form.name;
+    info.width = static_cast<LONG>(std::lround(s.form.size.cx / 100.0));
+    info.height = static_cast<LONG>(std::lround(s.form.size.cy / 100.0));
+    info.userForm = true;
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+}  // namespace printsys

@@ -1,4 +1,4 @@
-#include "printsys/virtual/forms_db.h"
+#include "printsys/forms_store.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -70,11 +70,11 @@ class FormsDb : public testing::Test {
 // over the same file, as by another program later.
 TEST_F(FormsDb, FormsOutliveTheirWriter) {
   {
-    FormsDatabase db(path);
+    FormsStore db(path);
     ASSERT_TRUE(db.Add(form(u"Label 100x150", 1000, 1500)));
     ASSERT_TRUE(db.Add(form(u"名刺", 910, 550)));
   }
-  FormsDatabase again(path);
+  FormsStore again(path);
   std::vector<StoredForm> forms;
   ASSERT_TRUE(again.List(forms));
   ASSERT_EQ(forms.size(), 2u);
@@ -89,7 +89,7 @@ TEST_F(FormsDb, FormsOutliveTheirWriter) {
 
 // A missing file is an empty database, and reading it creates nothing.
 TEST_F(FormsDb, MissingFileIsEmpty) {
-  FormsDatabase db(path);
+  FormsStore db(path);
   std::vector<StoredForm> forms{{}};
   EXPECT_TRUE(db.List(forms));
   EXPECT_TRUE(forms.empty());
@@ -99,7 +99,7 @@ TEST_F(FormsDb, MissingFileIsEmpty) {
 // Numbers skip the reserved driver papers, survive a size change and are not
 // handed to a new form right after their form was deleted.
 TEST_F(FormsDb, PaperNumbersAreStable) {
-  FormsDatabase db(path);
+  FormsStore db(path);
   ASSERT_TRUE(db.Add(form(u"A", 100, 100), {257, 258, 300}));
   ASSERT_TRUE(db.Add(form(u"B", 100, 100), {257, 258, 300}));
   ASSERT_TRUE(db.Set(u"A", form(u"A", 200, 300)));
@@ -117,7 +117,7 @@ TEST_F(FormsDb, PaperNumbersAreStable) {
 
 struct ErrorCase {
   const char* label;
-  bool (*call)(FormsDatabase&);
+  bool (*call)(FormsStore&);
   DWORD error;
 };
 
@@ -125,7 +125,7 @@ class FormsDbErrors : public FormsDb, public testing::WithParamInterface<ErrorCa
 
 // Each refused update names its reason and leaves the database as it was.
 TEST_P(FormsDbErrors, RefusedUpdate) {
-  FormsDatabase db(path);
+  FormsStore db(path);
   ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
   const std::string before = readFile(path);
   SetLastError(ERROR_SUCCESS);
@@ -137,30 +137,30 @@ TEST_P(FormsDbErrors, RefusedUpdate) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FormsDbErrors,
     testing::Values(
-        ErrorCase{"AddTakenName", [](FormsDatabase& d) { return d.Add(form(u"Card", 10, 10)); },
+        ErrorCase{"AddTakenName", [](FormsStore& d) { return d.Add(form(u"Card", 10, 10)); },
                   ERROR_ALREADY_EXISTS},
-        ErrorCase{"SetAbsent", [](FormsDatabase& d) { return d.Set(u"card", form(u"card", 10, 10)); },
+        ErrorCase{"SetAbsent", [](FormsStore& d) { return d.Set(u"card", form(u"card", 10, 10)); },
                   ERROR_INVALID_FORM_NAME},
-        ErrorCase{"DeleteAbsent", [](FormsDatabase& d) { return d.Delete(u"Postcard"); },
+        ErrorCase{"DeleteAbsent", [](FormsStore& d) { return d.Delete(u"Postcard"); },
                   ERROR_INVALID_FORM_NAME},
-        ErrorCase{"EmptyName", [](FormsDatabase& d) { return d.Add(form(u"", 10, 10)); },
+        ErrorCase{"EmptyName", [](FormsStore& d) { return d.Add(form(u"", 10, 10)); },
                   ERROR_INVALID_FORM_NAME},
-        ErrorCase{"NameOver63", [](FormsDatabase& d) { return d.Add(form(std::u16string(64, u'x'), 10, 10)); },
+        ErrorCase{"NameOver63", [](FormsStore& d) { return d.Add(form(std::u16string(64, u'x'), 10, 10)); },
                   ERROR_INVALID_FORM_NAME},
         ErrorCase{"LoneSurrogate",
-                  [](FormsDatabase& d) { return d.Add(form(std::u16string(1, char16_t(0xD800)), 10, 10)); },
+                  [](FormsStore& d) { return d.Add(form(std::u16string(1, char16_t(0xD800)), 10, 10)); },
                   ERROR_INVALID_FORM_NAME},
-        ErrorCase{"TooWideForTheDriver", [](FormsDatabase& d) { return d.Add(form(u"Big", 32768, 10)); },
+        ErrorCase{"TooWideForTheDriver", [](FormsStore& d) { return d.Add(form(u"Big", 32768, 10)); },
                   ERROR_INVALID_PARAMETER},
         ErrorCase{"AreaOutsidePaper",
-                  [](FormsDatabase& d) {
+                  [](FormsStore& d) {
                     FormRecord f = form(u"Card", 900, 500);
                     f.imageableArea.right += 1;
                     return d.Set(u"Card", f);
                   },
                   ERROR_INVALID_PARAMETER},
         ErrorCase{"WriteFails",
-                  [](FormsDatabase& d) {
+                  [](FormsStore& d) {
                     faults::Fail(faults::Call::WriteForms);
                     return d.Add(form(u"Postcard", 1000, 1480));
                   },
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failed write leaves no temporary file behind.
 TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
-  FormsDatabase db(path);
+  FormsStore db(path);
   ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
   faults::Fail(faults::Call::WriteForms);
   EXPECT_FALSE(db.Delete(u"Card"));
@@ -183,7 +183,7 @@ TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
 // size limit) is removed by the next update; files that only look like
 // temporaries (the user's backups) stay.
 TEST_F(FormsDb, DeadWritersTemporaryRemoved) {
-  FormsDatabase db(path);
+  FormsStore db(path);
   ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
   const std::vector<std::string> users = {"forms.json.backup", "forms.json.broken", "forms.json.Ab12Z9",
                                           "forms.json.tmp-Ab12Z9"};
@@ -194,7 +194,7 @@ TEST_F(FormsDb, DeadWritersTemporaryRemoved) {
     // Room for the lock file's note, not for the new database.
     rlimit limit{100, 100};
     setrlimit(RLIMIT_FSIZE, &limit);
-    FormsDatabase(path).Add(form(std::u16string(60, u'L'), 1000, 1480));
+    FormsStore(path).Add(form(std::u16string(60, u'L'), 1000, 1480));
     _exit(0);
   }
   int status = 0;
@@ -221,7 +221,7 @@ class FormsDbDamaged : public FormsDb, public testing::WithParamInterface<Damage
 // A damaged file is reported by every call and never overwritten.
 TEST_P(FormsDbDamaged, ReportedAndKept) {
   writeFile(path, GetParam().text);
-  FormsDatabase db(path);
+  FormsStore db(path);
   std::vector<StoredForm> forms;
   EXPECT_FALSE(db.List(forms));
   EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
@@ -296,7 +296,7 @@ TEST_F(FormsDb, ConcurrentProgramsLoseNothing) {
   bool ok = inChildren(kWriters + 1, [&](int child) -> int {
     if (child == kWriters) {
       // The reader: every listing parses, however the writers interleave.
-      FormsDatabase db(dbPath);
+      FormsStore db(dbPath);
       std::vector<StoredForm> forms;
       for (int i = 0; i < 400; ++i)
         if (!db.List(forms)) return 3;
@@ -319,7 +319,7 @@ TEST_F(FormsDb, ConcurrentProgramsLoseNothing) {
   });
   ASSERT_TRUE(ok);
 
-  FormsDatabase db(dbPath);
+  FormsStore db(dbPath);
   std::vector<StoredForm> forms;
   ASSERT_TRUE(db.List(forms));
   std::set<std::u16string> names;
@@ -432,10 +432,37 @@ TEST_F(SpoolerForms, FilledCallKeepsToTheCount) {
   ASSERT_TRUE(add(u"Card", 900, 500));
   const int n = DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, nullptr, nullptr);
   ASSERT_EQ(n, 3);
-  ASSERT_TRUE(FormsDatabase(backend->StateDir() + "/forms.json").Add(form(u"Postcard", 1000, 1480)));
+  ASSERT_TRUE(FormsStore(backend->StateDir() + "/forms.json").Add(form(u"Postcard", 1000, 1480)));
   std::vector<WCHAR> names(n * PAPERNAME_SLOT + 1, u'#');
   EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, names.data(), nullptr), n);
   EXPECT_EQ(names.back(), u'#');
   // The next count sees the new form.
   EXPECT_EQ(DeviceCapabilitiesW(u"Office", u"", DC_PAPERNAMES, nullptr, nullptr), 4);
+}
+
+// Both back ends offer stored forms by one rule: a form named like a driver
+// paper is that paper; a form whose number a driver paper uses is renumbered
+// to the first free number, in store order, never dropped.
+TEST(UserFormPapers, DriverPapersWinAndClashesAreRenumbered) {
+  auto stored = [](const char16_t* name, WORD number) {
+    StoredForm s{};
+    s.form.name = name;
+    s.form.size = {100000, 148000};
+    s.paperNumber = number;
+    return s;
+  };
+  const std::vector<PaperInfo> driver = {{9, u"A4", 2100, 2970}, {257, u"Photo", 1000, 1500}};
+  const std::vector<StoredForm> forms = {stored(u"A4", 300), stored(u"Card", 257),
+                                         stored(u"Label", 258), stored(u"Note", 259)};
+  const std::vector<PaperInfo> out = UserFormPapers(forms, driver);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].name, u"Card");
+  EXPECT_EQ(out[0].number, 260);  // 257 is the driver's, 258 and 259 are stored forms'
+  EXPECT_EQ(out[1].number, 258);
+  EXPECT_EQ(out[2].number, 259);
+  for (const auto& p : out) {
+    EXPECT_TRUE(p.userForm);
+    EXPECT_EQ(p.width, 1000);
+    EXPECT_EQ(p.height, 1480);
+  }
 }
