@@ -59,6 +59,12 @@ LPCWSTR PrinterInfoString(const BYTE* Buffer, DWORD Offset);
 BOOL EnumPrintersW(DWORD Flags, LPCWSTR Name, DWORD Level, BYTE* pPrinterEnum, DWORD cbBuf,
                    DWORD* pcbNeeded, DWORD* pcReturned);
 
+// The two-call enumeration every caller needs: the size query, then the
+// filled call, read into records. Out is empty with no printers. Returns
+// false, Out untouched and last error set, when the spooler cannot answer.
+bool EnumeratePrinters(std::vector<PrinterRecord>& Out,
+                       DWORD Flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS);
+
 // DeviceCapabilitiesW
 constexpr WORD DC_FIELDS = 1;
 constexpr WORD DC_PAPERS = 2;       // WORD paper numbers

@@ -156,3 +156,69 @@ TEST_F(Winspool, AnisotropicMapping) {
   EXPECT_EQ(p[1].y, 3508);
   DeleteDC(dc);
 }
+
+namespace {
+
+// A spooler whose forms calls throw, as a store that runs out of memory or
+// meets a library error would.
+class ThrowingForms : public printsys::virt::VirtualBackend {
+ public:
+  using VirtualBackend::VirtualBackend;
+  bool AddForm(const std::u16string&, const FormRecord&) override {
+    throw std::runtime_error("forms store broke");
+  }
+  bool SetForm(const std::u16string&, const std::u16string&, const FormRecord&) override {
+    throw std::runtime_error("forms store broke");
+  }
+  bool DeleteForm(const std::u16string&, const std::u16string&) override { throw std::bad_alloc(); }
+};
+
+}  // namespace
+
+// Spooler calls never throw: what the back end throws becomes FALSE and last error.
+TEST(WinspoolErrors, FormCallsTurnExceptionsIntoLastError) {
+  const std::string dir = testsupport::TempDir();
+  printsys::InstallBackend(std::make_shared<ThrowingForms>(
+      printsys::virt::ParseDescription(twoPrinters(), "t"), dir + "/spool", dir + "/state"));
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, &admin));
+  FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Card"), {100000, 150000}, {0, 0, 100000, 150000}};
+  BOOL r = TRUE;
+  EXPECT_NO_THROW(r = AddFormW(h, 1, reinterpret_cast<BYTE*>(&form)));
+  EXPECT_FALSE(r);
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_EQ(LastErrorText(), "forms store broke");
+  EXPECT_NO_THROW(r = SetFormW(h, u"Card", 1, reinterpret_cast<BYTE*>(&form)));
+  EXPECT_FALSE(r);
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_NO_THROW(r = DeleteFormW(h, u"Card"));
+  EXPECT_FALSE(r);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  ClosePrinter(h);
+  printsys::InstallBackend(nullptr);
+}
+
+// The enumeration helper reads both calls into records: names, servers,
+// attributes in order; no printers is an empty success; a failing filled
+// call is a failure that leaves the caller's list alone.
+TEST(WinspoolEnumerate, ReadsTheTwoCallEnumeration) {
+  testsupport::InstallPrinters(twoPrinters());
+  std::vector<PrinterRecord> out;
+  ASSERT_TRUE(EnumeratePrinters(out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].name, u"Office");
+  EXPECT_EQ(out[1].name, u"Secret");
+  EXPECT_TRUE(out[0].server.empty());
+  EXPECT_EQ(out[1].attributes & PRINTER_ATTRIBUTE_HIDDEN, PRINTER_ATTRIBUTE_HIDDEN);
+
+  faults::Fail(faults::Call::EnumPrintersFilled);
+  EXPECT_FALSE(EnumeratePrinters(out));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_EQ(out.size(), 2u);
+  faults::Clear();
+
+  testsupport::InstallPrinters(testsupport::Description("", {}));
+  EXPECT_TRUE(EnumeratePrinters(out));
+  EXPECT_TRUE(out.empty());
+}
