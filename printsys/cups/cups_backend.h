@@ -50,8 +50,6 @@ class CupsBackend : public Backend {
   std::unique_ptr<JobOutput> OpenJob(const JobTicket& Ticket) override;
 
   const std::string& StateDir() const { return stateDir_; }
-  // How often a queue's capabilities were fetched (cupsCopyDestInfo) for drivers.
-  int CapabilityFetches() const { return fetches_; }
   // True while calls fail at once because a call timed out a moment ago.
   bool Unresponsive() const;
   std::string Trouble() const override;
@@ -83,7 +81,6 @@ class CupsBackend : public Backend {
   std::map<std::string, std::shared_ptr<Discovered>> discovered_;
   std::map<std::string, Listed> listed_;
   unsigned long long listedView_ = 0;  // the spooler view the list was made in
-  int fetches_ = 0;
   std::atomic<long long> quietUntilMs_{0};  // steady clock
   friend class Budget;
 };

@@ -312,7 +312,6 @@ std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http,
   loadBins(Http, dest.get(), info.get(), *q);
   loadOptions(Http, dest.get(), info.get(), *q);
   std::lock_guard lock(mutex_);
-  ++fetches_;
   cache_[key] = q;
   return q;
 }

@@ -52,9 +52,8 @@ class CupsJob : public JobOutput {
   bool Write(const unsigned char* data, std::size_t length) override {
     if (!open_) return false;
     rearm();
-    if (faults::ShouldFail(faults::Call::WriteJob) ||
-        api_->WriteRequestData(http_, reinterpret_cast<const char*>(data), length) !=
-            HTTP_STATUS_CONTINUE) {
+    if (api_->WriteRequestData(http_, reinterpret_cast<const char*>(data), length) !=
+        HTTP_STATUS_CONTINUE) {
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }

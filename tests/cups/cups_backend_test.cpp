@@ -18,6 +18,7 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
+#include "tests/cups/faulty_cups.h"
 #include "tests/cups/private_backend.h"
 #include "tests/support/pdf_words.h"
 
@@ -276,13 +277,14 @@ TEST(CupsDriver, MetricsFromMediaMargins) {
 
 // A queue's capabilities are fetched again only when its configuration changed.
 TEST(CupsDriver, CapabilitiesKeptWhileConfigurationUnchanged) {
-  auto b = PrivateCupsBackend();
+  auto api = std::make_shared<testsupport::FaultyCups>();
+  auto b = PrivateCupsBackend(api);
   ASSERT_TRUE(b->OpenDriver(u"Studio"));
   ASSERT_TRUE(b->OpenDriver(u"Studio"));
-  EXPECT_EQ(b->CapabilityFetches(), 1);
+  EXPECT_EQ(api->capabilityFetches, 1);
   // The change time counts in seconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_EQ(testsupport::RunProgram({"lpadmin", "-p", "Studio", "-L", "Second floor"}), 0);
   ASSERT_TRUE(b->OpenDriver(u"Studio"));
-  EXPECT_EQ(b->CapabilityFetches(), 2);
+  EXPECT_EQ(api->capabilityFetches, 2);
 }

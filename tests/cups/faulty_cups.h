@@ -1,6 +1,7 @@
 // Test support: the real libcups with one named call made to fail.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "printsys/cups/libcups.h"
@@ -9,10 +10,12 @@ namespace testsupport {
 
 using printsys::cups::LibCups;
 
-// The real libcups, with one call made to fail.
+// The real libcups, with one call made to fail; it counts the capability
+// fetches (cupsCopyDestInfo) the back end asks for.
 class FaultyCups : public LibCups {
  public:
   std::string failing;
+  std::atomic<int> capabilityFetches{0};
 
   http_t* Connect(int Ms, double S) override {
     return failing == "Connect" ? nullptr : LibCups::Connect(Ms, S);
@@ -23,6 +26,7 @@ class FaultyCups : public LibCups {
     return nullptr;
   }
   cups_dinfo_t* CopyDestInfo(http_t* H, cups_dest_t* D) override {
+    ++capabilityFetches;
     return failing == "CopyDestInfo" ? nullptr : LibCups::CopyDestInfo(H, D);
   }
   ipp_status_t CreateDestJob(http_t* H, cups_dest_t* D, cups_dinfo_t* I, int* Id, const char* T,
