@@ -12,6 +12,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "printsys/state_files.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 
@@ -100,9 +101,10 @@ bool readAll(int fd, std::string& out, std::size_t limit) {
 }
 
 bool writeAll(int fd, const std::string& data) {
+  const std::shared_ptr<StateFiles> files = CurrentStateFiles();
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = files->Write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -288,10 +290,6 @@ bool store(const std::string& path, const Contents& c, int lockFd) {
     // Every program of the machine reads the forms.
     ::fchmod(f.fd, 0644);
     const std::string text = serialise(c);
-    if (faults::ShouldFail(faults::Call::WriteForms)) {
-      writeAll(f.fd, text.substr(0, text.size() / 2));
-      return fail(ERROR_WRITE_FAULT, tmpl + ": write failed");
-    }
     if (!writeAll(f.fd, text) || ::fsync(f.fd) != 0) return failErrno(path, errno);
     int fd = f.fd;
     f.fd = -1;

@@ -86,10 +86,6 @@ int StartDocW(HDC hdc, const DOCINFOW* Info) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  if (faults::ShouldFail(faults::Call::StartDoc)) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return 0;
-  }
   JobTicket ticket;
   ticket.printer = dc->driver->PrinterName();
   ticket.title = Info && Info->lpszDocName ? std::u16string(Info->lpszDocName) : std::u16string();

@@ -169,28 +169,6 @@ constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 DWORD PlatformId();
 void SetPlatformId(DWORD Id);  // 0 returns to the setting
 
-// Fault injection for tests: make a named call fail the next Times times
-// (Times < 0: until cleared). A failing call sets ERROR_GEN_FAILURE.
-namespace faults {
-enum class Call {
-  EnumPrintersFilled,   // the EnumPrintersW call with a buffer
-  OpenPrinter,
-  DocumentProperties,
-  AddForm,
-  SetForm,
-  DeleteForm,
-  StartDoc,
-  WriteJob,             // the job's document bytes
-  WriteForms,           // the forms database file of the virtual spooler
-};
-void Fail(Call C, int Times = 1);
-void Clear();
-// Consumes one armed failure of C; true when the call must fail.
-bool ShouldFail(Call C);
-// How often each call was made since Clear (counts every attempt).
-int Calls(Call C);
-}  // namespace faults
-
 // The driver behind an open printer handle; null for an unknown handle.
 std::shared_ptr<const Driver> DriverOf(HANDLE hPrinter);
 

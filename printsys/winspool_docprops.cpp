@@ -26,10 +26,6 @@ LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPCWSTR /*pDeviceName*/,
     const Driver& d = *op.driver;
     const std::size_t size = d.BlockSize();
     if (fMode == 0) return static_cast<LONG>(size);
-    if (faults::ShouldFail(faults::Call::DocumentProperties)) {
-      SetLastError(ERROR_GEN_FAILURE);
-      return -1;
-    }
     if ((fMode & DM_OUT_BUFFER) && !pDevModeOutput) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return -1;

@@ -27,11 +27,6 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR /*Name*/, DWORD Level, BYTE* pPrinterEnu
   // saw, so the spooler is asked once and the two calls always agree.
   thread_local std::vector<PrinterRecord> sized;
   thread_local bool haveSized = false;
-  if (pPrinterEnum && faults::ShouldFail(faults::Call::EnumPrintersFilled)) {
-    haveSized = false;
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
   std::vector<PrinterRecord> records;
   const bool reuse = pPrinterEnum && haveSized;
   haveSized = false;

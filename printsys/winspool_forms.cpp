@@ -37,10 +37,6 @@ BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm) {
     OpenPrinter op;
     FormRecord f;
     if (!AdminHandle(hPrinter, op) || !formFromLevel1(Level, pForm, f)) return FALSE;
-    if (faults::ShouldFail(faults::Call::AddForm)) {
-      SetLastError(ERROR_GEN_FAILURE);
-      return FALSE;
-    }
     const bool done = CurrentBackend().AddForm(op.name, f);
     // The drivers the view holds may list the forms as they were.
     view::ForgetDrivers();
@@ -57,10 +53,6 @@ BOOL SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, BYTE* pForm) {
       SetLastError(ERROR_INVALID_FORM_NAME);
       return FALSE;
     }
-    if (faults::ShouldFail(faults::Call::SetForm)) {
-      SetLastError(ERROR_GEN_FAILURE);
-      return FALSE;
-    }
     const bool done = CurrentBackend().SetForm(op.name, pFormName, f);
     // The drivers the view holds may list the forms as they were.
     view::ForgetDrivers();
@@ -74,10 +66,6 @@ BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName) {
     if (!AdminHandle(hPrinter, op)) return FALSE;
     if (!pFormName || !pFormName[0]) {
       SetLastError(ERROR_INVALID_FORM_NAME);
-      return FALSE;
-    }
-    if (faults::ShouldFail(faults::Call::DeleteForm)) {
-      SetLastError(ERROR_GEN_FAILURE);
       return FALSE;
     }
     const bool done = CurrentBackend().DeleteForm(op.name, pFormName);

@@ -62,10 +62,6 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
     return FALSE;
   }
   *phPrinter = nullptr;
-  if (faults::ShouldFail(faults::Call::OpenPrinter)) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
   std::shared_ptr<const Driver> d;
   try {
     d = view::OpenDriver(FromW(pPrinterName));

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "printsys/devmode.h"
+#include "printsys/state_files.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 
@@ -45,7 +46,7 @@ bool writeNewFile(const std::string& Path, const std::string& Text) {
   const char* data = Text.data();
   std::size_t left = Text.size();
   while (ok && left > 0) {
-    const ssize_t n = ::write(fd, data, left);
+    const ssize_t n = CurrentStateFiles()->Write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -86,9 +87,9 @@ class SpoolJob : public JobOutput {
 
   bool Write(const unsigned char* data, std::size_t length) override {
     if (fd_ < 0) return false;
-    if (faults::ShouldFail(faults::Call::WriteJob)) return failed("cannot be written", EIO);
+    const std::shared_ptr<StateFiles> files = CurrentStateFiles();
     while (length > 0) {
-      ssize_t n = ::write(fd_, data, length);
+      ssize_t n = files->Write(fd_, data, length);
       if (n < 0) {
         if (errno == EINTR) continue;
         return failed("cannot be written", errno);

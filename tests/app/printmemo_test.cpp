@@ -276,7 +276,7 @@ TEST_F(PrintRoutine, EmptyMemoGivesAnEmptyJob) {
 
 struct FailureCase {
   const char* name;
-  faults::Call call;
+  testsupport::Call call;
 };
 
 class ChannelFailure : public PrintRoutine, public testing::WithParamInterface<FailureCase> {};
@@ -285,10 +285,10 @@ class ChannelFailure : public PrintRoutine, public testing::WithParamInterface<F
 // exclamation icon, owned by the form; no document is left behind.
 TEST_P(ChannelFailure, ShowsThePrintError) {
   install("");
-  faults::Fail(GetParam().call, -1);
+  testsupport::Spooler().Fail(GetParam().call, -1);
   TComponent owner(nullptr);
   EXPECT_FALSE(demo::PrintMemo(setPrt_.get(), u"一行目\nline two\n", &owner, nullptr));
-  faults::Clear();
+  testsupport::Spooler().Clear();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, u"印刷エラー");
   EXPECT_EQ(boxes_[0].caption, u"印刷");
@@ -298,8 +298,8 @@ TEST_P(ChannelFailure, ShowsThePrintError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ChannelFailure,
-                         testing::Values(FailureCase{"StartDoc", faults::Call::StartDoc},
-                                         FailureCase{"WriteJob", faults::Call::WriteJob}),
+                         testing::Values(FailureCase{"StartDoc", testsupport::Call::OpenJob},
+                                         FailureCase{"WriteJob", testsupport::Call::WriteJob}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A click during printing re-enters the routine: the printer object refuses

@@ -7,7 +7,7 @@
 
 using namespace zm;
 using namespace testsupport;
-using printsys::faults::Call;
+using testsupport::Call;
 
 namespace {
 

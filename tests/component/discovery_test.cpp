@@ -89,7 +89,7 @@ TEST_F(Discovery, EnumerationFailureIsNeutral) {
   TzmSetPrinter c(nullptr);
   TzmSetPrinterAccess a(c);
   a.FPrintersCount() = 42;
-  printsys::faults::Fail(printsys::faults::Call::EnumPrintersFilled, 3);
+  testsupport::Spooler().Fail(testsupport::Call::EnumPrinters, 3);
   EXPECT_EQ(a.MatchPrinterName(u"Office"), u"");
   EXPECT_EQ(a.FindPrinterIndex(u"Office"), -1);
   EXPECT_EQ(c.PrinterList()->Count(), 0);

@@ -8,7 +8,7 @@
 
 using namespace zm;
 using namespace testsupport;
-using printsys::faults::Call;
+using testsupport::Call;
 
 namespace {
 
@@ -118,9 +118,9 @@ TEST_F(UserPapers, ExistingFormUpdatedInPlace) {
   c.PrinterName(u"Office");
   ASSERT_TRUE(c.SetUserPaper(u"Card", 900, 500));
   const int number = c.PaperNumber();
-  const int adds = printsys::faults::Calls(Call::AddForm);
+  const int adds = testsupport::Spooler().Calls(Call::AddForm);
   EXPECT_TRUE(c.SetUserPaper(u"Card", 910, 550));
-  EXPECT_EQ(printsys::faults::Calls(Call::AddForm), adds);
+  EXPECT_EQ(testsupport::Spooler().Calls(Call::AddForm), adds);
   auto stored = forms();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].form.size.cx, 91000);
@@ -150,7 +150,7 @@ TEST_F(UserPapers, OtherPlatform) {
   EXPECT_FALSE(c.SetUserPaper(u"Label 100x150", 1000, 1500));
   EXPECT_EQ(a.FCustomPaperName(), u"");
   EXPECT_TRUE(forms().empty());
-  EXPECT_EQ(printsys::faults::Calls(Call::AddForm), 0);
+  EXPECT_EQ(testsupport::Spooler().Calls(Call::AddForm), 0);
   a.FCustomPaperName() = u"Earlier";
   EXPECT_TRUE(c.DeleteUserPaper(u"Label 100x150"));
   EXPECT_EQ(a.FCustomPaperName(), u"");
@@ -177,10 +177,10 @@ TEST_F(UserPapers, DeleteUnlistedName) {
   ASSERT_TRUE(c.SetUserPaper(u"Card", 900, 500));
   c.PrinterName(u"Wide");  // no custom sizes: user forms are not its papers
   a.FCustomPaperName() = u"Card";
-  const int deletes = printsys::faults::Calls(Call::DeleteForm);
+  const int deletes = testsupport::Spooler().Calls(Call::DeleteForm);
   EXPECT_FALSE(c.DeleteUserPaper(u"Card"));
   EXPECT_FALSE(c.DeleteUserPaper(u"Nowhere"));
-  EXPECT_EQ(printsys::faults::Calls(Call::DeleteForm), deletes);
+  EXPECT_EQ(testsupport::Spooler().Calls(Call::DeleteForm), deletes);
   EXPECT_EQ(forms().size(), 1u);
   EXPECT_EQ(a.FCustomPaperName(), u"Card");
 }
@@ -202,8 +202,8 @@ TEST_F(UserPapers, RefusedFormFallsBackToUserSize) {
   TzmSetPrinter c(nullptr);
   TzmSetPrinterAccess a(c);
   c.PrinterName(u"Office");
-  printsys::faults::Fail(Call::AddForm);
-  printsys::faults::Fail(Call::SetForm);
+  testsupport::Spooler().Fail(Call::AddForm);
+  testsupport::Spooler().Fail(Call::SetForm);
   EXPECT_FALSE(a.AddUserForm(u"Card", 900, 500));
   EXPECT_TRUE(forms().empty());
   EXPECT_EQ(c.PaperNumber(), printsys::DMPAPER_USER);
@@ -216,8 +216,8 @@ TEST(UserPapersInert, NothingHappens) {
   TzmSetPrinter c(nullptr);
   EXPECT_FALSE(c.SetUserPaper(u"Card", 900, 500));
   EXPECT_FALSE(c.DeleteUserPaper(u"Card"));
-  EXPECT_EQ(printsys::faults::Calls(Call::AddForm), 0);
-  EXPECT_EQ(printsys::faults::Calls(Call::DeleteForm), 0);
+  EXPECT_EQ(testsupport::Spooler().Calls(Call::AddForm), 0);
+  EXPECT_EQ(testsupport::Spooler().Calls(Call::DeleteForm), 0);
 }
 
 // A size no block can hold is refused by the spooler and the page keeps its paper.

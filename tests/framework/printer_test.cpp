@@ -102,7 +102,7 @@ TEST_F(PrinterObject, EnumerationFailureKeepsTheList) {
   auto backend = testsupport::InstallPrinters(
       testsupport::Description("B", {testsupport::PrinterJson("A"), testsupport::PrinterJson("B")}));
   Printer()->PrinterIndex(0);
-  printsys::faults::Fail(printsys::faults::Call::EnumPrintersFilled, 2);
+  testsupport::Spooler().Fail(testsupport::Call::EnumPrinters, 2);
   EXPECT_EQ(Printer()->Printers().Count(), 2);
   EXPECT_EQ(Printer()->PrinterIndex(), 0);
   backend->Replace(printsys::virt::ParseDescription(R"({"printers": []})", "t"));

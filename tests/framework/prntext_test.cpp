@@ -200,7 +200,7 @@ TEST_F(PrinterChannel, DroppedChannelLeavesNothing) {
 
 struct FaultCase {
   const char* name;
-  faults::Call call;
+  testsupport::Call call;
 };
 
 class ChannelFault : public PrinterChannel, public testing::WithParamInterface<FaultCase> {};
@@ -208,7 +208,7 @@ class ChannelFault : public PrinterChannel, public testing::WithParamInterface<F
 // A failing job start or document write surfaces as EInOutError, and the
 // failed job leaves no file, not even a partial one.
 TEST_P(ChannelFault, RaisesInOutErrorAndLeavesNoFile) {
-  faults::Fail(GetParam().call, -1);
+  testsupport::Spooler().Fail(GetParam().call, -1);
   bool raised = false;
   TPrinterText prn;
   try {
@@ -221,7 +221,7 @@ TEST_P(ChannelFault, RaisesInOutErrorAndLeavesNoFile) {
       EXPECT_THROW(prn.Close(), EInOutError);
     }
   }
-  faults::Clear();
+  testsupport::Spooler().Clear();
   EXPECT_TRUE(raised);
   EXPECT_FALSE(Printer()->Printing());
   std::error_code ec;
@@ -229,6 +229,6 @@ TEST_P(ChannelFault, RaisesInOutErrorAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ChannelFault,
-                         testing::Values(FaultCase{"StartDoc", faults::Call::StartDoc},
-                                         FaultCase{"WriteJob", faults::Call::WriteJob}),
+                         testing::Values(FaultCase{"StartDoc", testsupport::Call::OpenJob},
+                                         FaultCase{"WriteJob", testsupport::Call::WriteJob}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -56,11 +56,7 @@ std::vector<std::string> strayFiles(const std::string& dbPath) {
 
 class FormsDb : public testing::Test {
  protected:
-  void SetUp() override {
-    faults::Clear();
-    path = testsupport::TempDir() + "/state/forms.json";
-  }
-  void TearDown() override { faults::Clear(); }
+  void SetUp() override { path = testsupport::TempDir() + "/state/forms.json"; }
   std::string path;
 };
 
@@ -161,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ERROR_INVALID_PARAMETER},
         ErrorCase{"WriteFails",
                   [](FormsStore& d) {
-                    faults::Fail(faults::Call::WriteForms);
+                    testsupport::ScopedFailingWrites full;
                     return d.Add(form(u"Postcard", 1000, 1480));
                   },
                   ERROR_WRITE_FAULT}),
@@ -171,8 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
   FormsStore db(path);
   ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
-  faults::Fail(faults::Call::WriteForms);
-  EXPECT_FALSE(db.Delete(u"Card"));
+  {
+    testsupport::ScopedFailingWrites full;
+    EXPECT_FALSE(db.Delete(u"Card"));
+  }
   EXPECT_TRUE(strayFiles(path).empty());
   std::vector<StoredForm> forms;
   ASSERT_TRUE(db.List(forms));

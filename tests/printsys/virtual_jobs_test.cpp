@@ -160,7 +160,7 @@ TEST_F(VirtualTicket, NoPdfWithoutItsTicket) {
 
 // A failed job leaves neither a PDF nor a ticket.
 TEST_F(VirtualTicket, FailedJobLeavesNothing) {
-  faults::Fail(faults::Call::WriteJob, -1);
+  testsupport::Spooler().Fail(testsupport::Call::WriteJob, -1);
   HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
   DOCINFOW info{};
   info.cbSize = sizeof info;
@@ -170,7 +170,7 @@ TEST_F(VirtualTicket, FailedJobLeavesNothing) {
     EndPage(dc);
     EXPECT_EQ(EndDoc(dc), 0);
   }
-  faults::Clear();
+  testsupport::Spooler().Clear();
   DeleteDC(dc);
   EXPECT_EQ(files(), std::vector<std::string>{});
 }

@@ -102,18 +102,21 @@ TEST_F(Winspool, DocumentPropertiesMergeAndRefusal) {
 
 // An injected failure hits the named call once, then the call works again.
 TEST_F(Winspool, FaultInjection) {
-  faults::Fail(faults::Call::OpenPrinter);
+  testsupport::Spooler().Fail(testsupport::Call::OpenDriver);
   HANDLE h = nullptr;
   EXPECT_FALSE(OpenPrinterW(u"Office", &h, nullptr));
   EXPECT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
   ClosePrinter(h);
-  faults::Fail(faults::Call::EnumPrintersFilled);
+  // A spooler that cannot answer fails the enumeration, then answers again.
+  testsupport::Spooler().Fail(testsupport::Call::EnumPrinters);
   DWORD needed = 0, count = 0;
-  EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count);
+  EXPECT_FALSE(EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_EQ(needed, 0u);
+  EXPECT_FALSE(EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   std::vector<BYTE> buf(needed);
-  const DWORD size = needed;
-  EXPECT_FALSE(EnumPrintersW(6, nullptr, 4, buf.data(), size, &needed, &count));
-  EXPECT_TRUE(EnumPrintersW(6, nullptr, 4, buf.data(), size, &needed, &count));
+  EXPECT_TRUE(EnumPrintersW(6, nullptr, 4, buf.data(), needed, &needed, &count));
 }
 
 // Forms need a handle opened with all access.
@@ -212,11 +215,11 @@ TEST(WinspoolEnumerate, ReadsTheTwoCallEnumeration) {
   EXPECT_TRUE(out[0].server.empty());
   EXPECT_EQ(out[1].attributes & PRINTER_ATTRIBUTE_HIDDEN, PRINTER_ATTRIBUTE_HIDDEN);
 
-  faults::Fail(faults::Call::EnumPrintersFilled);
+  testsupport::Spooler().Fail(testsupport::Call::EnumPrinters);
   EXPECT_FALSE(EnumeratePrinters(out));
   EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
   EXPECT_EQ(out.size(), 2u);
-  faults::Clear();
+  testsupport::Spooler().Clear();
 
   testsupport::InstallPrinters(testsupport::Description("", {}));
   EXPECT_TRUE(EnumeratePrinters(out));

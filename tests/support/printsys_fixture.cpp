@@ -8,6 +8,7 @@
 #include "framework/Printers.h"
 #include "printsys/memory.h"
 #include "printsys/winspool.h"
+#include "tests/support/spooler_double.h"
 
 namespace testsupport {
 namespace {
@@ -40,18 +41,30 @@ TempRoot& root() {
   return r;
 }
 
+std::shared_ptr<SpoolerDouble>& lastDouble() {
+  static std::shared_ptr<SpoolerDouble> d;
+  return d;
+}
+
 std::shared_ptr<printsys::virt::VirtualBackend> install(printsys::virt::Description d) {
   std::string dir = TempDir();
   auto b = std::make_shared<printsys::virt::VirtualBackend>(std::move(d), dir + "/spool",
                                                             dir + "/state");
   framework::ResetPrinter();
-  printsys::InstallBackend(b);
-  printsys::faults::Clear();
+  lastDouble() = std::make_shared<SpoolerDouble>(b);
+  printsys::InstallBackend(lastDouble());
+  printsys::InstallStateFiles(nullptr);
   printsys::memdebug::ResetFaults();
   return b;
 }
 
 }  // namespace
+
+SpoolerDouble& Spooler() {
+  if (!lastDouble()) ADD_FAILURE() << "no spooler double: install printers first";
+  if (!lastDouble()) lastDouble() = std::make_shared<SpoolerDouble>(nullptr);
+  return *lastDouble();
+}
 
 std::string TempDir() {
   std::string dir = root().path + "/t" + std::to_string(++root().next);

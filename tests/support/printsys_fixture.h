@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "printsys/virtual/virtual_backend.h"
+#include "tests/support/spooler_double.h"
 
 namespace testsupport {
 
