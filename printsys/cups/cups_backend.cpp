@@ -92,10 +92,11 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   static const char* const kAttrs[] = {"printer-name", "printer-type", "printer-config-change-time"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                 kAttrs);
-  IppPtr response(api_->DoRequest(c.http, request, "/"));
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  IppPtr response(api_->DoRequest(c.http, request, "/", status));
   // A server without queues answers not-found.
-  const bool none = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
-  if (!none && (!response || requestFailed())) {
+  const bool none = status == IPP_STATUS_ERROR_NOT_FOUND;
+  if (!none && (!response || requestFailed(status))) {
     SetLastError(budget.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return false;
   }

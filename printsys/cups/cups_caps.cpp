@@ -263,10 +263,11 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
                                        "printer-make-and-model", "device-uri"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
                 kAttrs);
-  IppPtr response(api_->DoRequest(c.http, request, ("/printers/" + name).c_str()));
-  if (!response || requestFailed()) {
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  IppPtr response(api_->DoRequest(c.http, request, ("/printers/" + name).c_str(), status));
+  if (!response || requestFailed(status)) {
     SetLastError(B.TimedOut() ? ERROR_TIMEOUT
-                 : cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME
+                 : status == IPP_STATUS_ERROR_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME
                                                                  : ERROR_GEN_FAILURE);
     return nullptr;
   }

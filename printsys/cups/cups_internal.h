@@ -98,7 +98,7 @@ struct InfoFree {
 };
 using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoFree>;
 
-inline bool requestFailed() { return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE; }
+inline bool requestFailed(ipp_status_t Status) { return Status > IPP_STATUS_OK_EVENTS_COMPLETE; }
 
 inline std::string queueUri(const std::string& name) {
   const char* server = cupsServer();

@@ -30,8 +30,12 @@ void LibCups::Close(http_t* Http) {
   if (Http) httpClose(Http);
 }
 
-ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource) {
-  return cupsDoRequest(Http, Request, Resource);
+ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
+                          ipp_status_t& Status) {
+  ipp_t* response = cupsDoRequest(Http, Request, Resource);
+  Status = cupsLastError();
+  if (!response && Status <= IPP_STATUS_OK_EVENTS_COMPLETE) Status = IPP_STATUS_ERROR_INTERNAL;
+  return response;
 }
 
 cups_dest_t* LibCups::GetDefaultDest(http_t* Http) { return cupsGetNamedDest(Http, nullptr, nullptr); }

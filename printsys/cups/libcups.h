@@ -19,7 +19,10 @@ class LibCups {
   virtual http_t* Connect(int ConnectMs, double RequestSeconds);
   virtual void Close(http_t* Http);
   // Takes ownership of Request; the response is the caller's (ippDelete).
-  virtual ipp_t* DoRequest(http_t* Http, ipp_t* Request, const char* Resource);
+  // Status is this request's own IPP status (an error status when there is
+  // no response), so callers never read libcups' last error after a call.
+  virtual ipp_t* DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
+                           ipp_status_t& Status);
   // The default destination as libcups defines it: the user's lpoptions
   // default, else the server's. The caller frees it (cupsFreeDests).
   virtual cups_dest_t* GetDefaultDest(http_t* Http);

@@ -152,6 +152,19 @@ TEST_P(CupsFaults, FailingCallGivesNeutralResult) {
     EXPECT_FALSE(j.count("job-name") && j.at("job-name") == "Failing " + call);
 }
 
+// Each request answers with its own status: a request that fails right after
+// a real not-found answer is a failure, not a server without queues.
+TEST(CupsSeam, FailedRequestAfterNotFoundIsAFailure) {
+  auto api = std::make_shared<testsupport::FaultyCups>();
+  auto b = PrivateCupsBackend(api);
+  EXPECT_EQ(b->OpenDriver(u"No_Such_Queue"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+  api->failing = "DoRequest";
+  std::vector<PrinterRecord> r;
+  EXPECT_FALSE(b->EnumPrinters(r));
+  EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, CupsFaults,
                          testing::Values(FaultCase{"Connect"}, FaultCase{"DoRequest"},
                                          FaultCase{"CopyDestInfo"}, FaultCase{"CreateDestJob"},

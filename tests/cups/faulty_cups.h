@@ -20,9 +20,10 @@ class FaultyCups : public LibCups {
   http_t* Connect(int Ms, double S) override {
     return failing == "Connect" ? nullptr : LibCups::Connect(Ms, S);
   }
-  ipp_t* DoRequest(http_t* H, ipp_t* R, const char* Res) override {
-    if (failing != "DoRequest") return LibCups::DoRequest(H, R, Res);
+  ipp_t* DoRequest(http_t* H, ipp_t* R, const char* Res, ipp_status_t& Status) override {
+    if (failing != "DoRequest") return LibCups::DoRequest(H, R, Res, Status);
     ippDelete(R);
+    Status = IPP_STATUS_ERROR_INTERNAL;
     return nullptr;
   }
   cups_dinfo_t* CopyDestInfo(http_t* H, cups_dest_t* D) override {
