@@ -143,7 +143,7 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
         dm->dmPaperWidth = static_cast<SHORT>(W & 0xFFFF);
         FCustomPaperName = Name;
         ApplyDevMode(dm);
-      } catch (...) {
+      } catch (const framework::Exception&) {
         result = false;
       }
     }

@@ -82,7 +82,7 @@ bool TzmSetPrinter::RestoreSnapshot() {
         if (result) {
           try {
             ApplyDevMode(lock.get());
-          } catch (...) {
+          } catch (const framework::Exception&) {
             result = false;
           }
         }

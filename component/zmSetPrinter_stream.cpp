@@ -49,7 +49,7 @@ void TzmSetPrinter::DefineProperties(framework::TFiler* Filer) {
 void TzmSetPrinter::ReadDevDataSize(TReader* Reader) {
   try {
     DevSize = Reader->ReadInteger();
-  } catch (...) {
+  } catch (const framework::Exception&) {
     DevSize = 0;
   }
 }
@@ -65,7 +65,7 @@ void TzmSetPrinter::ReadDevData(TStream* Stream) {
   auto block = std::make_unique<printsys::BYTE[]>(static_cast<std::size_t>(DevSize));
   try {
     Stream->ReadBuffer(block.get(), DevSize);
-  } catch (...) {
+  } catch (const framework::Exception&) {
     // A half-filled block must never reach the driver: no snapshot at all.
     return;
   }
@@ -88,7 +88,7 @@ void TzmSetPrinter::ReadDesignValue(TReader* Reader) {
     Reader->ReadListEnd();
     FOrientation = static_cast<TPrinterOrientation>(orientation & 0xFF);
     FdsPrinterName = FPrinterName;
-  } catch (...) {
+  } catch (const framework::Exception&) {
     // What was read before the fault stays.
   }
 }
@@ -103,7 +103,7 @@ void TzmSetPrinter::WriteDesignValue(TWriter* Writer) {
     Writer->WriteInteger(FBinNumber);
     Writer->WriteInteger(FDriverVersion);
     Writer->WriteListEnd();
-  } catch (...) {
+  } catch (const framework::Exception&) {
   }
 }
 
@@ -120,7 +120,7 @@ bool TzmSetPrinter::SaveToFile(const String& AFile) {
     file.WriteBuffer(stream.Memory(), stream.Size());
     file.Commit();
     return true;
-  } catch (...) {
+  } catch (const framework::Exception&) {
     return false;
   }
 }
@@ -132,20 +132,14 @@ bool TzmSetPrinter::LoadFromFile(const String& AFile) {
   if (::stat(framework::ToUtf8(AFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // Read whole and bounded: a settings file is kilobytes, and a huge one
   // (a sparse file, say) must not take the memory with it. Failing to open
-  // the file raises, as before; every fault after that gives False.
-  std::vector<std::uint8_t> bytes;
+  // the file raises; every fault after that gives False.
   try {
-    bytes = framework::ReadFileBounded(AFile);
-  } catch (const framework::EFOpenError&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
-  try {
-    framework::TMemoryStream file(std::move(bytes));
+    framework::TMemoryStream file(framework::ReadFileBounded(AFile));
     framework::ReadComponent(file, this);
     return true;
-  } catch (...) {
+  } catch (const framework::EFOpenError&) {
+    throw;
+  } catch (const framework::Exception&) {
     return false;
   }
 }
