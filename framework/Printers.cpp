@@ -6,7 +6,6 @@
 
 #include "printsys/dc.h"
 #include "printsys/memory.h"
-#include "printsys/view.h"
 #include "printsys/winspool.h"
 
 namespace framework {
@@ -53,6 +52,47 @@ class BlockLock {
   HGLOBAL h_;
   DEVMODEW* p_;
 };
+
+// An open printer, closed on every path.
+class OpenedPrinter {
+ public:
+  explicit OpenedPrinter(const String& Name) {
+    if (!OpenPrinterW(Name.c_str(), &h_, nullptr)) h_ = nullptr;
+  }
+  ~OpenedPrinter() {
+    if (h_) ClosePrinter(h_);
+  }
+  OpenedPrinter(const OpenedPrinter&) = delete;
+  OpenedPrinter& operator=(const OpenedPrinter&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// The spooler's default printer; empty when it names none or cannot answer.
+String defaultPrinter() {
+  DWORD chars = 0;
+  if (GetDefaultPrinterW(nullptr, &chars) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || chars == 0)
+    return String();
+  String name(chars, u'\0');
+  if (!GetDefaultPrinterW(name.data(), &chars) || chars == 0) return String();
+  name.resize(chars - 1);
+  return name;
+}
+
+// The port of an open printer; the printer error when the spooler cannot say.
+String portOf(HANDLE Printer) {
+  DWORD needed = 0;
+  GetPrinterW(Printer, 5, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed < sizeof(PRINTER_INFO_5W) || !GetPrinterW(Printer, 5, buffer.data(), needed, &needed))
+    throw EPrinter(u"Printer selected is not valid");
+  PRINTER_INFO_5W rec;
+  std::memcpy(&rec, buffer.data(), sizeof rec);
+  const WCHAR* port = PrinterInfoString(buffer.data(), rec.pPortName);
+  return port ? String(port) : String();
+}
 
 }  // namespace
 
@@ -169,12 +209,7 @@ const TStringList& TPrinter::Printers() {
 }
 
 void TPrinter::setToDefault() {
-  String def;
-  try {
-    def = view::DefaultPrinter();
-  } catch (const std::exception&) {
-    def.clear();
-  }
+  const String def = defaultPrinter();
   refreshPrinters();
   int found = -1;
   for (int i = 0; i < printers_.Count() && !def.empty(); ++i)
@@ -204,31 +239,37 @@ void TPrinter::PrinterIndex(int Value) {
 
 void TPrinter::makeCurrent(int Index, bool FreshBlock) {
   const String name = printers_[Index];
-  auto driver = view::OpenDriver(name);
-  if (!driver) throw EPrinter(u"Printer selected is not valid");
+  String port;
+  {
+    OpenedPrinter printer(name);
+    if (!printer.get()) throw EPrinter(u"Printer selected is not valid");
+    port = portOf(printer.get());
+  }
   releaseDC();
   index_ = Index;
   current_ = name;
   driver_.clear();  // enumerated printers carry no driver name
-  port_ = driver->PortName();
+  port_ = port;
   if (FreshBlock) freshBlock();
 }
 
 void TPrinter::freshBlock() {
   if (devMode_) GlobalFree(devMode_);
   devMode_ = nullptr;
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(current_.c_str(), &h, nullptr))
-    throw EPrinter(u"Printer selected is not valid");
-  LONG size = DocumentPropertiesW(nullptr, h, current_.c_str(), nullptr, nullptr, 0);
-  HGLOBAL mem = size > 0 ? GlobalAlloc(GHND, static_cast<std::size_t>(size)) : nullptr;
+  HGLOBAL mem = nullptr;
   bool ok = false;
-  if (mem) {
-    BlockLock lock(mem);
-    ok = lock.get() &&
-         DocumentPropertiesW(nullptr, h, current_.c_str(), lock.get(), nullptr, DM_OUT_BUFFER) >= 0;
+  {
+    OpenedPrinter printer(current_);
+    if (!printer.get()) throw EPrinter(u"Printer selected is not valid");
+    HANDLE h = printer.get();
+    LONG size = DocumentPropertiesW(nullptr, h, current_.c_str(), nullptr, nullptr, 0);
+    mem = size > 0 ? GlobalAlloc(GHND, static_cast<std::size_t>(size)) : nullptr;
+    if (mem) {
+      BlockLock lock(mem);
+      ok = lock.get() &&
+           DocumentPropertiesW(nullptr, h, current_.c_str(), lock.get(), nullptr, DM_OUT_BUFFER) >= 0;
+    }
   }
-  ClosePrinter(h);
   if (!ok) {
     if (mem) GlobalFree(mem);
     throw EPrinter(u"The printer's settings cannot be read");
@@ -304,7 +345,6 @@ void TPrinter::BeginDoc() {
   info.lpszDocName = Title.c_str();
   if (StartDocW(dc, &info) <= 0) throw EPrinter(jobError(u"The print job cannot be started"));
   printing_ = true;
-  aborted_ = false;
   pageNumber_ = 1;
   if (StartPage(dc) <= 0) {
     const String message = jobError(u"The print job cannot be started");
@@ -335,7 +375,6 @@ void TPrinter::Abort() {
   if (!printing_) return;
   AbortDoc(dc_);
   printing_ = false;
-  aborted_ = true;
   releaseDC();
 }
 

@@ -124,7 +124,6 @@ class TPrinter : public TObject {
   std::unique_ptr<TCanvas> canvas_;
   bool printing_ = false;
   int setPrinterCalls_ = 0;
-  bool aborted_ = false;
   int pageNumber_ = 0;
   std::string lastDestination_;
 };

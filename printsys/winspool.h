@@ -169,6 +169,27 @@ constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 DWORD PlatformId();
 void SetPlatformId(DWORD Id);  // 0 returns to the setting
 
+// The default printer's name into pszBuffer (*pcchBuffer characters, the
+// terminating null included). Too small or no buffer: FALSE,
+// ERROR_INSUFFICIENT_BUFFER and *pcchBuffer set to the characters needed.
+// No default printer: FALSE, ERROR_FILE_NOT_FOUND.
+BOOL GetDefaultPrinterW(LPWSTR pszBuffer, DWORD* pcchBuffer);
+
+// A level-5 record; the two names are byte offsets from the start of the
+// buffer, as in a level-4 record (read them with PrinterInfoString).
+struct PRINTER_INFO_5W {
+  DWORD pPrinterName;
+  DWORD pPortName;
+  DWORD Attributes;
+  DWORD DeviceNotSelectedTimeout;
+  DWORD TransmissionRetryTimeout;
+};
+static_assert(sizeof(PRINTER_INFO_5W) == 20);
+
+// Level 5 only: the open printer's name and port. With cbBuf smaller than
+// needed: FALSE, ERROR_INSUFFICIENT_BUFFER and *pcbNeeded set.
+BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded);
+
 // The driver behind an open printer handle; null for an unknown handle.
 std::shared_ptr<const Driver> DriverOf(HANDLE hPrinter);
 

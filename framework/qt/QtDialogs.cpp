@@ -154,8 +154,8 @@ PrinterSetupWindow::PrinterSetupWindow(QWidget* Parent) : QDialog(Parent) {
   for (std::size_t i = 0; i < names_.size(); ++i)
     if (names_[i] == current) start = static_cast<int>(i);
   choosePrinter(start);
-  if (start < static_cast<int>(names_.size()) && names_[start] == current && driver_ &&
-      currentBlock.size() == driver_->BlockSize()) {
+  if (start < static_cast<int>(names_.size()) && names_[start] == current && !chosen_.empty() &&
+      currentBlock.size() == block_.size()) {
     block_ = currentBlock;
     showBlock();
   }
@@ -170,32 +170,80 @@ PrinterSetupWindow::PrinterSetupWindow(QWidget* Parent) : QDialog(Parent) {
 
 PrinterSetupWindow::~PrinterSetupWindow() = default;
 
+namespace {
+
+// A driver list the spooler gives as numbers plus names in fixed slots
+// (papers, bins), both read from one look at the driver.
+std::vector<std::pair<std::u16string, WORD>> namedNumbers(const std::u16string& Printer, WORD Numbers,
+                                                          WORD Names, int Slot) {
+  CapabilitiesView view(Printer.c_str());
+  const int count = DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers, nullptr, nullptr);
+  if (count <= 0 || DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, nullptr, nullptr) != count) return {};
+  std::vector<WORD> numbers(static_cast<std::size_t>(count));
+  std::vector<WCHAR> names(static_cast<std::size_t>(count) * Slot);
+  if (DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers, reinterpret_cast<LPWSTR>(numbers.data()),
+                          nullptr) != count ||
+      DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, names.data(), nullptr) != count)
+    return {};
+  std::vector<std::pair<std::u16string, WORD>> out;
+  for (int i = 0; i < count; ++i) {
+    const WCHAR* slot = names.data() + static_cast<std::size_t>(i) * Slot;
+    std::size_t n = 0;
+    while (n < static_cast<std::size_t>(Slot) && slot[n]) ++n;
+    out.emplace_back(std::u16string(slot, n), numbers[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+// An open printer, closed on every path.
+struct OpenedPrinter {
+  explicit OpenedPrinter(const std::u16string& Name) {
+    if (!OpenPrinterW(Name.c_str(), &h, nullptr)) h = nullptr;
+  }
+  ~OpenedPrinter() {
+    if (h) ClosePrinter(h);
+  }
+  OpenedPrinter(const OpenedPrinter&) = delete;
+  OpenedPrinter& operator=(const OpenedPrinter&) = delete;
+  HANDLE h = nullptr;
+};
+
+}  // namespace
+
 void PrinterSetupWindow::choosePrinter(int Index) {
-  driver_.reset();
+  chosen_.clear();
   block_.clear();
   if (Index < 0 || Index >= static_cast<int>(names_.size())) return;
-  try {
-    driver_ = CurrentBackend().OpenDriver(names_[Index]);
-  } catch (const std::exception&) {
-    driver_.reset();
+  const std::u16string& name = names_[Index];
+  {
+    // Another printer starts from its driver's defaults, as the printer object does.
+    OpenedPrinter printer(name);
+    if (!printer.h) return;
+    const LONG size = DocumentPropertiesW(nullptr, printer.h, name.c_str(), nullptr, nullptr, 0);
+    if (size <= 0) return;
+    block_.assign(static_cast<std::size_t>(size), 0);
+    if (DocumentPropertiesW(nullptr, printer.h, name.c_str(), block(), nullptr, DM_OUT_BUFFER) < 0) {
+      block_.clear();
+      return;
+    }
   }
-  if (!driver_) return;
-  // Another printer starts from its driver's defaults, as the printer object does.
-  block_.assign(driver_->BlockSize(), 0);
-  driver_->FillDefaults(block());
+  const int fields = DeviceCapabilitiesW(name.c_str(), nullptr, DC_FIELDS, nullptr, nullptr);
+  fields_ = fields < 0 ? 0 : static_cast<DWORD>(fields);
+  chosen_ = name;
   paper_->blockSignals(true);
   source_->blockSignals(true);
   paper_->clear();
-  for (const auto& p : driver_->Papers()) paper_->addItem(toQ(p.name), p.number);
+  for (const auto& [paper, number] : namedNumbers(name, DC_PAPERS, DC_PAPERNAMES, PAPERNAME_SLOT))
+    paper_->addItem(toQ(paper), number);
   source_->clear();
-  for (const auto& b : driver_->Bins()) source_->addItem(toQ(b.name), b.number);
+  for (const auto& [bin, number] : namedNumbers(name, DC_BINS, DC_BINNAMES, BINNAME_SLOT))
+    source_->addItem(toQ(bin), number);
   paper_->blockSignals(false);
   source_->blockSignals(false);
-  const DWORD fields = driver_->SupportedFields();
-  paper_->setEnabled((fields & DM_PAPERSIZE) && paper_->count() > 0);
-  source_->setEnabled((fields & DM_DEFAULTSOURCE) && source_->count() > 0);
-  portrait_->setEnabled(fields & DM_ORIENTATION);
-  landscape_->setEnabled(fields & DM_ORIENTATION);
+  paper_->setEnabled((fields_ & DM_PAPERSIZE) && paper_->count() > 0);
+  source_->setEnabled((fields_ & DM_DEFAULTSOURCE) && source_->count() > 0);
+  portrait_->setEnabled(fields_ & DM_ORIENTATION);
+  landscape_->setEnabled(fields_ & DM_ORIENTATION);
   showBlock();
 }
 
@@ -208,38 +256,37 @@ void PrinterSetupWindow::showBlock() {
 }
 
 void PrinterSetupWindow::takeWidgets() {
-  if (block_.empty() || !driver_) return;
+  if (block_.empty() || chosen_.empty()) return;
   DEVMODEW* b = block();
-  const DWORD fields = driver_->SupportedFields();
-  if ((fields & DM_PAPERSIZE) && paper_->currentIndex() >= 0) {
+  if ((fields_ & DM_PAPERSIZE) && paper_->currentIndex() >= 0) {
     b->dmPaperSize = static_cast<SHORT>(paper_->currentData().toInt());
     b->dmFields |= DM_PAPERSIZE;
   }
-  if ((fields & DM_DEFAULTSOURCE) && source_->currentIndex() >= 0) {
+  if ((fields_ & DM_DEFAULTSOURCE) && source_->currentIndex() >= 0) {
     b->dmDefaultSource = static_cast<SHORT>(source_->currentData().toInt());
     b->dmFields |= DM_DEFAULTSOURCE;
   }
-  if (fields & DM_ORIENTATION) {
+  if (fields_ & DM_ORIENTATION) {
     b->dmOrientation = landscape_->isChecked() ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
     b->dmFields |= DM_ORIENTATION;
   }
-  driver_->Merge(b, block_.size());
+  // The driver merges the choice in place; what it cannot accept it repairs.
+  OpenedPrinter printer(chosen_);
+  if (printer.h) DocumentPropertiesW(nullptr, printer.h, chosen_.c_str(), b, b, DM_IN_BUFFER | DM_OUT_BUFFER);
 }
 
 void PrinterSetupWindow::editProperties() {
-  if (!driver_ || block_.empty()) return;
+  if (chosen_.empty() || block_.empty()) return;
   takeWidgets();
-  const std::u16string name = driver_->PrinterName();
-  HANDLE h = nullptr;
-  if (!OpenPrinterW(name.c_str(), &h, nullptr)) return;
-  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), h, name.c_str(), block(),
+  OpenedPrinter printer(chosen_);
+  if (!printer.h) return;
+  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), printer.h, chosen_.c_str(), block(),
                       block(), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
-  ClosePrinter(h);
   showBlock();
 }
 
 void PrinterSetupWindow::Apply() {
-  if (!driver_ || block_.empty()) return;
+  if (chosen_.empty() || block_.empty()) return;
   takeWidgets();
   // A block of its own: the printer object adopts it, or refuses and keeps
   // the one it has (the running job's settings stay as they are).
@@ -249,10 +296,9 @@ void PrinterSetupWindow::Apply() {
     Locked lock(h);
     if (lock.get()) std::memcpy(lock.get(), block_.data(), block_.size());
   }
-  const std::u16string name = driver_->PrinterName(), drv = driver_->DriverName(),
-                       port = driver_->PortName();
+  // The printer object finds the driver and port from the name itself.
   try {
-    framework::Printer()->SetPrinter(name.c_str(), drv.c_str(), port.c_str(), h);
+    framework::Printer()->SetPrinter(chosen_.c_str(), u"", u"", h);
   } catch (...) {
     if (framework::Printer()->DeviceModeHandle() != h) GlobalFree(h);
     throw;

@@ -61,7 +61,8 @@ class PrinterSetupWindow : public QDialog {
   printsys::DEVMODEW* block() { return reinterpret_cast<printsys::DEVMODEW*>(block_.data()); }
 
   std::vector<std::u16string> names_;
-  std::shared_ptr<const printsys::Driver> driver_;
+  std::u16string chosen_;  // the printer being edited; empty when none
+  printsys::DWORD fields_ = 0;  // the fields its driver supports
   std::vector<printsys::BYTE> block_;  // the settings being edited
   QComboBox* printer_;
   QComboBox* paper_;

@@ -37,12 +37,13 @@ TEST_F(PrinterObject, PrintersInEnumerationOrder) {
   EXPECT_EQ(l[2], u"B");
 }
 
-// Reading PrinterIndex first makes the default printer current.
+// Reading PrinterIndex first makes the default printer current, with the port the spooler gives.
 TEST_F(PrinterObject, ReadingIndexSelectsDefault) {
   EXPECT_EQ(Printer()->PrinterIndex(), 2);
   HGLOBAL h = nullptr;
   Printer()->GetPrinter(dev, drv, port, h);
   EXPECT_EQ(std::u16string(dev), u"B");
+  EXPECT_EQ(std::u16string(port), u"VIRTUAL:");
   EXPECT_EQ(GlobalSize(h), 224u);
 }
 

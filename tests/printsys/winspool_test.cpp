@@ -45,6 +45,48 @@ TEST_F(Winspool, EnumPrintersLevel4) {
   EXPECT_EQ(count, 0u);
 }
 
+// The default printer's name: a size query first, a short buffer refused, no default said as such.
+TEST_F(Winspool, GetDefaultPrinter) {
+  DWORD chars = 0;
+  EXPECT_FALSE(GetDefaultPrinterW(nullptr, &chars));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  ASSERT_EQ(chars, 7u);  // "Office" and its null
+  std::vector<WCHAR> name(chars);
+  DWORD shorter = chars - 1;
+  EXPECT_FALSE(GetDefaultPrinterW(name.data(), &shorter));
+  EXPECT_EQ(shorter, chars);
+  ASSERT_TRUE(GetDefaultPrinterW(name.data(), &chars));
+  EXPECT_EQ(std::u16string(name.data()), u"Office");
+  testsupport::InstallPrinters(testsupport::Description("", {testsupport::PrinterJson("Office")}));
+  chars = 0;
+  EXPECT_FALSE(GetDefaultPrinterW(nullptr, &chars));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// An open printer's level-5 record names the printer and its port by offset; a short buffer and a closed handle are refused.
+TEST_F(Winspool, GetPrinterLevel5) {
+  testsupport::InstallPrinters(testsupport::Description(
+      "Office", {testsupport::PrinterJson("Office", R"("port": "VIRTUAL:desk")")}));
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+  DWORD needed = 0;
+  EXPECT_FALSE(GetPrinterW(h, 5, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  ASSERT_GT(needed, sizeof(PRINTER_INFO_5W));
+  std::vector<BYTE> buf(needed);
+  EXPECT_FALSE(GetPrinterW(h, 5, buf.data(), needed - 1, &needed));
+  EXPECT_FALSE(GetPrinterW(h, 4, buf.data(), needed, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  ASSERT_TRUE(GetPrinterW(h, 5, buf.data(), static_cast<DWORD>(buf.size()), &needed));
+  PRINTER_INFO_5W rec;
+  std::memcpy(&rec, buf.data(), sizeof rec);
+  EXPECT_EQ(std::u16string(PrinterInfoString(buf.data(), rec.pPrinterName)), u"Office");
+  EXPECT_EQ(std::u16string(PrinterInfoString(buf.data(), rec.pPortName)), u"VIRTUAL:desk");
+  ASSERT_TRUE(ClosePrinter(h));
+  EXPECT_FALSE(GetPrinterW(h, 5, buf.data(), static_cast<DWORD>(buf.size()), &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 // A size query and the filled call after it are one enumeration: printers
 // installed in between appear only at the next size query.
 TEST(WinspoolPair, FilledCallAnswersFromItsSizeQuery) {
