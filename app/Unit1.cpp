@@ -47,16 +47,3 @@ void TForm1::Button1Click(framework::TObject* /*Sender*/) {
   demo::PrintMemo(zmSetPrinter1, Memo1->Lines().Text(), this,
                   [] { Application()->ProcessMessages(); });
 }
-
-void TForm1::SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARight,
-                               int ABottom) {
-  demo::SetViewPortOffset(ASetPrt, ALeft, ATop, ARight, ABottom);
-}
-
-int TForm1::mmToPixelsX(zm::TzmSetPrinter* ASetPrt, int AValue) {
-  return demo::mmToPixelsX(ASetPrt, AValue);
-}
-
-int TForm1::mmToPixelsY(zm::TzmSetPrinter* ASetPrt, int AValue) {
-  return demo::mmToPixelsY(ASetPrt, AValue);
-}

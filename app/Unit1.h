@@ -22,10 +22,6 @@ class TForm1 : public frameworkqt::TForm {
 
   void FormCreate(framework::TObject* Sender);
   void Button1Click(framework::TObject* Sender);
-
-  void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARight, int ABottom);
-  int mmToPixelsX(zm::TzmSetPrinter* ASetPrt, int AValue);
-  int mmToPixelsY(zm::TzmSetPrinter* ASetPrt, int AValue);
 };
 
 extern TForm1* Form1;

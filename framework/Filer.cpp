@@ -11,11 +11,6 @@ constexpr int kMaxDepth = 256;
 
 bool sameName(const String& a, const String& b) { return UpperCaseAscii(a) == UpperCaseAscii(b); }
 
-std::string shortName(const String& s) {
-  std::string u = ToUtf8(s);
-  return u;
-}
-
 }  // namespace
 
 bool IsValueType(std::uint8_t Tag) {
@@ -424,7 +419,7 @@ void TReader::ReadRootComponent(TComponent* Root) {
 
 // ------------------------------------------------------------------- TWriter
 
-void TWriter::writePropName(const String& Name) { wire_.WriteShortString(shortName(Name)); }
+void TWriter::writePropName(const String& Name) { wire_.WriteShortString(ToUtf8(Name)); }
 
 void TWriter::DefineProperty(const String& Name, std::function<void(TReader*)>,
                              std::function<void(TWriter*)> WriteData, bool HasData) {
@@ -450,8 +445,8 @@ void TWriter::WriteListEnd() { wire_.WriteValue(vaNull); }
 void TWriter::writeComponent(TComponent* C) {
   C->SetState(csWriting);
   try {
-    wire_.WriteShortString(shortName(C->ClassName()));
-    wire_.WriteShortString(shortName(C->Name()));
+    wire_.WriteShortString(ToUtf8(C->ClassName()));
+    wire_.WriteShortString(ToUtf8(C->Name()));
     for (const TPropInfo& p : C->PublishedProperties()) {
       if (p.Kind == TPropKind::pkInteger) {
         int v = p.GetInt();
