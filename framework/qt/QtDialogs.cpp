@@ -18,6 +18,7 @@
 
 #include "framework/Printers.h"
 #include "framework/qt/Forms.h"
+#include "framework/qt/PropInfo.h"
 #include "printsys/memory.h"
 #include "printsys/winspool.h"
 
@@ -27,9 +28,7 @@ namespace {
 using namespace printsys;
 using framework::String;
 
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
+using props::toQ;
 
 DialogScript& script() {
   static DialogScript s;
