@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,9 +14,6 @@
 
 namespace framework {
 namespace {
-
-std::int64_t writeBudget = -1;  // bytes file writes may still take; -1 unlimited
-bool failReplace = false;
 
 String errnoText(int err) { return FromUtf8(std::strerror(err)); }
 
@@ -30,14 +28,22 @@ mode_t currentUmask() {
 
 }  // namespace
 
-namespace filefaults {
-void FailWritesAfter(std::int64_t Bytes) { writeBudget = Bytes; }
-void FailReplace(bool Fail) { failReplace = Fail; }
-void Clear() {
-  writeBudget = -1;
-  failReplace = false;
+namespace fileseam {
+namespace {
+std::atomic<Calls*> installed{nullptr};
+}  // namespace
+
+long Calls::Write(int Fd, const void* Buffer, std::size_t Count) { return ::write(Fd, Buffer, Count); }
+int Calls::Rename(const char* From, const char* To) { return ::rename(From, To); }
+
+Calls& Current() {
+  static Calls system;
+  Calls* c = installed.load(std::memory_order_acquire);
+  return c ? *c : system;
 }
-}  // namespace filefaults
+
+void Install(Calls* Replacement) { installed.store(Replacement, std::memory_order_release); }
+}  // namespace fileseam
 
 // -------------------------------------------------------------------- TStream
 
@@ -123,13 +129,9 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
 
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
-  if (writeBudget >= 0) {
-    if (writeBudget == 0) throw EWriteError(u"Cannot write file " + quoted(fileName_) + u". " + errnoText(ENOSPC));
-    Count = std::min(Count, writeBudget);
-    writeBudget -= Count;
-  }
-  ssize_t n;
-  do n = ::write(fd_, Buffer, static_cast<std::size_t>(std::min<std::int64_t>(Count, SSIZE_MAX)));
+  fileseam::Calls& calls = fileseam::Current();
+  long n;
+  do n = calls.Write(fd_, Buffer, static_cast<std::size_t>(std::min<std::int64_t>(Count, SSIZE_MAX)));
   while (n < 0 && errno == EINTR);
   if (n < 0) throw EWriteError(u"Cannot write file " + quoted(fileName_) + u". " + errnoText(errno));
   return n;
@@ -286,8 +288,7 @@ void TReplacingFileStream::Commit() {
   }
   if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) fail(errno);
   if (::fsync(fd_) != 0) fail(errno);
-  if (failReplace) fail(EIO);
-  if (::rename(tempPath_.c_str(), ToUtf8(target_).c_str()) != 0) fail(errno);
+  if (fileseam::Current().Rename(tempPath_.c_str(), ToUtf8(target_).c_str()) != 0) fail(errno);
   committed_ = true;
 }
 

@@ -1,6 +1,7 @@
 // Byte streams: the abstract stream, files and memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -127,13 +128,22 @@ constexpr std::int64_t kMaxStreamFileBytes = 16 * 1024 * 1024;
 // no program writes to reads as empty instead of waiting for a writer.
 std::vector<std::uint8_t> ReadFileBounded(const String& FileName, std::int64_t MaxBytes = kMaxStreamFileBytes);
 
-// Test seam for file streams, so that failures of the disk can be tested.
-namespace filefaults {
-// File-stream writes fail once this many more bytes were written (-1: never).
-void FailWritesAfter(std::int64_t Bytes);
-// The rename that replaces a file fails.
-void FailReplace(bool Fail);
-void Clear();
-}  // namespace filefaults
+// The system calls through which file streams change files on disk: one
+// seam, so that a test can stand in for a full or failing disk. The installed
+// calls are shared by all threads; install a replacement before the streams
+// that should use it are made, and remove it after they are gone.
+namespace fileseam {
+class Calls {
+ public:
+  virtual ~Calls() = default;
+  // As write(2) and rename(2).
+  virtual long Write(int Fd, const void* Buffer, std::size_t Count);
+  virtual int Rename(const char* From, const char* To);
+};
+// The calls in use: the installed replacement, or the system's.
+Calls& Current();
+// Null returns to the system's calls.
+void Install(Calls* Replacement);
+}  // namespace fileseam
 
 }  // namespace framework

@@ -9,6 +9,7 @@
 #include "framework/Filer.h"
 #include "framework/FormText.h"
 #include "framework/Streams.h"
+#include "tests/support/file_faults.h"
 #include "tests/component/component_fixture.h"
 
 using namespace zm;
@@ -75,13 +76,7 @@ Bytes written(TzmSetPrinter& c) {
   return m.Bytes();
 }
 
-class Stream : public BalancedTest {
- protected:
-  void TearDown() override {
-    framework::filefaults::Clear();
-    BalancedTest::TearDown();
-  }
-};
+class Stream : public BalancedTest {};
 
 }  // namespace
 
@@ -383,12 +378,13 @@ TEST_F(Stream, SaveIsAtomic) {
   std::string path = dir + "/saved.zmp";
   std::ofstream(path) << "old contents";
   ::chmod(path.c_str(), 0604);
-  framework::filefaults::FailWritesAfter(100);
+  testsupport::FaultyFiles disk;
+  disk.FailWritesAfter(100);
   EXPECT_FALSE(c.SaveToFile(FromUtf8(path)));
-  framework::filefaults::Clear();
-  framework::filefaults::FailReplace(true);
+  disk.Clear();
+  disk.FailReplace(true);
   EXPECT_FALSE(c.SaveToFile(FromUtf8(path)));
-  framework::filefaults::Clear();
+  disk.Clear();
   Bytes old = readFile(path);
   EXPECT_EQ(std::string(old.begin(), old.end()), "old contents");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/Streams.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/printsys_fixture.h"
 
 using namespace framework;
@@ -23,7 +24,7 @@ std::string slurp(const std::string& path) {
 
 class FileFaults : public testing::Test {
  protected:
-  void TearDown() override { filefaults::Clear(); }
+  testsupport::FaultyFiles disk;
 };
 
 }  // namespace
@@ -84,18 +85,18 @@ TEST_F(FileFaults, ReplacingStreamCommitsOrLeavesTheOldFile) {
   {
     TReplacingFileStream f(FromUtf8(path));
     f.WriteBuffer("new", 3);
-    filefaults::FailReplace(true);
+    disk.FailReplace(true);
     EXPECT_THROW(f.Commit(), EWriteError);
   }
   EXPECT_EQ(slurp(path), "old");
-  filefaults::Clear();
+  disk.Clear();
   {
     TReplacingFileStream f(FromUtf8(path));
-    filefaults::FailWritesAfter(2);
+    disk.FailWritesAfter(2);
     EXPECT_THROW(f.WriteBuffer("new", 3), EWriteError);
   }
   EXPECT_EQ(slurp(path), "old");
-  filefaults::Clear();
+  disk.Clear();
   {
     TReplacingFileStream f(FromUtf8(path));
     f.WriteBuffer("new", 3);
