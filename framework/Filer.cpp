@@ -228,6 +228,17 @@ void TBinaryObjectWriter::WriteShortString(const std::string& Utf8) {
 
 void TBinaryObjectWriter::WriteValue(TValueType Tag) { WriteByte(Tag); }
 
+void TBinaryObjectWriter::WriteComponentHeader(const std::string& ClassName, const std::string& Name) {
+  WriteShortString(ClassName);
+  WriteShortString(Name);
+}
+
+void TBinaryObjectWriter::WritePropertyName(const std::string& Name) { WriteShortString(Name); }
+void TBinaryObjectWriter::EndProperties() { WriteByte(0); }
+void TBinaryObjectWriter::EndComponents() { WriteByte(0); }
+void TBinaryObjectWriter::WriteListBegin() { WriteValue(vaList); }
+void TBinaryObjectWriter::WriteListEnd() { WriteValue(vaNull); }
+
 void TBinaryObjectWriter::WriteRawInteger(TValueType Tag, std::int32_t Value) {
   auto u = static_cast<std::uint32_t>(Value);
   std::uint8_t b[5] = {Tag, static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
@@ -318,17 +329,8 @@ String TReader::ReadString() {
   return DecodeString(wire_.ReadStringPayload(t, at));
 }
 
-void TReader::ReadListBegin() {
-  std::int64_t at = wire_.Offset();
-  TValueType t = wire_.ReadValue();
-  if (t != vaList) wire_.InvalidValue(t, at);
-}
-
-void TReader::ReadListEnd() {
-  std::int64_t at = wire_.Offset();
-  TValueType t = wire_.ReadValue();
-  if (t != vaNull) wire_.InvalidValue(t, at);
-}
+void TReader::ReadListBegin() { wire_.ReadListBegin(); }
+void TReader::ReadListEnd() { wire_.ReadListEnd(); }
 
 bool TReader::EndOfList() { return wire_.NextValue() == vaNull; }
 
@@ -339,9 +341,44 @@ bool TBinaryObjectReader::AtEndMarker() {
   return b == 0;
 }
 
-void TReader::readProperty(TComponent* C) {
-  std::int64_t at = wire_.Offset();
-  String name = FromUtf8(wire_.ReadShortString());
+TBinaryObjectReader::TComponentHeader TBinaryObjectReader::ReadComponentHeader() {
+  TComponentHeader h;
+  h.At = Offset();
+  h.ClassName = ReadShortString();
+  h.NameAt = Offset();
+  h.Name = ReadShortString();
+  return h;
+}
+
+bool TBinaryObjectReader::ReadPropertyName(std::string& Name, std::int64_t& At) {
+  At = Offset();
+  if (AtEndMarker()) {
+    ReadByte();
+    return false;
+  }
+  Name = ReadShortString();
+  return true;
+}
+
+bool TBinaryObjectReader::NextComponent() {
+  if (!AtEndMarker()) return true;
+  ReadByte();
+  return false;
+}
+
+void TBinaryObjectReader::ReadListBegin() {
+  std::int64_t at = Offset();
+  TValueType t = ReadValue();
+  if (t != vaList) InvalidValue(t, at);
+}
+
+void TBinaryObjectReader::ReadListEnd() {
+  std::int64_t at = Offset();
+  TValueType t = ReadValue();
+  if (t != vaNull) InvalidValue(t, at);
+}
+
+void TReader::readProperty(TComponent* C, const String& name, std::int64_t at) {
   for (const TPropInfo& p : C->PublishedProperties()) {
     if (!sameName(p.Name, name)) continue;
     switch (p.Kind) {
@@ -368,26 +405,24 @@ void TReader::readProperty(TComponent* C) {
 void TReader::readComponentBody(TComponent* C) {
   if (static_cast<int>(loaded_.size()) > kMaxDepth)
     wire_.Fail("Too many components", wire_.Offset());
-  while (!wire_.AtEndMarker()) readProperty(C);
-  wire_.ReadByte();
-  while (!wire_.AtEndMarker()) {
-    std::int64_t at = wire_.Offset();
-    wire_.ReadShortString();  // class name
-    String name = FromUtf8(wire_.ReadShortString());
+  std::string prop;
+  std::int64_t at = 0;
+  while (wire_.ReadPropertyName(prop, at)) readProperty(C, FromUtf8(prop), at);
+  while (wire_.NextComponent()) {
+    const auto header = wire_.ReadComponentHeader();  // the class name is not compared
+    const String name = FromUtf8(header.Name);
     TComponent* child = loaded_.front()->FindComponent(name);
-    if (!child || child == C) wire_.Fail("Component " + ToUtf8(name) + " not found", at);
+    if (!child || child == C) wire_.Fail("Component " + ToUtf8(name) + " not found", header.At);
     child->SetState(csLoading | csReading);
     loaded_.push_back(child);
     readComponentBody(child);
   }
-  wire_.ReadByte();
 }
 
 void TReader::ReadRootComponent(TComponent* Root) {
   loaded_.clear();
   wire_.ReadSignature();
-  wire_.ReadShortString();  // the class name is not compared
-  const String stored = FromUtf8(wire_.ReadShortString());
+  const String stored = FromUtf8(wire_.ReadComponentHeader().Name);  // the class name is not compared
   Root->SetState(csLoading | csReading);
   loaded_.push_back(Root);
   try {
@@ -419,7 +454,7 @@ void TReader::ReadRootComponent(TComponent* Root) {
 
 // ------------------------------------------------------------------- TWriter
 
-void TWriter::writePropName(const String& Name) { wire_.WriteShortString(ToUtf8(Name)); }
+void TWriter::writePropName(const String& Name) { wire_.WritePropertyName(ToUtf8(Name)); }
 
 void TWriter::DefineProperty(const String& Name, std::function<void(TReader*)>,
                              std::function<void(TWriter*)> WriteData, bool HasData) {
@@ -439,14 +474,13 @@ void TWriter::DefineBinaryProperty(const String& Name, std::function<void(TStrea
 
 void TWriter::WriteInteger(std::int32_t Value) { wire_.WriteInteger(Value); }
 void TWriter::WriteString(const String& Value) { wire_.WriteString(EncodeString(Value)); }
-void TWriter::WriteListBegin() { wire_.WriteValue(vaList); }
-void TWriter::WriteListEnd() { wire_.WriteValue(vaNull); }
+void TWriter::WriteListBegin() { wire_.WriteListBegin(); }
+void TWriter::WriteListEnd() { wire_.WriteListEnd(); }
 
 void TWriter::writeComponent(TComponent* C) {
   C->SetState(csWriting);
   try {
-    wire_.WriteShortString(ToUtf8(C->ClassName()));
-    wire_.WriteShortString(ToUtf8(C->Name()));
+    wire_.WriteComponentHeader(ToUtf8(C->ClassName()), ToUtf8(C->Name()));
     for (const TPropInfo& p : C->PublishedProperties()) {
       if (p.Kind == TPropKind::pkInteger) {
         int v = p.GetInt();
@@ -461,9 +495,9 @@ void TWriter::writeComponent(TComponent* C) {
       }
     }
     C->DefineProperties(this);
-    wire_.WriteValue(vaNull);
+    wire_.EndProperties();
     for (int i = 0; i < C->ComponentCount(); ++i) writeComponent(C->Components(i));
-    wire_.WriteValue(vaNull);
+    wire_.EndComponents();
   } catch (...) {
     C->ClearState(csWriting);
     throw;

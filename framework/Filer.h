@@ -3,9 +3,10 @@
 // value) ending in a zero byte, and its owned components ending in a zero byte.
 //
 // Two levels: TBinaryObjectReader / TBinaryObjectWriter know the bytes on the
-// wire (tags, lengths, skipping a value) and nothing of components; TReader and
-// TWriter walk a component and call its published properties and its
-// stored-value hooks.
+// wire (the framing of components, property records and lists, tags, lengths,
+// skipping a value) and nothing of what a component is; TReader and TWriter
+// walk a component and call its published properties and its stored-value
+// hooks. The text form reads and writes through the same framing.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,26 @@ class TBinaryObjectReader {
 
   // Raises unless the next four bytes are "TPF0".
   void ReadSignature();
+
+  // Framing: a component is its header, its property records (each a name
+  // and a value) up to an end marker, then its owned components up to an
+  // end marker.
+  struct TComponentHeader {
+    std::string ClassName, Name;
+    std::int64_t At = 0, NameAt = 0;  // offsets of the two, for messages
+  };
+  TComponentHeader ReadComponentHeader();
+  // The next property record's name and offset; false once the marker that
+  // ends the records was read instead.
+  bool ReadPropertyName(std::string& Name, std::int64_t& At);
+  // True when an owned component follows; false once the marker that ends
+  // them was read instead.
+  bool NextComponent();
+  // A list's opening tag and its closing vaNull; others raise the
+  // invalid-property-value error.
+  void ReadListBegin();
+  void ReadListEnd();
+
   std::uint8_t ReadByte();
   // A length byte and that many bytes (UTF-8 by convention).
   std::string ReadShortString();
@@ -104,6 +125,14 @@ class TBinaryObjectWriter {
   explicit TBinaryObjectWriter(TStream& Stream) : s_(Stream) {}
 
   void WriteSignature();
+  // Framing, as the reader's: a component header, property names, the
+  // markers ending the records and the owned components, lists.
+  void WriteComponentHeader(const std::string& ClassName, const std::string& Name);
+  void WritePropertyName(const std::string& Name);
+  void EndProperties();
+  void EndComponents();
+  void WriteListBegin();
+  void WriteListEnd();
   void WriteByte(std::uint8_t B);
   // Raises EWriteError for more than 255 bytes.
   void WriteShortString(const std::string& Utf8);
@@ -169,7 +198,7 @@ class TReader : public TFiler {
 
  private:
   void readComponentBody(TComponent* C);
-  void readProperty(TComponent* C);
+  void readProperty(TComponent* C, const String& Name, std::int64_t At);
   TBinaryObjectReader wire_;
   String propName_;
   bool propHandled_ = false;

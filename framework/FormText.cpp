@@ -201,35 +201,28 @@ class BinaryToText {
   }
 
  private:
-  std::string name(const char* what) {
-    std::int64_t at = r_.Offset();
-    std::string s = r_.ReadShortString();
-    if (!plainName(s)) r_.Fail(std::string("The ") + what + " cannot be written as text", at);
-    return s;
-  }
-
   void indent(int depth) { out_.append(2 * depth, ' '); }
 
   void object(int depth) {
     if (depth > kMaxDepth) r_.Fail("Components nested too deeply", r_.Offset());
-    std::string cls = name("class name");
-    std::int64_t at = r_.Offset();
-    std::string nm = r_.ReadShortString();
-    if (!nm.empty() && !plainName(nm)) r_.Fail("The component name cannot be written as text", at);
+    const auto header = r_.ReadComponentHeader();
+    if (!plainName(header.ClassName)) r_.Fail("The class name cannot be written as text", header.At);
+    if (!header.Name.empty() && !plainName(header.Name))
+      r_.Fail("The component name cannot be written as text", header.NameAt);
     indent(depth);
     out_ += "object ";
-    out_ += nm.empty() ? cls : nm + ": " + cls;
+    out_ += header.Name.empty() ? header.ClassName : header.Name + ": " + header.ClassName;
     out_ += '\n';
-    while (!r_.AtEndMarker()) {
-      std::string prop = name("property name");
+    std::string prop;
+    std::int64_t at = 0;
+    while (r_.ReadPropertyName(prop, at)) {
+      if (!plainName(prop)) r_.Fail("The property name cannot be written as text", at);
       indent(depth + 1);
       out_ += prop + " = ";
       value(depth + 1, 0);
       out_ += '\n';
     }
-    r_.ReadByte();
-    while (!r_.AtEndMarker()) object(depth + 1);
-    r_.ReadByte();
+    while (r_.NextComponent()) object(depth + 1);
     indent(depth);
     out_ += "end\n";
   }
@@ -249,7 +242,7 @@ class BinaryToText {
           indent(depth + 1);
           value(depth + 1, listDepth + 1);
         }
-        r_.ReadValue();
+        r_.ReadListEnd();
         out_ += ')';
         return;
       }
@@ -366,20 +359,19 @@ class TextToBinary {
       nm = first;
       cls = name("a class name");
     }
-    w_.WriteShortString(cls);
-    w_.WriteShortString(nm);
+    w_.WriteComponentHeader(cls, nm);
     while (propertyAhead() || (!peekWord("end") && !peekWord("object"))) {
       std::string prop = name("a property name or 'end'");
       if (prop.size() > 255) fail("property name longer than 255 bytes");
-      w_.WriteShortString(prop);
+      w_.WritePropertyName(prop);
       expect('=');
       value(0);
     }
-    w_.WriteValue(vaNull);
+    w_.EndProperties();
     while (peekWord("object")) object(depth + 1);
     if (!peekWord("end")) fail("expected 'end'");
     p_ += 3;
-    w_.WriteValue(vaNull);
+    w_.EndComponents();
   }
 
   void value(int listDepth) {
@@ -389,14 +381,14 @@ class TextToBinary {
     if (c == '(') {
       if (listDepth > kMaxDepth) fail("lists nested too deeply");
       ++p_;
-      w_.WriteValue(vaList);
+      w_.WriteListBegin();
       for (;;) {
         skipSpace();
         if (p_ < s_.size() && s_[p_] == ')') break;
         value(listDepth + 1);
       }
       ++p_;
-      w_.WriteValue(vaNull);
+      w_.WriteListEnd();
       return;
     }
     if (c == '{') {
