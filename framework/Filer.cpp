@@ -247,7 +247,7 @@ void TBinaryObjectWriter::WriteRawInteger(TValueType Tag, std::int32_t Value) {
   WriteBytes(b, n);
 }
 
-void TBinaryObjectWriter::WriteInteger(std::int32_t Value) {
+void TObjectSink::WriteInteger(std::int32_t Value) {
   if (Value >= -128 && Value <= 127) return WriteRawInteger(vaInt8, Value);
   if (Value >= -32768 && Value <= 32767) return WriteRawInteger(vaInt16, Value);
   WriteRawInteger(vaInt32, Value);
@@ -292,6 +292,71 @@ void TBinaryObjectWriter::WriteBinary(const void* Bytes, std::uint32_t Count) {
   put32(head + 1, Count);
   WriteBytes(head, 5);
   WriteBytes(Bytes, Count);
+}
+
+// ----------------------------------------------------------------- CopyObject
+
+namespace {
+
+void copyValue(TBinaryObjectReader& In, TObjectSink& Out, int ListDepth) {
+  const std::int64_t at = In.Offset();
+  const TValueType t = In.ReadValue();
+  Out.InputAt(at);
+  switch (t) {
+    case vaNull:
+      In.Fail("Unexpected end of list", at);
+    case vaList:
+      if (ListDepth > kMaxDepth) In.Fail("Lists nested too deeply", at);
+      Out.WriteListBegin();
+      while (In.NextValue() != vaNull) copyValue(In, Out, ListDepth + 1);
+      In.ReadListEnd();
+      Out.WriteListEnd();
+      return;
+    case vaInt8:
+    case vaInt16:
+    case vaInt32:
+      Out.WriteRawInteger(t, In.ReadIntPayload(t, at));
+      return;
+    case vaString:
+    case vaLString:
+    case vaWString:
+    case vaUTF8String:
+      Out.WriteString(In.ReadStringPayload(t, at));
+      return;
+    case vaBinary: {
+      const std::uint32_t n = In.ReadBinaryLength(at);
+      std::vector<std::uint8_t> bytes(n);
+      In.ReadBytes(bytes.data(), n);
+      Out.WriteBinary(bytes.data(), n);
+      return;
+    }
+  }
+}
+
+void copyComponent(TBinaryObjectReader& In, TObjectSink& Out, int Depth) {
+  if (Depth > kMaxDepth) In.Fail("Components nested too deeply", In.Offset());
+  const auto header = In.ReadComponentHeader();
+  Out.InputAt(header.At);
+  Out.WriteComponentHeader(header.ClassName, header.Name);
+  std::string prop;
+  std::int64_t at = 0;
+  while (In.ReadPropertyName(prop, at)) {
+    Out.InputAt(at);
+    Out.WritePropertyName(prop);
+    copyValue(In, Out, 0);
+  }
+  Out.EndProperties();
+  while (In.NextComponent()) copyComponent(In, Out, Depth + 1);
+  Out.EndComponents();
+}
+
+}  // namespace
+
+void CopyObject(TBinaryObjectReader& In, TObjectSink& Out) {
+  In.ReadSignature();
+  Out.WriteSignature();
+  copyComponent(In, Out, 0);
+  if (!In.AtEnd()) In.Fail("Data after the end of the object", In.Offset());
 }
 
 // ------------------------------------------------------------------- TReader

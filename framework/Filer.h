@@ -120,28 +120,49 @@ class TBinaryObjectReader {
   bool ranShort_ = false;
 };
 
-class TBinaryObjectWriter {
+// What a component stream says, in order: its framing and its values. The
+// binary form writes it as bytes, the text form as text; a converter reads
+// one form and says the same to a sink of the other.
+class TObjectSink {
+ public:
+  virtual ~TObjectSink() = default;
+  // Where in the input the next item starts, for the sink's messages.
+  virtual void InputAt(std::int64_t /*Offset*/) {}
+  virtual void WriteSignature() = 0;
+  // A component is its header, its property records (a name and a value
+  // each) and their end, then its owned components and their end.
+  virtual void WriteComponentHeader(const std::string& ClassName, const std::string& Name) = 0;
+  virtual void WritePropertyName(const std::string& Name) = 0;
+  virtual void EndProperties() = 0;
+  virtual void EndComponents() = 0;
+  virtual void WriteListBegin() = 0;
+  virtual void WriteListEnd() = 0;
+  virtual void WriteRawInteger(TValueType Tag, std::int32_t Value) = 0;
+  virtual void WriteString(const TRawString& Raw) = 0;
+  virtual void WriteBinary(const void* Bytes, std::uint32_t Count) = 0;
+  // In the smallest of vaInt8, vaInt16, vaInt32.
+  void WriteInteger(std::int32_t Value);
+};
+
+class TBinaryObjectWriter : public TObjectSink {
  public:
   explicit TBinaryObjectWriter(TStream& Stream) : s_(Stream) {}
 
-  void WriteSignature();
-  // Framing, as the reader's: a component header, property names, the
-  // markers ending the records and the owned components, lists.
-  void WriteComponentHeader(const std::string& ClassName, const std::string& Name);
-  void WritePropertyName(const std::string& Name);
-  void EndProperties();
-  void EndComponents();
-  void WriteListBegin();
-  void WriteListEnd();
+  void WriteSignature() override;
+  void WriteComponentHeader(const std::string& ClassName, const std::string& Name) override;
+  void WritePropertyName(const std::string& Name) override;
+  void EndProperties() override;
+  void EndComponents() override;
+  void WriteListBegin() override;
+  void WriteListEnd() override;
+  void WriteRawInteger(TValueType Tag, std::int32_t Value) override;
+  void WriteString(const TRawString& Raw) override;
+  void WriteBinary(const void* Bytes, std::uint32_t Count) override;
+
   void WriteByte(std::uint8_t B);
   // Raises EWriteError for more than 255 bytes.
   void WriteShortString(const std::string& Utf8);
   void WriteValue(TValueType Tag);
-  // In the smallest of vaInt8, vaInt16, vaInt32.
-  void WriteInteger(std::int32_t Value);
-  void WriteRawInteger(TValueType Tag, std::int32_t Value);
-  void WriteString(const TRawString& Raw);
-  void WriteBinary(const void* Bytes, std::uint32_t Count);
   void WriteBytes(const void* Bytes, std::int64_t Count);
 
   TStream& Stream() { return s_; }
@@ -149,6 +170,11 @@ class TBinaryObjectWriter {
  private:
   TStream& s_;
 };
+
+// Reads a whole binary stream (its signature, the root component, nothing
+// after it) and says it to Out. Raises what the reader raises, and EReadError
+// for components or lists nested too deeply.
+void CopyObject(TBinaryObjectReader& In, TObjectSink& Out);
 
 class TReader;
 class TWriter;

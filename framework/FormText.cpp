@@ -189,107 +189,117 @@ bool plainName(const std::string& s) {
 
 // ------------------------------------------------------------ binary to text
 
-class BinaryToText {
+// Says a component stream as text; see the header for the form.
+class TextSink : public TObjectSink {
  public:
-  explicit BinaryToText(TStream& In) : r_(In) {}
+  std::string Take() { return std::move(out_); }
 
-  std::string Run() {
-    r_.ReadSignature();
-    object(0);
-    if (!r_.AtEnd()) r_.Fail("Data after the end of the object", r_.Offset());
-    return std::move(out_);
+  void InputAt(std::int64_t Offset) override { at_ = Offset; }
+  void WriteSignature() override {}
+
+  void WriteComponentHeader(const std::string& ClassName, const std::string& Name) override {
+    if (!plainName(ClassName)) fail("The class name cannot be written as text", at_);
+    // The name follows the class name's length byte and bytes.
+    if (!Name.empty() && !plainName(Name))
+      fail("The component name cannot be written as text", at_ + 1 + static_cast<std::int64_t>(ClassName.size()));
+    indent(depth_);
+    out_ += "object ";
+    out_ += Name.empty() ? ClassName : Name + ": " + ClassName;
+    out_ += '\n';
+    ++depth_;
   }
 
- private:
-  void indent(int depth) { out_.append(2 * depth, ' '); }
+  void WritePropertyName(const std::string& Name) override {
+    if (!plainName(Name)) fail("The property name cannot be written as text", at_);
+    indent(depth_);
+    out_ += Name + " = ";
+  }
 
-  void object(int depth) {
-    if (depth > kMaxDepth) r_.Fail("Components nested too deeply", r_.Offset());
-    const auto header = r_.ReadComponentHeader();
-    if (!plainName(header.ClassName)) r_.Fail("The class name cannot be written as text", header.At);
-    if (!header.Name.empty() && !plainName(header.Name))
-      r_.Fail("The component name cannot be written as text", header.NameAt);
-    indent(depth);
-    out_ += "object ";
-    out_ += header.Name.empty() ? header.ClassName : header.Name + ": " + header.ClassName;
-    out_ += '\n';
-    std::string prop;
-    std::int64_t at = 0;
-    while (r_.ReadPropertyName(prop, at)) {
-      if (!plainName(prop)) r_.Fail("The property name cannot be written as text", at);
-      indent(depth + 1);
-      out_ += prop + " = ";
-      value(depth + 1, 0);
-      out_ += '\n';
-    }
-    while (r_.NextComponent()) object(depth + 1);
-    indent(depth);
+  void EndProperties() override {}
+
+  void EndComponents() override {
+    --depth_;
+    indent(depth_);
     out_ += "end\n";
   }
 
-  // One value; a list's items go on their own lines below.
-  void value(int depth, int listDepth) {
-    std::int64_t at = r_.Offset();
-    TValueType t = r_.ReadValue();
-    switch (t) {
-      case vaNull:
-        r_.Fail("Unexpected end of list", at);
-      case vaList: {
-        if (listDepth > kMaxDepth) r_.Fail("Lists nested too deeply", at);
-        out_ += '(';
-        while (r_.NextValue() != vaNull) {
-          out_ += '\n';
-          indent(depth + 1);
-          value(depth + 1, listDepth + 1);
-        }
-        r_.ReadListEnd();
-        out_ += ')';
-        return;
-      }
-      case vaInt8:
-      case vaInt16:
-      case vaInt32: {
-        const std::int32_t v = r_.ReadIntPayload(t, at);
-        const TValueType smallest = v >= -128 && v <= 127 ? vaInt8 : v >= -32768 && v <= 32767 ? vaInt16 : vaInt32;
-        if (t == smallest) out_ += std::to_string(v);
-        else out_ += (t == vaInt16 ? "Int16(" : "Int32(") + std::to_string(v) + ")";
-        return;
-      }
-      case vaString:
-      case vaLString:
-      case vaWString:
-      case vaUTF8String:
-        out_ += renderString(r_.ReadStringPayload(t, at));
-        return;
-      case vaBinary: {
-        std::uint32_t n = r_.ReadBinaryLength(at);
-        std::vector<std::uint8_t> bytes(n);
-        r_.ReadBytes(bytes.data(), n);
-        static const char hex[] = "0123456789ABCDEF";
-        out_ += '{';
-        for (std::uint32_t i = 0; i < n; ++i) {
-          if (i % 32 == 0) {
-            out_ += '\n';
-            indent(depth + 1);
-          }
-          out_ += hex[bytes[i] >> 4];
-          out_ += hex[bytes[i] & 15];
-        }
-        out_ += '}';
-        return;
-      }
-    }
+  // A list's items go on their own lines below it.
+  void WriteListBegin() override {
+    beginValue();
+    out_ += '(';
+    ++lists_;
   }
 
-  TBinaryObjectReader r_;
+  void WriteListEnd() override {
+    --lists_;
+    out_ += ')';
+    endValue();
+  }
+
+  void WriteRawInteger(TValueType Tag, std::int32_t Value) override {
+    beginValue();
+    const TValueType smallest =
+        Value >= -128 && Value <= 127 ? vaInt8 : Value >= -32768 && Value <= 32767 ? vaInt16 : vaInt32;
+    if (Tag == smallest) out_ += std::to_string(Value);
+    else out_ += (Tag == vaInt16 ? "Int16(" : "Int32(") + std::to_string(Value) + ")";
+    endValue();
+  }
+
+  void WriteString(const TRawString& Raw) override {
+    beginValue();
+    out_ += renderString(Raw);
+    endValue();
+  }
+
+  void WriteBinary(const void* Bytes, std::uint32_t Count) override {
+    beginValue();
+    static const char hex[] = "0123456789ABCDEF";
+    const auto* b = static_cast<const std::uint8_t*>(Bytes);
+    out_ += '{';
+    for (std::uint32_t i = 0; i < Count; ++i) {
+      if (i % 32 == 0) {
+        out_ += '\n';
+        indent(depth_ + lists_ + 1);
+      }
+      out_ += hex[b[i] >> 4];
+      out_ += hex[b[i] & 15];
+    }
+    out_ += '}';
+    endValue();
+  }
+
+ private:
+  [[noreturn]] static void fail(const std::string& Message, std::int64_t At) {
+    throw EReadError(FromUtf8(Message + " at byte " + std::to_string(At)));
+  }
+  void indent(int depth) { out_.append(2 * static_cast<std::size_t>(depth), ' '); }
+  void beginValue() {
+    if (lists_ == 0) return;
+    out_ += '\n';
+    indent(depth_ + lists_);
+  }
+  void endValue() {
+    if (lists_ == 0) out_ += '\n';  // the property's line ends
+  }
+
   std::string out_;
+  std::int64_t at_ = 0;
+  int depth_ = 0;  // components open
+  int lists_ = 0;  // lists open in the current value
 };
+
+std::string binaryToText(TStream& In) {
+  TBinaryObjectReader reader(In);
+  TextSink text;
+  CopyObject(reader, text);
+  return text.Take();
+}
 
 // ------------------------------------------------------------ text to binary
 
 class TextToBinary {
  public:
-  TextToBinary(const std::string& Text, TStream& Out) : s_(Text), w_(Out) {}
+  TextToBinary(const std::string& Text, TObjectSink& Out) : s_(Text), w_(Out) {}
 
   void Run() {
     w_.WriteSignature();
@@ -500,7 +510,7 @@ class TextToBinary {
   const std::string& s_;
   std::size_t p_ = 0;
   int line_ = 1;
-  TBinaryObjectWriter w_;
+  TObjectSink& w_;
 };
 
 }  // namespace
@@ -511,17 +521,18 @@ bool IsBinaryForm(const std::vector<std::uint8_t>& Bytes) {
 
 std::string ObjectBinaryToText(const std::vector<std::uint8_t>& Binary) {
   TMemoryStream in(Binary);
-  return BinaryToText(in).Run();
+  return binaryToText(in);
 }
 
 std::vector<std::uint8_t> ObjectTextToBinary(const std::string& Text) {
   TMemoryStream out;
-  TextToBinary(Text, out).Run();
+  TBinaryObjectWriter binary(out);
+  TextToBinary(Text, binary).Run();
   return out.Bytes();
 }
 
 void ObjectBinaryToText(TStream& Input, TStream& Output) {
-  std::string text = BinaryToText(Input).Run();
+  std::string text = binaryToText(Input);
   Output.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
 }
 
@@ -529,7 +540,8 @@ void ObjectTextToBinary(TStream& Input, TStream& Output) {
   std::int64_t n = Input.Remaining();
   std::string text(static_cast<std::size_t>(n), '\0');
   Input.ReadBuffer(text.data(), n);
-  TextToBinary(text, Output).Run();
+  TBinaryObjectWriter binary(Output);
+  TextToBinary(text, binary).Run();
 }
 
 }  // namespace framework
