@@ -192,6 +192,21 @@ TEST(FormText, StoredSettingsFixtureRoundTrip) {
   EXPECT_EQ(Bytes(zmSetPrinter1_form, zmSetPrinter1_form + zmSetPrinter1_form_size), b);
 }
 
+// The byte layer's one walk, said to a binary sink, gives back the stream byte for byte: framing and tags survive.
+TEST(FormText, CopyToBinarySinkIsIdentity) {
+  const Bytes stored(zmSetPrinter1_form, zmSetPrinter1_form + zmSetPrinter1_form_size);
+  const Bytes nested = ObjectTextToBinary(
+      "object Outer: TOuter\n  L = (\n    Int16(5)\n    (\n      w'x'\n      {\n        00FF})\n    7)\n"
+      "  object Inner: TInner\n  end\nend\n");
+  for (const Bytes& original : {stored, nested}) {
+    TMemoryStream in(original), out;
+    TBinaryObjectReader reader(in);
+    TBinaryObjectWriter writer(out);
+    CopyObject(reader, writer);
+    EXPECT_EQ(out.Bytes(), original);
+  }
+}
+
 // Properties named like the keywords stay properties.
 TEST(FormText, KeywordNamedProperties) {
   for (const char* name : {"end", "object"}) {
