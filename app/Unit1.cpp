@@ -1,7 +1,7 @@
 #include "app/Unit1.h"
 
 #include "Unit1_form.h"
-#include "app/PrintMemo.h"
+#include "printjob/PrintMemo.h"
 #include "framework/Filer.h"
 #include "framework/Streams.h"
 #include "framework/TextFiles.h"

@@ -2,7 +2,7 @@
 // its memo, without the setup dialog.
 #include <ostream>
 
-#include "app/PrintMemo.h"
+#include "printjob/PrintMemo.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
 #include "framework/TextFiles.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/PrintMemo.h"
+#include "printjob/PrintMemo.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Dialogs.h"
 #include "framework/Printers.h"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "component/zmSetPrinter.h"
-#include "app/PrintMemo.h"
+#include "printjob/PrintMemo.h"
 #include "framework/Printers.h"
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_driver.h"

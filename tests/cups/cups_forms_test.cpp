@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/PrintMemo.h"
+#include "printjob/PrintMemo.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
 #include "printsys/cups/cups_backend.h"

@@ -1,4 +1,4 @@
-#include "app/PrintMemo.h"
+#include "printjob/PrintMemo.h"
 
 #include <cmath>
 #include <cstdint>
