@@ -1,6 +1,7 @@
 // The spooler's answers about single printers: which one is the default, and
 // an open printer's name and port.
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "printsys/view.h"
@@ -16,8 +17,8 @@ BOOL GetDefaultPrinterW(LPWSTR pszBuffer, DWORD* pcchBuffer) {
   std::u16string name;
   try {
     name = view::DefaultPrinter();
-  } catch (const std::exception&) {
-    SetLastError(ERROR_GEN_FAILURE);
+  } catch (const std::exception& e) {
+    SetLastError(ERROR_GEN_FAILURE, e.what());
     return FALSE;
   }
   if (name.empty()) {
@@ -51,8 +52,8 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, BYTE* pPrinter, DWORD cbBuf, DWOR
   try {
     name = driver->PrinterName();
     port = driver->PortName();
-  } catch (const std::exception&) {
-    SetLastError(ERROR_GEN_FAILURE);
+  } catch (const std::exception& e) {
+    SetLastError(ERROR_GEN_FAILURE, e.what());
     return FALSE;
   }
   // The record, then the two strings it points at, each NUL-terminated.
