@@ -97,3 +97,8 @@ screenshots: build
 clean: clean-pkg
 clean-pkg:
 	rm -rf $(PKG_BUILD)
+
+# The code's layout (.clang-format), applied to every C++ file git tracks.
+.PHONY: format
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,10 +1,10 @@
 #include "app/Unit1.h"
 
 #include "Unit1_form.h"
-#include "printjob/PrintMemo.h"
 #include "framework/Filer.h"
 #include "framework/Streams.h"
 #include "framework/TextFiles.h"
+#include "printjob/PrintMemo.h"
 
 using namespace frameworkqt;
 

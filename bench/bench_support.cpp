@@ -45,7 +45,8 @@ printsys::virt::PrinterDescription printer(const std::u16string& Name) {
   p.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
              DM_DEFAULTSOURCE | DM_COLOR | DM_DUPLEX | DM_COLLATE | DM_FORMNAME;
   p.resolutionX = p.resolutionY = 600;
-  p.papers = {{9, u"A4", 2100, 2970, false}, {1, u"Letter", 2159, 2794, false},
+  p.papers = {{9, u"A4", 2100, 2970, false},
+              {1, u"Letter", 2159, 2794, false},
               {8, u"A3", 2970, 4200, false}};
   p.bins = {{7, u"Automatically Select"}, {1, u"Tray 1"}};
   p.customSizes = true;

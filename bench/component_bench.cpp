@@ -20,21 +20,30 @@ class DriverCount : public printsys::Backend {
  public:
   explicit DriverCount(std::shared_ptr<printsys::Backend> Inner) : keep_(Inner), inner_(*Inner) {}
   std::string Kind() const override { return inner_.Kind(); }
-  bool EnumPrinters(std::vector<printsys::PrinterRecord>& Out) override { return inner_.EnumPrinters(Out); }
+  bool EnumPrinters(std::vector<printsys::PrinterRecord>& Out) override {
+    return inner_.EnumPrinters(Out);
+  }
   std::u16string DefaultPrinter() override { return inner_.DefaultPrinter(); }
   std::shared_ptr<const printsys::Driver> OpenDriver(const std::u16string& Printer) override {
     ++opened;
     return inner_.OpenDriver(Printer);
   }
-  bool AddForm(const std::u16string& P, const printsys::FormRecord& F) override { return inner_.AddForm(P, F); }
-  bool SetForm(const std::u16string& P, const std::u16string& N, const printsys::FormRecord& F) override {
+  bool AddForm(const std::u16string& P, const printsys::FormRecord& F) override {
+    return inner_.AddForm(P, F);
+  }
+  bool SetForm(const std::u16string& P, const std::u16string& N,
+               const printsys::FormRecord& F) override {
     return inner_.SetForm(P, N, F);
   }
-  bool DeleteForm(const std::u16string& P, const std::u16string& N) override { return inner_.DeleteForm(P, N); }
+  bool DeleteForm(const std::u16string& P, const std::u16string& N) override {
+    return inner_.DeleteForm(P, N);
+  }
   bool EnumForms(const std::u16string& P, std::vector<printsys::FormRecord>& Out) override {
     return inner_.EnumForms(P, Out);
   }
-  std::unique_ptr<printsys::JobOutput> OpenJob(const printsys::JobTicket& T) override { return inner_.OpenJob(T); }
+  std::unique_ptr<printsys::JobOutput> OpenJob(const printsys::JobTicket& T) override {
+    return inner_.OpenJob(T);
+  }
   long opened = 0;
 
  private:

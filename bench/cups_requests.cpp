@@ -41,10 +41,12 @@ class Counter {
   void Start() { start_ = std::chrono::steady_clock::now(); }
   void Step(const char* Name) {
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+            .count();
     std::vector<std::string> now = settled();
     std::string ops;
-    for (std::size_t i = seen_; i < now.size(); ++i) ops += (ops.empty() ? "" : " ") + operation(now[i]);
+    for (std::size_t i = seen_; i < now.size(); ++i)
+      ops += (ops.empty() ? "" : " ") + operation(now[i]);
     std::printf("%s\t%zu\t%s\t%.2f\n", Name, now.size() - seen_, ops.c_str(), ms);
     std::fflush(stdout);
     seen_ = now.size();

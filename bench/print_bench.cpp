@@ -16,8 +16,8 @@
 namespace {
 
 std::vector<framework::String> lines(int N) {
-  static const char16_t* kWords[] = {u"印刷", u"設定", u"printer", u"A4", u"テスト文書", u"用紙",
-                                     u"copies=2", u"ゴシック", u"duplex", u"日本語"};
+  static const char16_t* kWords[] = {u"印刷", u"設定",     u"printer",  u"A4",     u"テスト文書",
+                                     u"用紙", u"copies=2", u"ゴシック", u"duplex", u"日本語"};
   std::vector<framework::String> out;
   unsigned state = 1;
   for (int i = 0; i < N; ++i) {
@@ -66,8 +66,13 @@ void BM_PrintLines(benchmark::State& State) {
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   State.SetComplexityN(n);
 }
-BENCHMARK(BM_PrintLines)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_PrintLines)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -28,7 +28,11 @@ void BM_PrinterList(benchmark::State& State) {
   if (c.PrinterList()->Count() != n) State.SkipWithError("PrinterList lost printers");
   perPrinter(State, n);
 }
-BENCHMARK(BM_PrinterList)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_PrinterList)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
 // Only the sort of the list PrinterList builds, to tell the spooler's share
@@ -46,7 +50,11 @@ void BM_SortNames(benchmark::State& State) {
   }
   perPrinter(State, n);
 }
-BENCHMARK(BM_SortNames)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_SortNames)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oNLogN);
 
 // Matching text that contains the last enumerated printer's name: the walk
@@ -56,12 +64,17 @@ void BM_MatchLastPrinter(benchmark::State& State) {
   benchsupport::InstallPrinters(n);
   zm::TzmSetPrinter c(nullptr);
   zm::TzmSetPrinterAccess a(c);
-  const framework::String wanted = u"\\\\server\\" + benchsupport::PrinterName(n - 1, n) + u" (copy 2)";
+  const framework::String wanted =
+      u"\\\\server\\" + benchsupport::PrinterName(n - 1, n) + u" (copy 2)";
   for (auto _ : State) benchmark::DoNotOptimize(a.FindPrinterIndex(wanted));
   if (a.FindPrinterIndex(wanted) != n - 1) State.SkipWithError("matching found the wrong printer");
   perPrinter(State, n);
 }
-BENCHMARK(BM_MatchLastPrinter)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_MatchLastPrinter)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
 // Matching text that names no installed printer.
@@ -75,7 +88,11 @@ void BM_MatchNoPrinter(benchmark::State& State) {
   if (!a.MatchPrinterName(wanted).empty()) State.SkipWithError("matching found a printer");
   perPrinter(State, n);
 }
-BENCHMARK(BM_MatchNoPrinter)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_MatchNoPrinter)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
     ->Complexity(benchmark::oN);
 
 }  // namespace

@@ -11,7 +11,8 @@ class DevModeLock {
   explicit DevModeLock(printsys::HGLOBAL Handle)
       : handle_(Handle), block_(static_cast<printsys::DEVMODEW*>(printsys::GlobalLock(Handle))) {}
   // Adopts a lock the caller already took on Handle.
-  DevModeLock(printsys::HGLOBAL Handle, printsys::DEVMODEW* Locked) : handle_(Handle), block_(Locked) {}
+  DevModeLock(printsys::HGLOBAL Handle, printsys::DEVMODEW* Locked)
+      : handle_(Handle), block_(Locked) {}
   ~DevModeLock() {
     if (block_) printsys::GlobalUnlock(handle_);
   }

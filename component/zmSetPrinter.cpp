@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "printsys/winspool.h"
 #include "printsys/view.h"
+#include "printsys/winspool.h"
 
 namespace zm {
 namespace {

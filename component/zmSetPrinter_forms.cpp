@@ -12,8 +12,8 @@
 
 #include "component/devmode_lock.h"
 #include "printsys/text.h"
-#include "printsys/winspool.h"
 #include "printsys/view.h"
+#include "printsys/winspool.h"
 
 namespace zm {
 

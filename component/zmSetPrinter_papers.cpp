@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "component/devmode_lock.h"
-#include "printsys/view.h"
 #include "printsys/text.h"
+#include "printsys/view.h"
 #include "printsys/winspool.h"
 
 namespace zm {
@@ -32,8 +32,8 @@ std::vector<WORD> capabilityNumbers(const WCHAR* Device, const WCHAR* Port, WORD
   const int count = DeviceCapabilitiesW(Device, Port, Capability, nullptr, nullptr);
   if (count <= 0) return out;
   out.resize(static_cast<std::size_t>(count));
-  const int filled = DeviceCapabilitiesW(Device, Port, Capability,
-                                         reinterpret_cast<LPWSTR>(out.data()), nullptr);
+  const int filled =
+      DeviceCapabilitiesW(Device, Port, Capability, reinterpret_cast<LPWSTR>(out.data()), nullptr);
   out.resize(static_cast<std::size_t>(std::max(0, std::min(count, filled))));
   return out;
 }

@@ -2,8 +2,8 @@
 #include "component/zmSetPrinter.h"
 
 #include "component/devmode_lock.h"
-#include "printsys/view.h"
 #include "printsys/dc.h"
+#include "printsys/view.h"
 
 namespace zm {
 
@@ -46,8 +46,10 @@ TPrinterOrientation TzmSetPrinter::Orientation() {
 
 void TzmSetPrinter::Orientation(TPrinterOrientation Value) {
   WriteField(DM_ORIENTATION, [Value](DEVMODEW& d) {
-    if (Value == poPortrait) d.dmOrientation = DMORIENT_PORTRAIT;
-    else if (Value == poLandscape) d.dmOrientation = DMORIENT_LANDSCAPE;
+    if (Value == poPortrait)
+      d.dmOrientation = DMORIENT_PORTRAIT;
+    else if (Value == poLandscape)
+      d.dmOrientation = DMORIENT_LANDSCAPE;
     return true;  // an unknown value changes nothing but is still merged
   });
 }

@@ -25,7 +25,8 @@ std::vector<framework::TPropInfo> TzmSetPrinter::PublishedProperties() {
   name.GetStr = [this] { return PrinterName(); };
   name.SetStr = [this](const String& v) { PrinterName(v); };
   props.push_back(std::move(name));
-  for (const char16_t* event : {u"OnPrinterChange", u"OnDialogClose", u"OnSetupDialogShow", u"OnSetupDialogClose"}) {
+  for (const char16_t* event :
+       {u"OnPrinterChange", u"OnDialogClose", u"OnSetupDialogShow", u"OnSetupDialogClose"}) {
     framework::TPropInfo e;
     e.Name = event;
     e.Kind = framework::TPropKind::pkEvent;
@@ -37,13 +38,14 @@ std::vector<framework::TPropInfo> TzmSetPrinter::PublishedProperties() {
 void TzmSetPrinter::DefineProperties(framework::TFiler* Filer) {
   TComponent::DefineProperties(Filer);
   Filer->DefineProperty(
-      u"DevDataSize", [this](TReader* R) { ReadDevDataSize(R); }, [this](TWriter* W) { WriteDevDataSize(W); },
-      true);
+      u"DevDataSize", [this](TReader* R) { ReadDevDataSize(R); },
+      [this](TWriter* W) { WriteDevDataSize(W); }, true);
   Filer->DefineBinaryProperty(
-      u"ADevData", [this](TStream* S) { ReadDevData(S); }, [this](TStream* S) { WriteDevData(S); }, true);
-  Filer->DefineProperty(
-      u"DesignValue", [this](TReader* R) { ReadDesignValue(R); }, [this](TWriter* W) { WriteDesignValue(W); },
+      u"ADevData", [this](TStream* S) { ReadDevData(S); }, [this](TStream* S) { WriteDevData(S); },
       true);
+  Filer->DefineProperty(
+      u"DesignValue", [this](TReader* R) { ReadDesignValue(R); },
+      [this](TWriter* W) { WriteDesignValue(W); }, true);
 }
 
 void TzmSetPrinter::ReadDevDataSize(TReader* Reader) {

@@ -46,7 +46,8 @@ UCollator* openCollator(bool caseSensitive) {
     c = ZM_LAZY(ZM_SONAME_ICUI18N, ucol_open)("", &status);
     if (U_FAILURE(status)) c = nullptr;
   }
-  if (c) ZM_LAZY(ZM_SONAME_ICUI18N, ucol_setStrength)(c, caseSensitive ? UCOL_TERTIARY : UCOL_SECONDARY);
+  if (c)
+    ZM_LAZY(ZM_SONAME_ICUI18N, ucol_setStrength)(c, caseSensitive ? UCOL_TERTIARY : UCOL_SECONDARY);
   return c;
 }
 
@@ -67,7 +68,9 @@ bool isAscii(const String& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
 }
 
-char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t foldAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool equalText(const String& a, const String& b, bool caseSensitive) {
   if (caseSensitive || a == b) return a == b;
@@ -100,8 +103,8 @@ int CompareText(const String& A, const String& B, bool CaseSensitive) {
   if (A == B) return 0;
   UCollator* c = collator(CaseSensitive);
   if (!c) return A.compare(B);
-  UCollationResult r =
-      ZM_LAZY(ZM_SONAME_ICUI18N, ucol_strcoll)(c, icuText(A), icuLength(A), icuText(B), icuLength(B));
+  UCollationResult r = ZM_LAZY(ZM_SONAME_ICUI18N, ucol_strcoll)(c, icuText(A), icuLength(A),
+                                                                icuText(B), icuLength(B));
   if (r == UCOL_EQUAL && !CaseSensitive) return 0;
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }

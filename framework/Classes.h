@@ -97,7 +97,9 @@ class TComponent : public TObject {
 
   TComponent* Owner() const { return owner_; }
   int ComponentCount() const { return static_cast<int>(components_.size()); }
-  TComponent* Components(int Index) const { return components_.at(static_cast<std::size_t>(Index)); }
+  TComponent* Components(int Index) const {
+    return components_.at(static_cast<std::size_t>(Index));
+  }
   TComponent* FindComponent(const String& AName) const;
 
   const String& Name() const { return name_; }

@@ -38,8 +38,8 @@ constexpr int IDOK_ANSWER = 1;
 // Shows a message box owned by Owner (may be null); gives the button pressed.
 // Without a hook the text goes to standard error and the answer is IDOK_ANSWER.
 int MessageBox(TComponent* Owner, const String& Text, const String& Caption, unsigned Flags);
-using MessageBoxHook =
-    std::function<int(TComponent* Owner, const String& Text, const String& Caption, unsigned Flags)>;
+using MessageBoxHook = std::function<int(TComponent* Owner, const String& Text,
+                                         const String& Caption, unsigned Flags)>;
 void SetMessageBoxHook(MessageBoxHook Hook);
 
 // The framework's default handling of an exception that left an event

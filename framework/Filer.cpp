@@ -15,8 +15,16 @@ bool sameName(const String& a, const String& b) { return UpperCaseAscii(a) == Up
 
 bool IsValueType(std::uint8_t Tag) {
   switch (Tag) {
-    case vaNull: case vaList: case vaInt8: case vaInt16: case vaInt32: case vaString:
-    case vaBinary: case vaLString: case vaWString: case vaUTF8String:
+    case vaNull:
+    case vaList:
+    case vaInt8:
+    case vaInt16:
+    case vaInt32:
+    case vaString:
+    case vaBinary:
+    case vaLString:
+    case vaWString:
+    case vaUTF8String:
       return true;
     default:
       return false;
@@ -25,17 +33,28 @@ bool IsValueType(std::uint8_t Tag) {
 
 std::string ValueTypeName(std::uint8_t Tag) {
   switch (Tag) {
-    case vaNull: return "vaNull";
-    case vaList: return "vaList";
-    case vaInt8: return "vaInt8";
-    case vaInt16: return "vaInt16";
-    case vaInt32: return "vaInt32";
-    case vaString: return "vaString";
-    case vaBinary: return "vaBinary";
-    case vaLString: return "vaLString";
-    case vaWString: return "vaWString";
-    case vaUTF8String: return "vaUTF8String";
-    default: return "tag " + std::to_string(Tag);
+    case vaNull:
+      return "vaNull";
+    case vaList:
+      return "vaList";
+    case vaInt8:
+      return "vaInt8";
+    case vaInt16:
+      return "vaInt16";
+    case vaInt32:
+      return "vaInt32";
+    case vaString:
+      return "vaString";
+    case vaBinary:
+      return "vaBinary";
+    case vaLString:
+      return "vaLString";
+    case vaWString:
+      return "vaWString";
+    case vaUTF8String:
+      return "vaUTF8String";
+    default:
+      return "tag " + std::to_string(Tag);
   }
 }
 
@@ -82,7 +101,8 @@ void TBinaryObjectReader::InvalidValue(TValueType Tag, std::int64_t At) {
 
 void TBinaryObjectReader::ReadBytes(void* Buffer, std::int64_t Count) {
   std::int64_t at = Offset();
-  if (Count > Remaining()) failShort("Stream ends " + std::to_string(Count - Remaining()) + " bytes early", at);
+  if (Count > Remaining())
+    failShort("Stream ends " + std::to_string(Count - Remaining()) + " bytes early", at);
   s_.ReadBuffer(Buffer, Count);
 }
 
@@ -135,9 +155,9 @@ std::int32_t TBinaryObjectReader::ReadIntPayload(TValueType Tag, std::int64_t At
       return static_cast<std::int16_t>(b[0] | (b[1] << 8));
     case vaInt32:
       ReadBytes(b, 4);
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                       (static_cast<std::uint32_t>(b[2]) << 16) |
-                                       (static_cast<std::uint32_t>(b[3]) << 24));
+      return static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
     default:
       InvalidValue(Tag, At);
   }
@@ -147,12 +167,13 @@ std::uint32_t TBinaryObjectReader::readLength(std::int64_t At, std::int64_t Unit
   std::uint8_t b[4];
   ReadBytes(b, 4);
   std::uint32_t n = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                    (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+                    (static_cast<std::uint32_t>(b[2]) << 16) |
+                    (static_cast<std::uint32_t>(b[3]) << 24);
   // The stream says how much follows; believe it only as far as it goes.
   if (static_cast<std::int64_t>(n) * UnitBytes > Remaining())
-    failShort("Length " + std::to_string(n) + " runs past the end of the stream (" + std::to_string(Remaining()) +
-             " bytes left)",
-         At);
+    failShort("Length " + std::to_string(n) + " runs past the end of the stream (" +
+                  std::to_string(Remaining()) + " bytes left)",
+              At);
   return n;
 }
 
@@ -163,7 +184,8 @@ TRawString TBinaryObjectReader::ReadStringPayload(TValueType Tag, std::int64_t A
   switch (Tag) {
     case vaString: {
       std::uint8_t n = ReadByte();
-      if (n > Remaining()) failShort("Length " + std::to_string(n) + " runs past the end of the stream", At);
+      if (n > Remaining())
+        failShort("Length " + std::to_string(n) + " runs past the end of the stream", At);
       bytes = n;
       break;
     }
@@ -197,10 +219,15 @@ void TBinaryObjectReader::SkipValue() {
       case vaList:
         if (++depth > kMaxDepth) Fail("Lists nested too deeply", at);
         break;
-      case vaInt8: case vaInt16: case vaInt32:
+      case vaInt8:
+      case vaInt16:
+      case vaInt32:
         ReadIntPayload(t, at);
         break;
-      case vaString: case vaLString: case vaWString: case vaUTF8String:
+      case vaString:
+      case vaLString:
+      case vaWString:
+      case vaUTF8String:
         ReadStringPayload(t, at);
         break;
       case vaBinary: {
@@ -214,7 +241,9 @@ void TBinaryObjectReader::SkipValue() {
 
 // ------------------------------------------------------ TBinaryObjectWriter
 
-void TBinaryObjectWriter::WriteBytes(const void* Bytes, std::int64_t Count) { s_.WriteBuffer(Bytes, Count); }
+void TBinaryObjectWriter::WriteBytes(const void* Bytes, std::int64_t Count) {
+  s_.WriteBuffer(Bytes, Count);
+}
 
 void TBinaryObjectWriter::WriteByte(std::uint8_t B) { WriteBytes(&B, 1); }
 
@@ -228,7 +257,8 @@ void TBinaryObjectWriter::WriteShortString(const std::string& Utf8) {
 
 void TBinaryObjectWriter::WriteValue(TValueType Tag) { WriteByte(Tag); }
 
-void TBinaryObjectWriter::WriteComponentHeader(const std::string& ClassName, const std::string& Name) {
+void TBinaryObjectWriter::WriteComponentHeader(const std::string& ClassName,
+                                               const std::string& Name) {
   WriteShortString(ClassName);
   WriteShortString(Name);
 }
@@ -388,7 +418,7 @@ std::int32_t TReader::ReadInteger() {
   return wire_.ReadIntPayload(t, at);
 }
 
-String TReader::ReadString() { 
+String TReader::ReadString() {
   std::int64_t at = wire_.Offset();
   TValueType t = wire_.ReadValue();
   return DecodeString(wire_.ReadStringPayload(t, at));
@@ -487,7 +517,8 @@ void TReader::readComponentBody(TComponent* C) {
 void TReader::ReadRootComponent(TComponent* Root) {
   loaded_.clear();
   wire_.ReadSignature();
-  const String stored = FromUtf8(wire_.ReadComponentHeader().Name);  // the class name is not compared
+  const String stored =
+      FromUtf8(wire_.ReadComponentHeader().Name);  // the class name is not compared
   Root->SetState(csLoading | csReading);
   loaded_.push_back(Root);
   try {

@@ -28,10 +28,14 @@ std::optional<std::uint32_t> decodeUtf8(const std::string& s, std::size_t& i) {
   if (b0 < 0x80) return ++i, b0;
   int extra;
   std::uint32_t cp, min;
-  if ((b0 & 0xE0) == 0xC0) extra = 1, cp = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) extra = 2, cp = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) extra = 3, cp = b0 & 0x07, min = 0x10000;
-  else return std::nullopt;
+  if ((b0 & 0xE0) == 0xC0)
+    extra = 1, cp = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    extra = 2, cp = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    extra = 3, cp = b0 & 0x07, min = 0x10000;
+  else
+    return std::nullopt;
   if (i + extra >= s.size()) return std::nullopt;
   for (int k = 1; k <= extra; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return std::nullopt;
@@ -91,9 +95,12 @@ std::optional<TRawString> buildString(char Prefix, const std::vector<Unit>& Unit
     case 'u':
       r.Tag = vaUTF8String;
       for (const Unit& u : Units) {
-        if (u.rawByte) r.Bytes.push_back(static_cast<char>(u.value));
-        else if (u.value >= 0xD800 && u.value <= 0xDFFF) return std::nullopt;
-        else printsys::AppendUtf8(r.Bytes, u.value);
+        if (u.rawByte)
+          r.Bytes.push_back(static_cast<char>(u.value));
+        else if (u.value >= 0xD800 && u.value <= 0xDFFF)
+          return std::nullopt;
+        else
+          printsys::AppendUtf8(r.Bytes, u.value);
       }
       return r;
     default:
@@ -108,9 +115,11 @@ std::vector<Unit> unitsOf(const TRawString& Raw) {
   switch (Raw.Tag) {
     case vaWString:
       for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
-        std::uint32_t c = static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+        std::uint32_t c =
+            static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
         if (c >= 0xD800 && c <= 0xDBFF && i + 3 < b.size()) {
-          std::uint32_t d = static_cast<unsigned char>(b[i + 2]) | (static_cast<unsigned char>(b[i + 3]) << 8);
+          std::uint32_t d =
+              static_cast<unsigned char>(b[i + 2]) | (static_cast<unsigned char>(b[i + 3]) << 8);
           if (d >= 0xDC00 && d <= 0xDFFF) {
             units.push_back({0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00), false});
             i += 2;
@@ -122,8 +131,10 @@ std::vector<Unit> unitsOf(const TRawString& Raw) {
       break;
     case vaUTF8String:
       for (std::size_t i = 0; i < b.size();) {
-        if (auto cp = decodeUtf8(b, i)) units.push_back({*cp, false});
-        else units.push_back({static_cast<unsigned char>(b[i++]), true});
+        if (auto cp = decodeUtf8(b, i))
+          units.push_back({*cp, false});
+        else
+          units.push_back({static_cast<unsigned char>(b[i++]), true});
       }
       break;
     default:
@@ -149,18 +160,28 @@ std::string renderString(const TRawString& Raw) {
   };
   if (!same(buildString(0, units))) {
     switch (Raw.Tag) {
-      case vaString: out += 's'; break;
-      case vaLString: out += 'l'; break;
-      case vaWString: out += 'w'; break;
-      default: out += 'u'; break;
+      case vaString:
+        out += 's';
+        break;
+      case vaLString:
+        out += 'l';
+        break;
+      case vaWString:
+        out += 'w';
+        break;
+      default:
+        out += 'u';
+        break;
     }
   }
   bool open = false;
   for (const Unit& u : units) {
     if (!u.rawByte && printable(u.value, eightBit)) {
       if (!open) out += '\'', open = true;
-      if (u.value == '\'') out += "''";
-      else printsys::AppendUtf8(out, u.value);
+      if (u.value == '\'')
+        out += "''";
+      else
+        printsys::AppendUtf8(out, u.value);
       continue;
     }
     if (open) out += '\'', open = false;
@@ -201,7 +222,8 @@ class TextSink : public TObjectSink {
     if (!plainName(ClassName)) fail("The class name cannot be written as text", at_);
     // The name follows the class name's length byte and bytes.
     if (!Name.empty() && !plainName(Name))
-      fail("The component name cannot be written as text", at_ + 1 + static_cast<std::int64_t>(ClassName.size()));
+      fail("The component name cannot be written as text",
+           at_ + 1 + static_cast<std::int64_t>(ClassName.size()));
     indent(depth_);
     out_ += "object ";
     out_ += Name.empty() ? ClassName : Name + ": " + ClassName;
@@ -238,10 +260,13 @@ class TextSink : public TObjectSink {
 
   void WriteRawInteger(TValueType Tag, std::int32_t Value) override {
     beginValue();
-    const TValueType smallest =
-        Value >= -128 && Value <= 127 ? vaInt8 : Value >= -32768 && Value <= 32767 ? vaInt16 : vaInt32;
-    if (Tag == smallest) out_ += std::to_string(Value);
-    else out_ += (Tag == vaInt16 ? "Int16(" : "Int32(") + std::to_string(Value) + ")";
+    const TValueType smallest = Value >= -128 && Value <= 127       ? vaInt8
+                                : Value >= -32768 && Value <= 32767 ? vaInt16
+                                                                    : vaInt32;
+    if (Tag == smallest)
+      out_ += std::to_string(Value);
+    else
+      out_ += (Tag == vaInt16 ? "Int16(" : "Int32(") + std::to_string(Value) + ")";
     endValue();
   }
 
@@ -412,12 +437,14 @@ class TextToBinary {
         if (h == '\n') ++line_;
         if (h == ' ' || h == '\t' || h == '\r' || h == '\n') continue;
         int v = std::isdigit(static_cast<unsigned char>(h)) ? h - '0'
-                : (h >= 'A' && h <= 'F')                   ? h - 'A' + 10
-                : (h >= 'a' && h <= 'f')                   ? h - 'a' + 10
-                                                           : -1;
+                : (h >= 'A' && h <= 'F')                    ? h - 'A' + 10
+                : (h >= 'a' && h <= 'f')                    ? h - 'a' + 10
+                                                            : -1;
         if (v < 0) fail("bad hexadecimal digit in a binary value");
-        if (half < 0) half = v;
-        else bytes.push_back(static_cast<std::uint8_t>(half << 4 | v)), half = -1;
+        if (half < 0)
+          half = v;
+        else
+          bytes.push_back(static_cast<std::uint8_t>(half << 4 | v)), half = -1;
       }
       ++p_;
       if (half >= 0) fail("odd number of hexadecimal digits in a binary value");
@@ -428,8 +455,9 @@ class TextToBinary {
       w_.WriteInteger(integer(INT32_MIN, INT32_MAX));
       return;
     }
-    for (auto [word, tag, lo, hi] : {std::tuple{"Int16(", vaInt16, -32768L, 32767L},
-                                     std::tuple{"Int32(", vaInt32, long{INT32_MIN}, long{INT32_MAX}}}) {
+    for (auto [word, tag, lo, hi] :
+         {std::tuple{"Int16(", vaInt16, -32768L, 32767L},
+          std::tuple{"Int32(", vaInt32, long{INT32_MIN}, long{INT32_MAX}}}) {
       if (s_.compare(p_, 6, word) != 0) continue;
       p_ += 6;
       skipSpace();
@@ -491,7 +519,8 @@ class TextToBinary {
           std::size_t start = p_;
           while (p_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[p_]))) ++p_;
           if (p_ - start != 2) fail("#$ takes two hexadecimal digits");
-          units.push_back({static_cast<std::uint32_t>(std::stoul(s_.substr(start, 2), nullptr, 16)), true});
+          units.push_back(
+              {static_cast<std::uint32_t>(std::stoul(s_.substr(start, 2), nullptr, 16)), true});
         } else {
           std::size_t start = p_;
           while (p_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[p_]))) ++p_;

@@ -73,7 +73,8 @@ class OpenedPrinter {
 // The spooler's default printer; empty when it names none or cannot answer.
 String defaultPrinter() {
   DWORD chars = 0;
-  if (GetDefaultPrinterW(nullptr, &chars) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || chars == 0)
+  if (GetDefaultPrinterW(nullptr, &chars) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+      chars == 0)
     return String();
   String name(chars, u'\0');
   if (!GetDefaultPrinterW(name.data(), &chars) || chars == 0) return String();
@@ -98,9 +99,7 @@ String portOf(HANDLE Printer) {
 
 // ---------------------------------------------------------------- TFont
 
-int TFont::Size() const {
-  return static_cast<int>(std::lround(-height_ * 72.0 / pixelsPerInch_));
-}
+int TFont::Size() const { return static_cast<int>(std::lround(-height_ * 72.0 / pixelsPerInch_)); }
 
 void TFont::Size(int Value) {
   height_ = -static_cast<int>(std::lround(Value * static_cast<double>(pixelsPerInch_) / 72.0));
@@ -266,8 +265,8 @@ void TPrinter::freshBlock() {
     mem = size > 0 ? GlobalAlloc(GHND, static_cast<std::size_t>(size)) : nullptr;
     if (mem) {
       BlockLock lock(mem);
-      ok = lock.get() &&
-           DocumentPropertiesW(nullptr, h, current_.c_str(), lock.get(), nullptr, DM_OUT_BUFFER) >= 0;
+      ok = lock.get() && DocumentPropertiesW(nullptr, h, current_.c_str(), lock.get(), nullptr,
+                                             DM_OUT_BUFFER) >= 0;
     }
   }
   if (!ok) {

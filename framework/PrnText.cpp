@@ -7,8 +7,8 @@
 #include <unicode/uvernum.h>
 
 #include "printsys/dc.h"
-#include "printsys/winspool.h"
 #include "printsys/lazy.h"
+#include "printsys/winspool.h"
 
 // ICU is loaded when a run of text first needs a character's break property.
 #define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
@@ -47,11 +47,13 @@ char32_t codePointAt(const String& s, std::size_t i) {
 // joined sequence.
 bool runMayEndAt(const String& s, std::size_t i) {
   if (isSurrogateTail(s[i])) return false;
-  const int gcb = ZM_LAZY(ZM_SONAME_ICUUC, u_getIntPropertyValue)(codePointAt(s, i), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  const int gcb = ZM_LAZY(ZM_SONAME_ICUUC, u_getIntPropertyValue)(codePointAt(s, i),
+                                                                  UCHAR_GRAPHEME_CLUSTER_BREAK);
   if (gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ || gcb == U_GCB_SPACING_MARK) return false;
   std::size_t prev = i - 1;
   if (isSurrogateTail(s[prev]) && prev > 0) --prev;
-  const int before = ZM_LAZY(ZM_SONAME_ICUUC, u_getIntPropertyValue)(codePointAt(s, prev), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  const int before = ZM_LAZY(ZM_SONAME_ICUUC, u_getIntPropertyValue)(codePointAt(s, prev),
+                                                                     UCHAR_GRAPHEME_CLUSTER_BREAK);
   return before != U_GCB_ZWJ && before != U_GCB_PREPEND;
 }
 
@@ -82,7 +84,8 @@ String withReason(const char16_t* Message) {
 
 }  // namespace
 
-TPrinterText::TPrinterText(TPrinter* Printer) : printer_(Printer ? Printer : framework::Printer()) {}
+TPrinterText::TPrinterText(TPrinter* Printer)
+    : printer_(Printer ? Printer : framework::Printer()) {}
 
 TPrinterText::~TPrinterText() {
   if (open_) printer_->Abort();
@@ -111,8 +114,8 @@ int TPrinterText::rightLimit() {
   int limit = GetDeviceCaps(dc, HORZRES);
   SIZE ext{};
   POINT org{};
-  if (GetMapMode(dc) == MM_ANISOTROPIC && GetViewportExtEx(dc, &ext) && GetViewportOrgEx(dc, &org) &&
-      ext.cx > 0)
+  if (GetMapMode(dc) == MM_ANISOTROPIC && GetViewportExtEx(dc, &ext) &&
+      GetViewportOrgEx(dc, &org) && ext.cx > 0)
     limit = std::min<int>(limit, org.x + ext.cx);
   return limit;
 }
@@ -122,8 +125,8 @@ int TPrinterText::bottomLimit() {
   int limit = GetDeviceCaps(dc, VERTRES);
   SIZE ext{};
   POINT org{};
-  if (GetMapMode(dc) == MM_ANISOTROPIC && GetViewportExtEx(dc, &ext) && GetViewportOrgEx(dc, &org) &&
-      ext.cy > 0)
+  if (GetMapMode(dc) == MM_ANISOTROPIC && GetViewportExtEx(dc, &ext) &&
+      GetViewportOrgEx(dc, &org) && ext.cy > 0)
     limit = std::min<int>(limit, org.y + ext.cy);
   return limit;
 }

@@ -54,13 +54,13 @@ class TPrinterText {
   // put it outside.
   void keepInsidePrintableArea();
   int lineHeight();
-  int rightLimit();   // device pixels from the printable corner
+  int rightLimit();  // device pixels from the printable corner
   int bottomLimit();
 
   TPrinter* printer_;
   bool open_ = false;
   bool pending_ = false;  // the current line belongs on the next page
-  int x_ = 0;  // logical units
+  int x_ = 0;             // logical units
   int y_ = 0;
   bool afterSpace_ = false;  // the line may break at x_: its last character is white space
 };

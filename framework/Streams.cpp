@@ -33,7 +33,9 @@ namespace {
 std::atomic<Calls*> installed{nullptr};
 }  // namespace
 
-long Calls::Write(int Fd, const void* Buffer, std::size_t Count) { return ::write(Fd, Buffer, Count); }
+long Calls::Write(int Fd, const void* Buffer, std::size_t Count) {
+  return ::write(Fd, Buffer, Count);
+}
 int Calls::Rename(const char* From, const char* To) { return ::rename(From, To); }
 
 Calls& Current() {
@@ -102,7 +104,9 @@ TFileStream::TFileStream(const String& FileName, unsigned Mode) : fileName_(File
       throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(errno));
     return;
   }
-  int flags = (Mode & 3) == fmOpenWrite ? O_WRONLY : (Mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
+  int flags = (Mode & 3) == fmOpenWrite       ? O_WRONLY
+              : (Mode & 3) == fmOpenReadWrite ? O_RDWR
+                                              : O_RDONLY;
   // Opening a named pipe waits for its other end; without blocking the open
   // returns at once (reading a pipe nobody writes to then ends at once).
   fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
@@ -131,16 +135,22 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   if (Count <= 0) return 0;
   fileseam::Calls& calls = fileseam::Current();
   long n;
-  do n = calls.Write(fd_, Buffer, static_cast<std::size_t>(std::min<std::int64_t>(Count, SSIZE_MAX)));
+  do
+    n = calls.Write(fd_, Buffer,
+                    static_cast<std::size_t>(std::min<std::int64_t>(Count, SSIZE_MAX)));
   while (n < 0 && errno == EINTR);
-  if (n < 0) throw EWriteError(u"Cannot write file " + quoted(fileName_) + u". " + errnoText(errno));
+  if (n < 0)
+    throw EWriteError(u"Cannot write file " + quoted(fileName_) + u". " + errnoText(errno));
   return n;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
-  int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+  int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : Origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                  : SEEK_END;
   off_t r = ::lseek(fd_, static_cast<off_t>(Offset), whence);
-  if (r < 0) throw EReadError(u"Cannot seek in file " + quoted(fileName_) + u". " + errnoText(errno));
+  if (r < 0)
+    throw EReadError(u"Cannot seek in file " + quoted(fileName_) + u". " + errnoText(errno));
   return r;
 }
 
@@ -246,8 +256,9 @@ TReplacingFileStream::TReplacingFileStream(const String& FileName)
     : TFileStream(FileName, -1), target_(FileName) {
   std::string target;
   if (const int err = resolveTarget(ToUtf8(FileName), target); err == EACCES) {
-    throw EFCreateError(u"Cannot create file " + quoted(FileName) +
-                        u". It is a link in a folder anyone may write to, and it belongs to another user");
+    throw EFCreateError(
+        u"Cannot create file " + quoted(FileName) +
+        u". It is a link in a folder anyone may write to, and it belongs to another user");
   } else if (err != 0) {
     throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(err));
   }
@@ -295,7 +306,8 @@ void TReplacingFileStream::Commit() {
 // -------------------------------------------------------------- TMemoryStream
 
 TMemoryStream::TMemoryStream(const void* Bytes, std::size_t Count)
-    : data_(static_cast<const std::uint8_t*>(Bytes), static_cast<const std::uint8_t*>(Bytes) + Count) {}
+    : data_(static_cast<const std::uint8_t*>(Bytes),
+            static_cast<const std::uint8_t*>(Bytes) + Count) {}
 
 std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
   const auto size = static_cast<std::int64_t>(data_.size());
@@ -317,8 +329,8 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
 
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   std::int64_t base = Origin == TSeekOrigin::soBeginning ? 0
-                      : Origin == TSeekOrigin::soCurrent  ? pos_
-                                                          : static_cast<std::int64_t>(data_.size());
+                      : Origin == TSeekOrigin::soCurrent ? pos_
+                                                         : static_cast<std::int64_t>(data_.size());
   std::int64_t p = base + Offset;
   if (p < 0) throw EReadError(u"Stream seek before its start");
   pos_ = p;
@@ -341,9 +353,11 @@ std::vector<std::uint8_t> ReadFileBounded(const String& FileName, std::int64_t M
   if (::fstat(f.Handle(), &st) != 0)
     throw EFOpenError(u"Cannot open file " + quoted(FileName) + u". " + errnoText(errno));
   if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
-    throw EFOpenError(u"Cannot open file " + quoted(FileName) + u". It is not a regular file or a pipe");
+    throw EFOpenError(u"Cannot open file " + quoted(FileName) +
+                      u". It is not a regular file or a pipe");
   auto tooLarge = [&] {
-    return EReadError(u"File " + quoted(FileName) + u" is larger than " + FromUtf8(std::to_string(MaxBytes)) +
+    return EReadError(u"File " + quoted(FileName) + u" is larger than " +
+                      FromUtf8(std::to_string(MaxBytes)) +
                       u" bytes, more than any file of this kind holds");
   };
   if (S_ISREG(st.st_mode) && st.st_size > MaxBytes) throw tooLarge();

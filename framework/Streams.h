@@ -126,7 +126,8 @@ constexpr std::int64_t kMaxStreamFileBytes = 16 * 1024 * 1024;
 // Raises EFOpenError when the file cannot be opened or is neither (a folder,
 // a device), EReadError when it holds more than MaxBytes. A named pipe that
 // no program writes to reads as empty instead of waiting for a writer.
-std::vector<std::uint8_t> ReadFileBounded(const String& FileName, std::int64_t MaxBytes = kMaxStreamFileBytes);
+std::vector<std::uint8_t> ReadFileBounded(const String& FileName,
+                                          std::int64_t MaxBytes = kMaxStreamFileBytes);
 
 // The system calls through which file streams change files on disk: one
 // seam, so that a test can stand in for a full or failing disk. The installed

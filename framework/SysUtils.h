@@ -26,20 +26,20 @@ class Exception : public std::runtime_error {
   String message_;
 };
 
-#define FRAMEWORK_EXCEPTION(Name, Base)  \
-  class Name : public Base {             \
-   public:                               \
-    using Base::Base;                    \
+#define FRAMEWORK_EXCEPTION(Name, Base) \
+  class Name : public Base {            \
+   public:                              \
+    using Base::Base;                   \
   };
 
-FRAMEWORK_EXCEPTION(EPrinter, Exception)           // the printer object refused
-FRAMEWORK_EXCEPTION(EInOutError, Exception)        // input/output of a text channel or file
+FRAMEWORK_EXCEPTION(EPrinter, Exception)     // the printer object refused
+FRAMEWORK_EXCEPTION(EInOutError, Exception)  // input/output of a text channel or file
 FRAMEWORK_EXCEPTION(EStreamError, Exception)
-FRAMEWORK_EXCEPTION(EFCreateError, EStreamError)   // a file could not be created
-FRAMEWORK_EXCEPTION(EFOpenError, EStreamError)     // a file could not be opened
-FRAMEWORK_EXCEPTION(EReadError, EStreamError)      // a stream ended early or held a bad value
+FRAMEWORK_EXCEPTION(EFCreateError, EStreamError)  // a file could not be created
+FRAMEWORK_EXCEPTION(EFOpenError, EStreamError)    // a file could not be opened
+FRAMEWORK_EXCEPTION(EReadError, EStreamError)     // a stream ended early or held a bad value
 FRAMEWORK_EXCEPTION(EWriteError, EStreamError)
-FRAMEWORK_EXCEPTION(EFilerError, EStreamError)     // a stream of components is malformed
+FRAMEWORK_EXCEPTION(EFilerError, EStreamError)  // a stream of components is malformed
 FRAMEWORK_EXCEPTION(EStringListError, Exception)
 FRAMEWORK_EXCEPTION(EConvertError, Exception)
 FRAMEWORK_EXCEPTION(EInvalidOperation, Exception)

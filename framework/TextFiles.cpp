@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "framework/Classes.h"
-#include "printsys/text.h"
 #include "printsys/lazy.h"
+#include "printsys/text.h"
 
 // ICU is loaded only when a file needs converting from Shift-JIS.
 #define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
@@ -43,11 +43,13 @@ String shiftJis(std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
   // ICU's "windows-31j" is code page 932: Shift-JIS with the vendor extensions
   // files written on Windows contain.
-  std::unique_ptr<UConverter, ConverterCloser> conv(ZM_LAZY(ZM_SONAME_ICUUC, ucnv_open)("windows-31j", &status));
+  std::unique_ptr<UConverter, ConverterCloser> conv(
+      ZM_LAZY(ZM_SONAME_ICUUC, ucnv_open)("windows-31j", &status));
   if (U_FAILURE(status)) throw EReadError(u"The Shift-JIS converter is not available");
   String out(bytes.size() + 1, u'\0');
-  int32_t n = ZM_LAZY(ZM_SONAME_ICUUC, ucnv_toUChars)(conv.get(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &status);
+  int32_t n = ZM_LAZY(ZM_SONAME_ICUUC, ucnv_toUChars)(
+      conv.get(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+      static_cast<int32_t>(bytes.size()), &status);
   if (U_FAILURE(status)) throw EReadError(u"The text cannot be converted from Shift-JIS");
   out.resize(static_cast<std::size_t>(n));
   return out;

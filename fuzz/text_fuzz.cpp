@@ -25,9 +25,9 @@ using printsys::render::FontMetricsPt;
 using printsys::render::PageRenderer;
 
 struct Part {
-  double x;        // points from the paper's left edge
-  double width;    // points
-  int clusters;    // how many places a line could end inside the part
+  double x;      // points from the paper's left edge
+  double width;  // points
+  int clusters;  // how many places a line could end inside the part
   std::u16string text;
 };
 std::vector<Part> drawn;
@@ -107,7 +107,8 @@ class Discard : public printsys::JobOutput {
 
 class DiscardingPrinters : public printsys::virt::VirtualBackend {
  public:
-  DiscardingPrinters() : VirtualBackend(printsys::virt::BuiltInDescription(), "/nonexistent", "/nonexistent") {}
+  DiscardingPrinters()
+      : VirtualBackend(printsys::virt::BuiltInDescription(), "/nonexistent", "/nonexistent") {}
   std::unique_ptr<printsys::JobOutput> OpenJob(const printsys::JobTicket&) override {
     return std::make_unique<Discard>();
   }

@@ -53,8 +53,7 @@ void SetViewPortOffset(zm::TzmSetPrinter* ASetPrt, int ALeft, int ATop, int ARig
 }
 
 bool PrintMemo(zm::TzmSetPrinter* ASetPrt, const String& Text, framework::TComponent* Owner,
-               const std::function<void()>& ProcessMessages, const String& Title,
-               String* Failure) {
+               const std::function<void()>& ProcessMessages, const String& Title, String* Failure) {
   framework::TPrinter* printer = Printer();
   const int fontSize = 16;
   // A click while a job prints re-enters here; that job keeps its title and

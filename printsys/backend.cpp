@@ -19,8 +19,7 @@ std::shared_ptr<Backend>& installed() {
 
 }  // namespace
 
-bool Driver::MergedBlock(const DEVMODEW* In, std::size_t Available,
-                         std::vector<BYTE>& Out) const {
+bool Driver::MergedBlock(const DEVMODEW* In, std::size_t Available, std::vector<BYTE>& Out) const {
   const std::size_t size = BlockSize();
   Out.assign(size, 0);
   auto* b = reinterpret_cast<DEVMODEW*>(Out.data());

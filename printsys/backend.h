@@ -36,16 +36,16 @@ struct BinInfo {
 
 // What a device context of the printer reports, in device pixels.
 struct DeviceMetrics {
-  int horzRes = 0;         // printable width
-  int vertRes = 0;         // printable height
+  int horzRes = 0;  // printable width
+  int vertRes = 0;  // printable height
   int bitsPixel = 1;
   int planes = 1;
-  int logPixelsX = 0;      // pixels per inch along the page's width
-  int logPixelsY = 0;      // pixels per inch along the page's height
+  int logPixelsX = 0;  // pixels per inch along the page's width
+  int logPixelsY = 0;  // pixels per inch along the page's height
   int physicalWidth = 0;
   int physicalHeight = 0;
-  int physicalOffsetX = 0; // unprintable left margin
-  int physicalOffsetY = 0; // unprintable top margin
+  int physicalOffsetX = 0;  // unprintable left margin
+  int physicalOffsetY = 0;  // unprintable top margin
 };
 
 // A spooler form. Sizes in thousandths of a millimetre.

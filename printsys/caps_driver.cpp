@@ -128,13 +128,14 @@ LONG CapsDriver::Merge(DEVMODEW* Block, std::size_t Available) const {
   // outside the driver's range goes back to the default paper.
   const bool customBits = (in & DM_PAPERLENGTH) && (in & DM_PAPERWIDTH);
   const bool wantsCustom = customBits || Block->dmPaperSize == DMPAPER_USER;
-  const bool customOk = c_.customSizes && (f & DM_PAPERSIZE) && Block->dmPaperLength > 0 &&
-                        Block->dmPaperWidth > 0;
+  const bool customOk =
+      c_.customSizes && (f & DM_PAPERSIZE) && Block->dmPaperLength > 0 && Block->dmPaperWidth > 0;
   const PaperInfo* paper =
       (f & DM_PAPERSIZE) ? findPaper(static_cast<WORD>(Block->dmPaperSize)) : nullptr;
   DWORD outFields = f & ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
-  bool custom = wantsCustom && customOk &&
-                (!paper || paper->width != Block->dmPaperWidth || paper->height != Block->dmPaperLength);
+  bool custom =
+      wantsCustom && customOk &&
+      (!paper || paper->width != Block->dmPaperWidth || paper->height != Block->dmPaperLength);
   if (custom) {
     const LONG w = Block->dmPaperWidth, h = Block->dmPaperLength;
     if (w < c_.customMin[0] || w > c_.customMax[0] || h < c_.customMin[1] || h > c_.customMax[1]) {
@@ -162,13 +163,13 @@ LONG CapsDriver::Merge(DEVMODEW* Block, std::size_t Available) const {
     Block->dmCopies = (f & DM_COPIES) ? d.copies : static_cast<SHORT>(1);
 
   bool binOk = false;
-  for (const auto& b : c_.bins) binOk = binOk || b.number == static_cast<WORD>(Block->dmDefaultSource);
+  for (const auto& b : c_.bins)
+    binOk = binOk || b.number == static_cast<WORD>(Block->dmDefaultSource);
   if (!(f & DM_DEFAULTSOURCE) || !binOk) Block->dmDefaultSource = d.bin;
 
   Block->dmPrintQuality = static_cast<SHORT>(c_.resolutionX);
   Block->dmYResolution = static_cast<SHORT>(c_.resolutionY);
-  if (!(f & DM_COLOR) ||
-      (Block->dmColor != DMCOLOR_MONOCHROME && Block->dmColor != DMCOLOR_COLOR))
+  if (!(f & DM_COLOR) || (Block->dmColor != DMCOLOR_MONOCHROME && Block->dmColor != DMCOLOR_COLOR))
     Block->dmColor = (f & DM_COLOR) ? d.color : DMCOLOR_MONOCHROME;
   if (!(f & DM_DUPLEX) || Block->dmDuplex < DMDUP_SIMPLEX || Block->dmDuplex > DMDUP_HORIZONTAL)
     Block->dmDuplex = (f & DM_DUPLEX) ? d.duplex : DMDUP_SIMPLEX;

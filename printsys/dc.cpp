@@ -109,19 +109,32 @@ int GetDeviceCaps(HDC hdc, int Index) {
   if (!dc) return 0;
   const DeviceMetrics& m = dc->metrics;
   switch (Index) {
-    case HORZSIZE: return static_cast<int>(std::lround(m.horzRes * 25.4 / m.logPixelsX));
-    case VERTSIZE: return static_cast<int>(std::lround(m.vertRes * 25.4 / m.logPixelsY));
-    case HORZRES: return m.horzRes;
-    case VERTRES: return m.vertRes;
-    case BITSPIXEL: return m.bitsPixel;
-    case PLANES: return m.planes;
-    case LOGPIXELSX: return m.logPixelsX;
-    case LOGPIXELSY: return m.logPixelsY;
-    case PHYSICALWIDTH: return m.physicalWidth;
-    case PHYSICALHEIGHT: return m.physicalHeight;
-    case PHYSICALOFFSETX: return m.physicalOffsetX;
-    case PHYSICALOFFSETY: return m.physicalOffsetY;
-    default: return 0;
+    case HORZSIZE:
+      return static_cast<int>(std::lround(m.horzRes * 25.4 / m.logPixelsX));
+    case VERTSIZE:
+      return static_cast<int>(std::lround(m.vertRes * 25.4 / m.logPixelsY));
+    case HORZRES:
+      return m.horzRes;
+    case VERTRES:
+      return m.vertRes;
+    case BITSPIXEL:
+      return m.bitsPixel;
+    case PLANES:
+      return m.planes;
+    case LOGPIXELSX:
+      return m.logPixelsX;
+    case LOGPIXELSY:
+      return m.logPixelsY;
+    case PHYSICALWIDTH:
+      return m.physicalWidth;
+    case PHYSICALHEIGHT:
+      return m.physicalHeight;
+    case PHYSICALOFFSETX:
+      return m.physicalOffsetX;
+    case PHYSICALOFFSETY:
+      return m.physicalOffsetY;
+    default:
+      return 0;
   }
 }
 

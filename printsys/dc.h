@@ -10,8 +10,8 @@
 namespace printsys {
 
 // GetDeviceCaps indices
-constexpr int HORZSIZE = 4;         // millimetres
-constexpr int VERTSIZE = 6;         // millimetres
+constexpr int HORZSIZE = 4;  // millimetres
+constexpr int VERTSIZE = 6;  // millimetres
 constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
 constexpr int BITSPIXEL = 12;
@@ -65,7 +65,7 @@ struct DOCINFOW {
 int StartDocW(HDC hdc, const DOCINFOW* Info);
 int StartPage(HDC hdc);  // > 0 on success
 int EndPage(HDC hdc);
-int EndDoc(HDC hdc);     // > 0 when the document was handed over
+int EndDoc(HDC hdc);  // > 0 when the document was handed over
 int AbortDoc(HDC hdc);
 // Where the last finished document of this context went ("" when none).
 std::string LastJobDestination(HDC hdc);
@@ -74,7 +74,7 @@ std::string LastJobDestination(HDC hdc);
 // (negative: the character height, without internal leading, as fonts usually
 // give it). Drawing happens only between StartPage and EndPage.
 struct TEXTMETRICW {
-  LONG tmHeight;   // logical units
+  LONG tmHeight;  // logical units
   LONG tmAscent;
   LONG tmDescent;
   LONG tmExternalLeading;

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "printsys/state_files.h"
 #include "printsys/text.h"
@@ -267,9 +267,9 @@ bool store(const std::string& path, const Contents& c, int lockFd) {
   int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (raw < 0) {
     const int e = errno;
-    return fail(errnoToError(e),
-                "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " +
-                    std::strerror(e));
+    return fail(errnoToError(e), "cannot create a file in " +
+                                     (dir.empty() ? std::string(".") : dir) + ": " +
+                                     std::strerror(e));
   }
   bool renamed = false;
   struct Cleanup {

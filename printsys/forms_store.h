@@ -36,8 +36,9 @@ class FormsStore {
   // Reserved (the driver papers the caller knows of) uses.
   bool Add(const FormRecord& Form, const std::set<WORD>& Reserved = {});
   // Size and imageable area of the form Name; its name and paper number stay.
-  bool Set(const std::u16string& Name, const FormRecord& Form);   // ERROR_INVALID_FORM_NAME when absent
-  bool Delete(const std::u16string& Name);                        // ERROR_INVALID_FORM_NAME when absent
+  bool Set(const std::u16string& Name,
+           const FormRecord& Form);         // ERROR_INVALID_FORM_NAME when absent
+  bool Delete(const std::u16string& Name);  // ERROR_INVALID_FORM_NAME when absent
 
   const std::string& Path() const { return path_; }
 

@@ -182,9 +182,9 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* Metrics) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || !Metrics) return FALSE;
   double size = fontSizePt(*dc);
-  render::FontMetricsPt m = dc->renderer ? dc->renderer->Metrics()
-                                         : render::MeasureFont(dc->fontFace, size, dc->fontBold,
-                                                               dc->fontItalic);
+  render::FontMetricsPt m =
+      dc->renderer ? dc->renderer->Metrics()
+                   : render::MeasureFont(dc->fontFace, size, dc->fontBold, dc->fontItalic);
   Metrics->tmAscent = static_cast<LONG>(std::lround(ptToLogicalY(*dc, m.ascent)));
   Metrics->tmDescent = static_cast<LONG>(std::lround(ptToLogicalY(*dc, m.descent)));
   Metrics->tmHeight = Metrics->tmAscent + Metrics->tmDescent;
@@ -237,8 +237,9 @@ BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR Text, int Count, SIZE* Size) {
   if (!dc || !Size || Count < 0 || (Count > 0 && !Text)) return FALSE;
   std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Count));
   double size = fontSizePt(*dc);
-  double w = dc->renderer ? dc->renderer->TextWidth(s)
-                          : render::MeasureText(dc->fontFace, size, dc->fontBold, dc->fontItalic, s);
+  double w = dc->renderer
+                 ? dc->renderer->TextWidth(s)
+                 : render::MeasureText(dc->fontFace, size, dc->fontBold, dc->fontItalic, s);
   TEXTMETRICW tm{};
   GetTextMetricsW(hdc, &tm);
   Size->cx = static_cast<LONG>(std::lround(ptToLogicalX(*dc, w)));

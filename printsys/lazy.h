@@ -33,8 +33,8 @@ F Function(const char* Soname, const char* Name) {
 // Name may be a macro (ICU renames its functions by version): it is expanded
 // before it is looked up.
 #define ZM_LAZY(Soname, Name) ZM_LAZY_EXPANDED(Soname, Name)
-#define ZM_LAZY_EXPANDED(Soname, Name)                                         \
-  ([]() {                                                                      \
+#define ZM_LAZY_EXPANDED(Soname, Name)                                                  \
+  ([]() {                                                                               \
     static const auto f = ::printsys::lazy::Function<decltype(&::Name)>(Soname, #Name); \
-    return f;                                                                  \
+    return f;                                                                           \
   }())

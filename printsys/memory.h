@@ -28,11 +28,11 @@ HGLOBAL GlobalFree(HGLOBAL Mem);
 
 // Test support: inspection of the handle table.
 namespace memdebug {
-int LockCount(HGLOBAL Mem);           // -1 for an unknown handle
-int TotalLocks();                     // locks held over all live handles
-int LiveHandles();                    // handles allocated and not freed
-int FreedWhileLocked();               // faults since the last ResetFaults
-int UnbalancedUnlocks();              // unlocks of unlocked handles since ResetFaults
+int LockCount(HGLOBAL Mem);  // -1 for an unknown handle
+int TotalLocks();            // locks held over all live handles
+int LiveHandles();           // handles allocated and not freed
+int FreedWhileLocked();      // faults since the last ResetFaults
+int UnbalancedUnlocks();     // unlocks of unlocked handles since ResetFaults
 void ResetFaults();
 bool IsLive(HGLOBAL Mem);
 // The live block whose bytes contain Address, and its size; zero when none.

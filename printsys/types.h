@@ -28,16 +28,29 @@ using LPCWSTR = const WCHAR*;
 struct HGLOBAL__;
 using HGLOBAL = HGLOBAL__*;  // movable memory block
 struct HANDLE__;
-using HANDLE = HANDLE__*;    // open printer
+using HANDLE = HANDLE__*;  // open printer
 struct HDC__;
-using HDC = HDC__*;          // device context
+using HDC = HDC__*;  // device context
 struct HWND__;
-using HWND = HWND__*;        // owner window
+using HWND = HWND__*;  // owner window
 
-struct POINT { LONG x; LONG y; };
-struct SIZE { LONG cx; LONG cy; };
-struct SIZEL { LONG cx; LONG cy; };
-struct RECTL { LONG left; LONG top; LONG right; LONG bottom; };
-
+struct POINT {
+  LONG x;
+  LONG y;
+};
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+struct SIZEL {
+  LONG cx;
+  LONG cy;
+};
+struct RECTL {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
 
 }  // namespace printsys

@@ -67,9 +67,9 @@ bool EnumeratePrinters(std::vector<PrinterRecord>& Out,
 
 // DeviceCapabilitiesW
 constexpr WORD DC_FIELDS = 1;
-constexpr WORD DC_PAPERS = 2;       // WORD paper numbers
-constexpr WORD DC_PAPERSIZE = 3;    // POINT sizes, tenths of a millimetre
-constexpr WORD DC_BINS = 6;         // WORD bin numbers
+constexpr WORD DC_PAPERS = 2;     // WORD paper numbers
+constexpr WORD DC_PAPERSIZE = 3;  // POINT sizes, tenths of a millimetre
+constexpr WORD DC_BINS = 6;       // WORD bin numbers
 constexpr WORD DC_DUPLEX = 7;
 constexpr WORD DC_SIZE = 8;
 constexpr WORD DC_EXTRA = 9;
@@ -153,8 +153,8 @@ constexpr DWORD FORM_PRINTER = 0x00000002;
 struct FORM_INFO_1W {
   DWORD Flags;
   LPWSTR pName;
-  SIZEL Size;            // thousandths of a millimetre
-  RECTL ImageableArea;   // thousandths of a millimetre
+  SIZEL Size;           // thousandths of a millimetre
+  RECTL ImageableArea;  // thousandths of a millimetre
 };
 
 // Level 1 only; the handle must have been opened with PRINTER_ALL_ACCESS.

@@ -24,19 +24,32 @@ std::string LastErrorText() {
   if (lastError == ERROR_SUCCESS) return std::string();
   if (!lastErrorDetail.empty()) return lastErrorDetail;
   switch (lastError) {
-    case ERROR_FILE_NOT_FOUND: return "file not found";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_INVALID_HANDLE: return "the printer could not be opened";
-    case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory or room";
-    case ERROR_WRITE_FAULT: return "write error";
-    case ERROR_NOT_SUPPORTED: return "not supported";
-    case ERROR_INVALID_PARAMETER: return "invalid parameter";
-    case ERROR_ALREADY_EXISTS: return "the name is taken";
-    case ERROR_INVALID_PRINTER_NAME: return "no such printer";
-    case ERROR_INVALID_FORM_NAME: return "no such form, or a form name that cannot be stored";
-    case ERROR_FILE_CORRUPT: return "a damaged file";
-    case ERROR_TIMEOUT: return "the print system did not answer in time";
-    default: return "the print system failed (error " + std::to_string(lastError) + ")";
+    case ERROR_FILE_NOT_FOUND:
+      return "file not found";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_INVALID_HANDLE:
+      return "the printer could not be opened";
+    case ERROR_NOT_ENOUGH_MEMORY:
+      return "not enough memory or room";
+    case ERROR_WRITE_FAULT:
+      return "write error";
+    case ERROR_NOT_SUPPORTED:
+      return "not supported";
+    case ERROR_INVALID_PARAMETER:
+      return "invalid parameter";
+    case ERROR_ALREADY_EXISTS:
+      return "the name is taken";
+    case ERROR_INVALID_PRINTER_NAME:
+      return "no such printer";
+    case ERROR_INVALID_FORM_NAME:
+      return "no such form, or a form name that cannot be stored";
+    case ERROR_FILE_CORRUPT:
+      return "a damaged file";
+    case ERROR_TIMEOUT:
+      return "the print system did not answer in time";
+    default:
+      return "the print system failed (error " + std::to_string(lastError) + ")";
   }
 }
 }  // namespace printsys

@@ -1,5 +1,5 @@
-#include "printsys/winspool_internal.h"
 #include "printsys/view.h"
+#include "printsys/winspool_internal.h"
 
 #include <cstring>
 

@@ -28,7 +28,9 @@ class Args {
   // Flags take no value, Valued take one. "--" ends the options.
   Args(const std::vector<std::string>& Raw, const std::set<std::string>& Flags,
        const std::set<std::string>& Valued);
-  bool Has(const std::string& Option) const { return flags_.count(Option) || values_.count(Option); }
+  bool Has(const std::string& Option) const {
+    return flags_.count(Option) || values_.count(Option);
+  }
   // The option's value, or Fallback when it was not given.
   std::string Value(const std::string& Option, const std::string& Fallback = "") const;
   const std::vector<std::string>& Positional() const { return positional_; }
@@ -58,7 +60,8 @@ namespace cli {
 
 // Prints every setting of the component as `show` does (JSON when Json);
 // SettingsFile, when given, first names the settings file read ("" none).
-void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std::string* SettingsFile = nullptr);
+void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
+                   const std::string* SettingsFile = nullptr);
 // KEY=VALUE writes (orientation, paper, papername, bin, binname, color, copies,
 // collate, duplex), checked all before any is applied; a value that does not
 // parse, or can never be right, raises UsageError naming the key.
@@ -67,7 +70,8 @@ void CheckSettings(const std::vector<std::string>& Assignments);
 // once. A value the printer did not take is reported on Err with the
 // printer's choices, and the result is false. (Collation asked with fewer
 // than two copies is the component's own rule, not a refusal.)
-bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments, std::ostream& Err);
+bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments,
+                   std::ostream& Err);
 // Raises when the print system cannot be used: an unknown back end, a
 // description that cannot be read, a server that does not answer.
 void RequirePrintSystem();
@@ -89,7 +93,8 @@ void SaveSettings(zm::TzmSetPrinter& C, const std::string& File, bool MakeFolder
 // starts from the printer), else the user's default settings file when it
 // exists; then --printer, when given, chooses the printer, the file's other
 // settings carrying over. The file read, "" when none.
-std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string& File, bool Required);
+std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string& File,
+                          bool Required);
 
 // Each command; main lists them.
 int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);

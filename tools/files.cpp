@@ -48,10 +48,12 @@ void checkComponentName(const std::string& Name) {
   if (Utf8(Utf16(Name)) != Name) throw UsageError("--name: '" + Name + "' is not valid UTF-8");
   for (unsigned char ch : Name)
     if (!(std::isalnum(ch) || ch == '_' || ch >= 0x80))
-      throw UsageError("--name: '" + Name +
-                       "' is not a component name (letters, digits and '_', not starting with a digit)");
+      throw UsageError(
+          "--name: '" + Name +
+          "' is not a component name (letters, digits and '_', not starting with a digit)");
   if (std::isdigit(static_cast<unsigned char>(Name[0])))
-    throw UsageError("--name: '" + Name + "' starts with a digit; a component name starts with a letter or '_'");
+    throw UsageError("--name: '" + Name +
+                     "' starts with a digit; a component name starts with a letter or '_'");
 }
 
 void writeAll(const std::string& Path, const Bytes& B) {
@@ -128,7 +130,8 @@ void printDevMode(const std::string& Owner, const Bytes& Block, std::ostream& Ou
   const auto names = printsys::virt::FieldNames(dm.dmFields);
   for (std::size_t i = 0; i < names.size(); ++i) fields += (i ? " | " : " (") + names[i];
   if (!names.empty()) fields += ")";
-  field("dmDeviceName", printsys::Utf16ToUtf8(printsys::SlotText(dm.dmDeviceName, printsys::CCHDEVICENAME)));
+  field("dmDeviceName",
+        printsys::Utf16ToUtf8(printsys::SlotText(dm.dmDeviceName, printsys::CCHDEVICENAME)));
   field("dmSpecVersion", hex(dm.dmSpecVersion, 4));
   field("dmDriverVersion", hex(dm.dmDriverVersion, 4));
   field("dmSize", std::to_string(dm.dmSize));
@@ -147,9 +150,11 @@ void printDevMode(const std::string& Owner, const Bytes& Block, std::ostream& Ou
   field("dmYResolution", std::to_string(dm.dmYResolution));
   field("dmTTOption", std::to_string(dm.dmTTOption));
   field("dmCollate", std::to_string(dm.dmCollate));
-  field("dmFormName", printsys::Utf16ToUtf8(printsys::SlotText(dm.dmFormName, printsys::CCHFORMNAME)));
+  field("dmFormName",
+        printsys::Utf16ToUtf8(printsys::SlotText(dm.dmFormName, printsys::CCHFORMNAME)));
   if (dm.dmSize + static_cast<std::size_t>(dm.dmDriverExtra) != Block.size())
-    Out << "  (the record and driver sizes do not add up to the block's " << Block.size() << " bytes)\n";
+    Out << "  (the record and driver sizes do not add up to the block's " << Block.size()
+        << " bytes)\n";
 }
 
 }  // namespace
@@ -218,8 +223,10 @@ int RunConvert(const std::vector<std::string>& Raw, std::ostream&, std::ostream&
     text = framework::ObjectBinaryToText(binary);
     return 0;
   });
-  if (to == "binary") writeAll(args.Positional()[1], binary);
-  else writeAll(args.Positional()[1], Bytes(text.begin(), text.end()));
+  if (to == "binary")
+    writeAll(args.Positional()[1], binary);
+  else
+    writeAll(args.Positional()[1], Bytes(text.begin(), text.end()));
   return 0;
 }
 

@@ -37,7 +37,8 @@ std::vector<std::string> customSizePrinters() {
   auto& backend = printsys::CurrentBackend();
   if (!backend.EnumPrinters(all)) return names;
   for (const auto& p : all)
-    if (const auto d = backend.OpenDriver(p.name); d && d->CustomSizes()) names.push_back(Utf8(p.name));
+    if (const auto d = backend.OpenDriver(p.name); d && d->CustomSizes())
+      names.push_back(Utf8(p.name));
   return names;
 }
 
@@ -71,18 +72,20 @@ int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
     if (!refused.empty()) answer["FormError"] = refused;
     PrintJson(Out, answer);
   } else if (ok) {
-    Out << "form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page now measures " << width << " x "
-        << height << " tenths of a millimetre\n";
+    Out << "form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page now measures "
+        << width << " x " << height << " tenths of a millimetre\n";
   } else if (!refused.empty()) {
-    Err << "zmsetprinter form: form '" << name << "' not stored for " << Utf8(c.PrinterName()) << ": " << refused
-        << "\n";
+    Err << "zmsetprinter form: form '" << name << "' not stored for " << Utf8(c.PrinterName())
+        << ": " << refused << "\n";
   } else {
     const auto [w, h] = pageTenths(c);
-    Err << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName()) << ": the page does not measure "
-        << width << " x " << height << " tenths of a millimetre (it measures " << w << " x " << h << ")\n";
+    Err << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName())
+        << ": the page does not measure " << width << " x " << height
+        << " tenths of a millimetre (it measures " << w << " x " << h << ")\n";
     const auto driver = printsys::CurrentBackend().OpenDriver(c.PrinterName());
     if (driver && !driver->CustomSizes()) {
-      Err << "  " << Utf8(c.PrinterName()) << " takes no sizes of its own, only its driver's papers";
+      Err << "  " << Utf8(c.PrinterName())
+          << " takes no sizes of its own, only its driver's papers";
       const auto takers = customSizePrinters();
       if (formStored(c.PrinterName(), name) && !takers.empty()) {
         Err << "; the form was registered for the printers that do:";

@@ -15,29 +15,29 @@
 namespace {
 
 // What set, save and show share: the keys and what their numbers mean.
-#define ZM_KEYS                                                                                        \
-  "keys, applied in the order given:\n"                                                              \
-  "  orientation=portrait|landscape\n"                                                               \
-  "  paper=N        a paper number, as listed under Papers by 'show'\n"                              \
-  "  papername=NAME a paper name, spelt as listed by 'show'\n"                                       \
-  "  bin=N          a paper source (bin) number, as listed under Bins by 'show'\n"                   \
-  "  binname=NAME   a bin name, spelt as listed by 'show'\n"                                         \
-  "  color=N        1 monochrome, 2 colour\n"                                                        \
-  "  duplex=N       1 one-sided, 2 two-sided on the long edge, 3 on the short edge\n"                \
-  "  collate=N      0 copies uncollated, 1 collated\n"                                               \
-  "  copies=N       1 up to the printer's maximum\n"                                                 \
-  "A value the printer does not take is reported with the printer's choices; the\n"                  \
-  "command then exits 1 and saves nothing. copies=0 or a negative number, or one\n"                  \
-  "too large to be a number, is a usage error (exit 2).\n"                                           \
-  "The component's own write rules are not errors: with one copy there is nothing\n"                 \
-  "to collate, so collate=1 before copies=2 leaves collation off, and copies=1\n"                    \
+#define ZM_KEYS                                                                       \
+  "keys, applied in the order given:\n"                                               \
+  "  orientation=portrait|landscape\n"                                                \
+  "  paper=N        a paper number, as listed under Papers by 'show'\n"               \
+  "  papername=NAME a paper name, spelt as listed by 'show'\n"                        \
+  "  bin=N          a paper source (bin) number, as listed under Bins by 'show'\n"    \
+  "  binname=NAME   a bin name, spelt as listed by 'show'\n"                          \
+  "  color=N        1 monochrome, 2 colour\n"                                         \
+  "  duplex=N       1 one-sided, 2 two-sided on the long edge, 3 on the short edge\n" \
+  "  collate=N      0 copies uncollated, 1 collated\n"                                \
+  "  copies=N       1 up to the printer's maximum\n"                                  \
+  "A value the printer does not take is reported with the printer's choices; the\n"   \
+  "command then exits 1 and saves nothing. copies=0 or a negative number, or one\n"   \
+  "too large to be a number, is a usage error (exit 2).\n"                            \
+  "The component's own write rules are not errors: with one copy there is nothing\n"  \
+  "to collate, so collate=1 before copies=2 leaves collation off, and copies=1\n"     \
   "turns it off.\n"
 
-#define ZM_SETTINGS                                                                                    \
-  "--settings FILE: a settings file saved by 'save' or 'set --settings'. Without it\n"               \
-  "the user's default settings file is read when there is one:\n"                                    \
-  "$XDG_CONFIG_HOME/zmsetprinter/settings, else ~/.config/zmsetprinter/settings\n"                   \
-  "(written by 'set --save-default'). --printer NAME then chooses the printer,\n"                    \
+#define ZM_SETTINGS                                                                    \
+  "--settings FILE: a settings file saved by 'save' or 'set --settings'. Without it\n" \
+  "the user's default settings file is read when there is one:\n"                      \
+  "$XDG_CONFIG_HOME/zmsetprinter/settings, else ~/.config/zmsetprinter/settings\n"     \
+  "(written by 'set --save-default'). --printer NAME then chooses the printer,\n"      \
   "the file's orientation, paper and bin carrying over.\n"
 
 const cli::Command kCommands[] = {
@@ -84,7 +84,8 @@ const cli::Command kCommands[] = {
     {"convert", "convert a settings file or form resource between binary and text form",
      "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is refused.",
      cli::RunConvert},
-    {"print", "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
+    {"print",
+     "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
      "print FILE [--printer NAME] [--settings FILE] [--title TEXT]\n\n"
      "--title: the job's title (default テスト文書, as the demo's button).\n" ZM_SETTINGS,
      cli::RunPrint},
@@ -136,8 +137,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       const std::string usage = command->usage;
       const auto gap = usage.find("\n\n");
-      std::cout << "usage: zmsetprinter " << usage.substr(0, gap) << "\n\n" << command->summary << ".\n";
-      if (gap != std::string::npos) std::cout << "\n" << usage.substr(gap + 2) << (usage.back() == '\n' ? "" : "\n");
+      std::cout << "usage: zmsetprinter " << usage.substr(0, gap) << "\n\n"
+                << command->summary << ".\n";
+      if (gap != std::string::npos)
+        std::cout << "\n" << usage.substr(gap + 2) << (usage.back() == '\n' ? "" : "\n");
       return 0;
     }
   }

@@ -2,10 +2,10 @@
 // its memo, without the setup dialog.
 #include <ostream>
 
-#include "printjob/PrintMemo.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
 #include "framework/TextFiles.h"
+#include "printjob/PrintMemo.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -23,8 +23,8 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
   if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr, Utf16(a.Value("--title", "テスト文書")),
                        &failure)) {
     // The message box says only that printing failed; say what failed.
-    Err << "zmsetprinter print: '" << a.Positional()[0] << "' was not printed: "
-        << framework::ToUtf8(failure) << "\n";
+    Err << "zmsetprinter print: '" << a.Positional()[0]
+        << "' was not printed: " << framework::ToUtf8(failure) << "\n";
     return 1;
   }
   const std::string where = framework::Printer()->LastJobDestination();

@@ -28,7 +28,8 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
   for (const auto& n : *list) Out << (n == def ? "* " : "  ") << Utf8(n) << "\n";
   Out << count << (count == 1 ? " printer" : " printers") << " installed";
   if (hidden > 0)
-    Out << "; " << hidden << (hidden == 1 ? " is hidden and not listed" : " are hidden and not listed");
+    Out << "; " << hidden
+        << (hidden == 1 ? " is hidden and not listed" : " are hidden and not listed");
   Out << "\n";
   return 0;
 }

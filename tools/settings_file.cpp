@@ -29,8 +29,10 @@ std::string DefaultSettingsFile() {
 std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File) {
   if (C.PrintersCount() == 0) return "no printer is installed";
   struct stat st;
-  if (::stat(File.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file (a settings file is read from a file, not a pipe or device)";
+  if (::stat(File.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (!S_ISREG(st.st_mode))
+    return "not a regular file (a settings file is read from a file, not a pipe or device)";
   // Read again onto a scratch component, for the fault itself.
   try {
     framework::TMemoryStream m(framework::ReadFileBounded(Utf16(File)));
@@ -44,7 +46,8 @@ std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File) {
     std::ifstream in(File, std::ios::binary);
     std::string head(6, '\0');
     in.read(head.data(), 6);
-    if (head == "object") why += "; it is in text form, which 'convert --to binary' turns into a settings file";
+    if (head == "object")
+      why += "; it is in text form, which 'convert --to binary' turns into a settings file";
     return why;
   }
   return "not a settings file of this component";
@@ -53,7 +56,8 @@ std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File) {
 void LoadSettings(zm::TzmSetPrinter& C, const std::string& File) {
   RequirePrintSystem();
   if (!C.LoadFromFile(Utf16(File)))
-    throw std::runtime_error("cannot load the settings file " + File + ": " + WhyNotLoaded(C, File));
+    throw std::runtime_error("cannot load the settings file " + File + ": " +
+                             WhyNotLoaded(C, File));
 }
 
 void SaveSettings(zm::TzmSetPrinter& C, const std::string& File, bool MakeFolder) {
@@ -61,14 +65,16 @@ void SaveSettings(zm::TzmSetPrinter& C, const std::string& File, bool MakeFolder
     const std::filesystem::path folder = std::filesystem::path(File).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) throw std::runtime_error("cannot make the folder " + folder.string() + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot make the folder " + folder.string() + ": " + ec.message());
   }
   if (!C.SaveToFile(Utf16(File)))
     throw std::runtime_error("could not write the settings file " + File +
                              (C.PrintersCount() == 0 ? " (no printer is installed)" : ""));
 }
 
-std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string& File, bool Required) {
+std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string& File,
+                          bool Required) {
   std::string read = File;
   if (File.empty()) {
     const std::string def = DefaultSettingsFile();

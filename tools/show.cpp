@@ -39,8 +39,7 @@ std::string refused(const std::string& Key, const std::string& Value, const std:
 
 Write parseAssignment(const std::string& Assignment) {
   const auto eq = Assignment.find('=');
-  if (eq == std::string::npos || eq == 0)
-    throw UsageError("'" + Assignment + "' is not KEY=VALUE");
+  if (eq == std::string::npos || eq == 0) throw UsageError("'" + Assignment + "' is not KEY=VALUE");
   const std::string key = Assignment.substr(0, eq), value = Assignment.substr(eq + 1);
   using Getter = int (zm::TzmSetPrinter::*)();
   using Setter = void (zm::TzmSetPrinter::*)(int);
@@ -48,9 +47,11 @@ Write parseAssignment(const std::string& Assignment) {
     int n = 0;
     bool fits = true;
     if (!parseInt(value, n, fits))
-      throw UsageError(key + ": '" + value + (fits ? "' is not a whole number" : "' is too large a number"));
+      throw UsageError(key + ": '" + value +
+                       (fits ? "' is not a whole number" : "' is too large a number"));
     if (n < Lowest)
-      throw UsageError(key + ": '" + value + "' can never be right; it starts at " + std::to_string(Lowest));
+      throw UsageError(key + ": '" + value + "' can never be right; it starts at " +
+                       std::to_string(Lowest));
     return [=](zm::TzmSetPrinter& c) -> std::string {
       (c.*set)(n);
       const int now = (c.*get)();
@@ -70,7 +71,8 @@ Write parseAssignment(const std::string& Assignment) {
       return refused(key, value, c.Orientation() == zm::poPortrait ? "portrait" : "landscape");
     };
   }
-  if (key == "paper") return number(&zm::TzmSetPrinter::PaperNumber, &zm::TzmSetPrinter::PaperNumber, 0);
+  if (key == "paper")
+    return number(&zm::TzmSetPrinter::PaperNumber, &zm::TzmSetPrinter::PaperNumber, 0);
   if (key == "bin") return number(&zm::TzmSetPrinter::BinNumber, &zm::TzmSetPrinter::BinNumber, 0);
   if (key == "color") return number(&zm::TzmSetPrinter::Color, &zm::TzmSetPrinter::Color, 0);
   if (key == "copies") return number(&zm::TzmSetPrinter::Copies, &zm::TzmSetPrinter::Copies, 1);
@@ -80,15 +82,18 @@ Write parseAssignment(const std::string& Assignment) {
     const framework::String name = Utf16(value);
     const bool paper = key == "papername";
     return [=](zm::TzmSetPrinter& c) -> std::string {
-      if (paper) c.PaperName(name);
-      else c.BinName(name);
+      if (paper)
+        c.PaperName(name);
+      else
+        c.BinName(name);
       const framework::String now = paper ? c.PaperName() : c.BinName();
       if (now == name) return "";
       return refused(key, value, "'" + Utf8(now) + "'");
     };
   }
-  throw UsageError("unknown setting '" + key +
-                   "' (orientation, paper, papername, bin, binname, color, copies, collate, duplex)");
+  throw UsageError(
+      "unknown setting '" + key +
+      "' (orientation, paper, papername, bin, binname, color, copies, collate, duplex)");
 }
 
 // What the bound printer offers, for a message about a value it refused.
@@ -104,12 +109,14 @@ void printChoices(zm::TzmSetPrinter& C, std::ostream& Err) {
   for (const auto& b : bins) Err << " " << b.number << " '" << Utf8(b.name) << "'";
   const printsys::DWORD fields = driver->SupportedFields();
   auto has = [&](printsys::DWORD f) { return (fields & f) != 0; };
-  Err << "\n  copies: " << (has(printsys::DM_COPIES) ? "1 to " + std::to_string(driver->MaxCopies()) : "1 only")
+  Err << "\n  copies: "
+      << (has(printsys::DM_COPIES) ? "1 to " + std::to_string(driver->MaxCopies()) : "1 only")
       << "\n  orientation: " << (has(printsys::DM_ORIENTATION) ? "portrait, landscape" : "fixed")
       << "\n  color: " << (has(printsys::DM_COLOR) ? "1 monochrome, 2 colour" : "not supported")
       << "\n  duplex: "
       << (has(printsys::DM_DUPLEX) ? "1 one-sided, 2 long edge, 3 short edge" : "not supported")
-      << "\n  collate: " << (has(printsys::DM_COLLATE) ? "0 off, 1 on (with 2 or more copies)" : "not supported")
+      << "\n  collate: "
+      << (has(printsys::DM_COLLATE) ? "0 off, 1 on (with 2 or more copies)" : "not supported")
       << "\n";
 }
 
@@ -125,14 +132,17 @@ void BindPrinter(zm::TzmSetPrinter& C, const Args& A) {
   RequirePrintSystem();
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
-  if (C.PrintersCount() == 0) throw std::runtime_error("no printer is installed, or the print system did not answer");
+  if (C.PrintersCount() == 0)
+    throw std::runtime_error("no printer is installed, or the print system did not answer");
   if (A.Has("--printer")) {
     const framework::String bound = C.PrinterName();
     if (bound.empty() || framework::UpperCaseAscii(wanted).find(framework::UpperCaseAscii(bound)) ==
                              framework::String::npos) {
       std::string installed;
-      for (const auto& n : *C.PrinterList()) installed += (installed.empty() ? "" : ", ") + ("'" + Utf8(n) + "'");
-      throw std::runtime_error("no printer matches '" + A.Value("--printer") + "'; the installed printers are " +
+      for (const auto& n : *C.PrinterList())
+        installed += (installed.empty() ? "" : ", ") + ("'" + Utf8(n) + "'");
+      throw std::runtime_error("no printer matches '" + A.Value("--printer") +
+                               "'; the installed printers are " +
                                (installed.empty() ? std::string("all hidden") : installed));
     }
   }
@@ -142,7 +152,8 @@ void CheckSettings(const std::vector<std::string>& Assignments) {
   for (const auto& a : Assignments) parseAssignment(a);
 }
 
-bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments, std::ostream& Err) {
+bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments,
+                   std::ostream& Err) {
   std::vector<Write> writes;
   for (const auto& a : Assignments) writes.push_back(parseAssignment(a));
   std::vector<std::string> refusals;
@@ -154,7 +165,8 @@ bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignm
   return false;
 }
 
-void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std::string* SettingsFile) {
+void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
+                   const std::string* SettingsFile) {
   // In the order the component's members are grouped: binding, settings, papers, metrics.
   json j = json::object();
   std::vector<std::string> order;
@@ -162,7 +174,8 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std
     j[name] = std::move(value);
     order.emplace_back(name);
   };
-  if (SettingsFile) put("SettingsFile", SettingsFile->empty() ? json(nullptr) : json(*SettingsFile));
+  if (SettingsFile)
+    put("SettingsFile", SettingsFile->empty() ? json(nullptr) : json(*SettingsFile));
   put("PrinterName", Utf8(C.PrinterName()));
   put("PrinterNumber", C.PrinterNumber());
   put("dsPrinterName", Utf8(C.dsPrinterName()));
@@ -193,8 +206,10 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std
   // The numbers behind the names, for paper=N and bin=N.
   json papers = json::array(), bins = json::array();
   if (const auto driver = printsys::CurrentBackend().OpenDriver(C.PrinterName())) {
-    for (const auto& p : driver->Papers()) papers.push_back({{"number", p.number}, {"name", Utf8(p.name)}});
-    for (const auto& b : driver->Bins()) bins.push_back({{"number", b.number}, {"name", Utf8(b.name)}});
+    for (const auto& p : driver->Papers())
+      papers.push_back({{"number", p.number}, {"name", Utf8(p.name)}});
+    for (const auto& b : driver->Bins())
+      bins.push_back({{"number", b.number}, {"name", Utf8(b.name)}});
   }
   put("Papers", papers);
   put("Bins", bins);
@@ -208,8 +223,10 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out, const std
     if (v.is_array()) {
       for (std::size_t i = 0; i < v.size(); ++i) {
         Out << (i ? ", " : "");
-        if (v[i].is_object()) Out << v[i]["number"].get<int>() << " " << v[i]["name"].get<std::string>();
-        else Out << v[i].get<std::string>();
+        if (v[i].is_object())
+          Out << v[i]["number"].get<int>() << " " << v[i]["name"].get<std::string>();
+        else
+          Out << v[i].get<std::string>();
       }
     } else if (v.is_null()) {
       Out << "(none)";
@@ -241,7 +258,8 @@ int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&
   std::string file = args.Value("--settings");
   if (args.Has("--save-default")) {
     file = DefaultSettingsFile();
-    if (file.empty()) throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
+    if (file.empty())
+      throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
   }
   zm::TzmSetPrinter c(nullptr);
   StartSettings(c, args, file, false);
@@ -252,7 +270,8 @@ int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&
   if (!file.empty()) SaveSettings(c, file, args.Has("--save-default"));
   PrintSettings(c, args.Has("--json"), Out);
   if (file.empty())
-    Err << "zmsetprinter set: nothing was saved; --settings FILE or --save-default keeps these settings\n";
+    Err << "zmsetprinter set: nothing was saved; --settings FILE or --save-default keeps these "
+           "settings\n";
   return 0;
 }
 

@@ -102,17 +102,24 @@ void TControl::FontChanged() {
 
 std::vector<framework::TPropInfo> TControl::PublishedProperties() {
   auto props = TComponent::PublishedProperties();
-  props.push_back(intProp(u"Left", [this] { return left_; }, [this](int v) { Left(v); }));
-  props.push_back(intProp(u"Top", [this] { return top_; }, [this](int v) { Top(v); }));
-  props.push_back(intProp(u"Width", [this] { return width_; }, [this](int v) { Width(v); }));
-  props.push_back(intProp(u"Height", [this] { return height_; }, [this](int v) { Height(v); }));
-  props.push_back(identProp(u"Align", {u"alNone", u"alTop", u"alBottom", u"alLeft", u"alRight", u"alClient"},
-                            [this] { return static_cast<int>(align_); },
-                            [this](int v) { Align(static_cast<TAlign>(v)); }));
-  props.push_back(setProp(u"Anchors", {u"akLeft", u"akTop", u"akRight", u"akBottom"},
-                          [this] { return anchors_; }, [this](unsigned v) { Anchors(v); }));
+  props.push_back(intProp(
+      u"Left", [this] { return left_; }, [this](int v) { Left(v); }));
+  props.push_back(intProp(
+      u"Top", [this] { return top_; }, [this](int v) { Top(v); }));
+  props.push_back(intProp(
+      u"Width", [this] { return width_; }, [this](int v) { Width(v); }));
+  props.push_back(intProp(
+      u"Height", [this] { return height_; }, [this](int v) { Height(v); }));
+  props.push_back(identProp(
+      u"Align", {u"alNone", u"alTop", u"alBottom", u"alLeft", u"alRight", u"alClient"},
+      [this] { return static_cast<int>(align_); },
+      [this](int v) { Align(static_cast<TAlign>(v)); }));
+  props.push_back(setProp(
+      u"Anchors", {u"akLeft", u"akTop", u"akRight", u"akBottom"}, [this] { return anchors_; },
+      [this](unsigned v) { Anchors(v); }));
   addFontProps(props, font_, fontCharset_, fontColor_, [this] { FontChanged(); });
-  props.push_back(intProp(u"TabOrder", [this] { return tabOrder_; }, [this](int v) { TabOrder(v); }));
+  props.push_back(intProp(
+      u"TabOrder", [this] { return tabOrder_; }, [this](int v) { TabOrder(v); }));
   return props;
 }
 
@@ -120,20 +127,45 @@ void TControl::placeIn(int W, int H) {
   if (!widget_) return;
   int x = left_, y = top_, w = width_, h = height_;
   switch (align_) {
-    case alTop: x = 0; y = 0; w = W; break;
-    case alBottom: x = 0; y = H - h; w = W; break;
-    case alLeft: x = 0; y = 0; h = H; break;
-    case alRight: x = W - w; y = 0; h = H; break;
-    case alClient: x = 0; y = 0; w = W; h = H; break;
+    case alTop:
+      x = 0;
+      y = 0;
+      w = W;
+      break;
+    case alBottom:
+      x = 0;
+      y = H - h;
+      w = W;
+      break;
+    case alLeft:
+      x = 0;
+      y = 0;
+      h = H;
+      break;
+    case alRight:
+      x = W - w;
+      y = 0;
+      h = H;
+      break;
+    case alClient:
+      x = 0;
+      y = 0;
+      w = W;
+      h = H;
+      break;
     case alNone:
       // Anchored to both sides a control stretches; to the far side only it moves.
       if (anchors_ & akRight) {
-        if (anchors_ & akLeft) w = W - rightGap_ - x;
-        else x = W - rightGap_ - w;
+        if (anchors_ & akLeft)
+          w = W - rightGap_ - x;
+        else
+          x = W - rightGap_ - w;
       }
       if (anchors_ & akBottom) {
-        if (anchors_ & akTop) h = H - bottomGap_ - y;
-        else y = H - bottomGap_ - h;
+        if (anchors_ & akTop)
+          h = H - bottomGap_ - y;
+        else
+          y = H - bottomGap_ - h;
       }
       break;
   }
@@ -199,8 +231,10 @@ void TMemo::WordWrap(bool Value) {
   wordWrap_ = Value;
   Edit()->setLineWrapMode(Value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   // A wrapping memo never scrolls sideways.
-  if (Value) Edit()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  else ScrollBars(scrollBars_);
+  if (Value)
+    Edit()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  else
+    ScrollBars(scrollBars_);
 }
 
 void TMemo::ScrollBars(TScrollStyle Value) {
@@ -213,10 +247,12 @@ void TMemo::ScrollBars(TScrollStyle Value) {
 
 std::vector<framework::TPropInfo> TMemo::PublishedProperties() {
   auto props = TControl::PublishedProperties();
-  props.push_back(identProp(u"ScrollBars", {u"ssNone", u"ssHorizontal", u"ssVertical", u"ssBoth"},
-                            [this] { return static_cast<int>(scrollBars_); },
-                            [this](int v) { ScrollBars(static_cast<TScrollStyle>(v)); }));
-  props.push_back(boolProp(u"WordWrap", [this] { return wordWrap_; }, [this](bool v) { WordWrap(v); }));
+  props.push_back(identProp(
+      u"ScrollBars", {u"ssNone", u"ssHorizontal", u"ssVertical", u"ssBoth"},
+      [this] { return static_cast<int>(scrollBars_); },
+      [this](int v) { ScrollBars(static_cast<TScrollStyle>(v)); }));
+  props.push_back(boolProp(
+      u"WordWrap", [this] { return wordWrap_; }, [this](bool v) { WordWrap(v); }));
   return props;
 }
 
@@ -255,7 +291,8 @@ void TButton::Caption(const String& Value) { Button()->setText(toQ(Value)); }
 
 std::vector<framework::TPropInfo> TButton::PublishedProperties() {
   auto props = TControl::PublishedProperties();
-  props.push_back(strProp(u"Caption", [this] { return Caption(); }, [this](const String& v) { Caption(v); }));
+  props.push_back(strProp(
+      u"Caption", [this] { return Caption(); }, [this](const String& v) { Caption(v); }));
   return props;
 }
 

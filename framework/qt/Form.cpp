@@ -74,16 +74,23 @@ void TForm::FontChanged() { widget_->setFont(ToQFont(font_)); }
 
 std::vector<framework::TPropInfo> TForm::PublishedProperties() {
   auto props = TComponent::PublishedProperties();
-  props.push_back(intProp(u"Left", [this] { return left_; }, [this](int v) { Left(v); }));
-  props.push_back(intProp(u"Top", [this] { return top_; }, [this](int v) { Top(v); }));
-  props.push_back(intProp(u"ClientHeight", [this] { return ClientHeight(); }, [this](int v) { ClientHeight(v); }));
-  props.push_back(intProp(u"ClientWidth", [this] { return ClientWidth(); }, [this](int v) { ClientWidth(v); }));
+  props.push_back(intProp(
+      u"Left", [this] { return left_; }, [this](int v) { Left(v); }));
+  props.push_back(intProp(
+      u"Top", [this] { return top_; }, [this](int v) { Top(v); }));
+  props.push_back(intProp(
+      u"ClientHeight", [this] { return ClientHeight(); }, [this](int v) { ClientHeight(v); }));
+  props.push_back(intProp(
+      u"ClientWidth", [this] { return ClientWidth(); }, [this](int v) { ClientWidth(v); }));
   // A form never scrolls here; the stored visibility is accepted and kept off.
   for (const char16_t* bar : {u"HorzScrollBar.Visible", u"VertScrollBar.Visible"})
-    props.push_back(boolProp(bar, [] { return false; }, [](bool) {}));
-  props.push_back(setProp(u"BorderIcons", {u"biSystemMenu", u"biMinimize", u"biMaximize"},
-                          [this] { return borderIcons_; }, [this](unsigned v) { BorderIcons(v); }));
-  props.push_back(strProp(u"Caption", [this] { return Caption(); }, [this](const String& v) { Caption(v); }));
+    props.push_back(boolProp(
+        bar, [] { return false; }, [](bool) {}));
+  props.push_back(setProp(
+      u"BorderIcons", {u"biSystemMenu", u"biMinimize", u"biMaximize"},
+      [this] { return borderIcons_; }, [this](unsigned v) { BorderIcons(v); }));
+  props.push_back(strProp(
+      u"Caption", [this] { return Caption(); }, [this](const String& v) { Caption(v); }));
   props.push_back(strProp(
       u"Color", [this] { return color_; },
       [this](const String& v) {
@@ -91,10 +98,12 @@ std::vector<framework::TPropInfo> TForm::PublishedProperties() {
         color_ = v;
       }));
   addFontProps(props, font_, fontCharset_, fontColor_, [this] { FontChanged(); });
-  props.push_back(identProp(u"Position", {u"poDesigned", u"poScreenCenter", u"poMainFormCenter"},
-                            [this] { return static_cast<int>(position_); },
-                            [this](int v) { Position(static_cast<TPosition>(v)); }));
-  props.push_back(intProp(u"TextHeight", [this] { return textHeight_; }, [this](int v) { textHeight_ = v; }));
+  props.push_back(identProp(
+      u"Position", {u"poDesigned", u"poScreenCenter", u"poMainFormCenter"},
+      [this] { return static_cast<int>(position_); },
+      [this](int v) { Position(static_cast<TPosition>(v)); }));
+  props.push_back(intProp(
+      u"TextHeight", [this] { return textHeight_; }, [this](int v) { textHeight_ = v; }));
   return props;
 }
 
@@ -103,8 +112,10 @@ void TForm::Show() {
     // The main form centres on the screen; other forms on the main form.
     QRect area;
     TForm* main = Application()->MainForm();
-    if (position_ == poMainFormCenter && main && main != this) area = main->Widget()->geometry();
-    else if (QScreen* s = QGuiApplication::primaryScreen()) area = s->availableGeometry();
+    if (position_ == poMainFormCenter && main && main != this)
+      area = main->Widget()->geometry();
+    else if (QScreen* s = QGuiApplication::primaryScreen())
+      area = s->availableGeometry();
     if (area.isValid()) {
       left_ = area.x() + (area.width() - widget_->width()) / 2;
       top_ = area.y() + (area.height() - widget_->height()) / 2;
@@ -129,7 +140,8 @@ void TForm::Realign() {
 void TForm::UpdateTabOrder() {
   std::vector<TControl*> controls;
   for (int i = 0; i < ComponentCount(); ++i)
-    if (auto* c = dynamic_cast<TControl*>(Components(i)); c && c->TabOrder() >= 0) controls.push_back(c);
+    if (auto* c = dynamic_cast<TControl*>(Components(i)); c && c->TabOrder() >= 0)
+      controls.push_back(c);
   std::stable_sort(controls.begin(), controls.end(),
                    [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
   for (std::size_t i = 1; i < controls.size(); ++i)

@@ -146,7 +146,7 @@ class TControl : public TComponent {
   int tabOrder_ = -1;
   framework::TFont font_;
   bool parentFont_ = true;
-  int fontCharset_ = 1;                 // DEFAULT_CHARSET
+  int fontCharset_ = 1;  // DEFAULT_CHARSET
   String fontColor_ = u"clWindowText";
 };
 

@@ -19,7 +19,8 @@ TPropInfo intProp(String Name, std::function<int()> Get, std::function<void(int)
   return p;
 }
 
-TPropInfo strProp(String Name, std::function<String()> Get, std::function<void(const String&)> Set) {
+TPropInfo strProp(String Name, std::function<String()> Get,
+                  std::function<void(const String&)> Set) {
   TPropInfo p;
   p.Name = std::move(Name);
   p.Kind = TPropKind::pkString;
@@ -64,8 +65,10 @@ TPropInfo setProp(const String& Name, std::vector<String> Idents, std::function<
           item.clear();
         };
         for (std::size_t i = 1; i + 1 < v.size(); ++i) {
-          if (v[i] == u',') take();
-          else item += v[i];
+          if (v[i] == u',')
+            take();
+          else
+            item += v[i];
         }
         take();
         Set(bits);
@@ -73,8 +76,8 @@ TPropInfo setProp(const String& Name, std::vector<String> Idents, std::function<
 }
 
 TPropInfo boolProp(const String& Name, std::function<bool()> Get, std::function<void(bool)> Set) {
-  return identProp(Name, {u"False", u"True"}, [Get] { return Get() ? 1 : 0; },
-                   [Set](int v) { Set(v != 0); });
+  return identProp(
+      Name, {u"False", u"True"}, [Get] { return Get() ? 1 : 0; }, [Set](int v) { Set(v != 0); });
 }
 
 namespace {
@@ -89,8 +92,8 @@ const std::vector<std::pair<String, int>>& charsets() {
 }  // namespace
 
 bool knownColor(const String& c) {
-  for (const char16_t* k : {u"clBtnFace", u"clWindow", u"clWindowText", u"clBtnText", u"clBlack",
-                            u"clWhite"})
+  for (const char16_t* k :
+       {u"clBtnFace", u"clWindow", u"clWindowText", u"clBtnText", u"clBlack", u"clWhite"})
     if (framework::SameText(k, c)) return true;
   return false;
 }

@@ -47,7 +47,8 @@ QWidget* windowOf(framework::TComponent* c) {
 std::vector<std::u16string> visiblePrinters() {
   std::vector<std::u16string> out;
   DWORD needed = 0, count = 0;
-  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &count);
+  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed,
+                &count);
   if (needed == 0) return out;
   std::vector<BYTE> buf(needed);
   if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buf.data(), needed,
@@ -173,15 +174,16 @@ namespace {
 
 // A driver list the spooler gives as numbers plus names in fixed slots
 // (papers, bins), both read from one look at the driver.
-std::vector<std::pair<std::u16string, WORD>> namedNumbers(const std::u16string& Printer, WORD Numbers,
-                                                          WORD Names, int Slot) {
+std::vector<std::pair<std::u16string, WORD>> namedNumbers(const std::u16string& Printer,
+                                                          WORD Numbers, WORD Names, int Slot) {
   CapabilitiesView view(Printer.c_str());
   const int count = DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers, nullptr, nullptr);
-  if (count <= 0 || DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, nullptr, nullptr) != count) return {};
+  if (count <= 0 || DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, nullptr, nullptr) != count)
+    return {};
   std::vector<WORD> numbers(static_cast<std::size_t>(count));
   std::vector<WCHAR> names(static_cast<std::size_t>(count) * Slot);
-  if (DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers, reinterpret_cast<LPWSTR>(numbers.data()),
-                          nullptr) != count ||
+  if (DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers,
+                          reinterpret_cast<LPWSTR>(numbers.data()), nullptr) != count ||
       DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, names.data(), nullptr) != count)
     return {};
   std::vector<std::pair<std::u16string, WORD>> out;
@@ -221,7 +223,8 @@ void PrinterSetupWindow::choosePrinter(int Index) {
     const LONG size = DocumentPropertiesW(nullptr, printer.h, name.c_str(), nullptr, nullptr, 0);
     if (size <= 0) return;
     block_.assign(static_cast<std::size_t>(size), 0);
-    if (DocumentPropertiesW(nullptr, printer.h, name.c_str(), block(), nullptr, DM_OUT_BUFFER) < 0) {
+    if (DocumentPropertiesW(nullptr, printer.h, name.c_str(), block(), nullptr, DM_OUT_BUFFER) <
+        0) {
       block_.clear();
       return;
     }
@@ -271,7 +274,8 @@ void PrinterSetupWindow::takeWidgets() {
   }
   // The driver merges the choice in place; what it cannot accept it repairs.
   OpenedPrinter printer(chosen_);
-  if (printer.h) DocumentPropertiesW(nullptr, printer.h, chosen_.c_str(), b, b, DM_IN_BUFFER | DM_OUT_BUFFER);
+  if (printer.h)
+    DocumentPropertiesW(nullptr, printer.h, chosen_.c_str(), b, b, DM_IN_BUFFER | DM_OUT_BUFFER);
 }
 
 void PrinterSetupWindow::editProperties() {
@@ -279,8 +283,9 @@ void PrinterSetupWindow::editProperties() {
   takeWidgets();
   OpenedPrinter printer(chosen_);
   if (!printer.h) return;
-  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), printer.h, chosen_.c_str(), block(),
-                      block(), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), printer.h,
+                      chosen_.c_str(), block(), block(),
+                      DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
   showBlock();
 }
 
@@ -408,25 +413,45 @@ int ShowMessageBox(framework::TComponent* Owner, const String& Text, const Strin
   box.setWindowTitle(toQ(Caption));
   box.setText(toQ(Text));
   switch (Flags & 0xF0) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case 0x10:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case 0x20:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case 0x30:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case 0x40:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
   }
   // The button sets and answers of the framework's message box.
   constexpr int IDCANCEL_ANSWER = 2, IDYES = 6, IDNO = 7;
   switch (Flags & 0xF) {
-    case 1: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case 4: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case 1:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case 4:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
   }
   ExecDialog(box);
   switch (box.standardButton(box.clickedButton())) {
-    case QMessageBox::Cancel: return IDCANCEL_ANSWER;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return framework::IDOK_ANSWER;
+    case QMessageBox::Cancel:
+      return IDCANCEL_ANSWER;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return framework::IDOK_ANSWER;
   }
 }
 

@@ -61,8 +61,8 @@ class PrinterSetupWindow : public QDialog {
   printsys::DEVMODEW* block() { return reinterpret_cast<printsys::DEVMODEW*>(block_.data()); }
 
   std::vector<std::u16string> names_;
-  std::u16string chosen_;  // the printer being edited; empty when none
-  printsys::DWORD fields_ = 0;  // the fields its driver supports
+  std::u16string chosen_;              // the printer being edited; empty when none
+  printsys::DWORD fields_ = 0;         // the fields its driver supports
   std::vector<printsys::BYTE> block_;  // the settings being edited
   QComboBox* printer_;
   QComboBox* paper_;
@@ -78,7 +78,7 @@ class PropertySheetWindow : public QDialog {
  public:
   PropertySheetWindow(QWidget* Parent, const printsys::Driver& D, const printsys::DEVMODEW& Block);
 
-  QComboBox* PaperBox() const { return paper_; }          // null when not supported
+  QComboBox* PaperBox() const { return paper_; }  // null when not supported
   QComboBox* SourceBox() const { return source_; }
   QComboBox* OrientationBox() const { return orientation_; }
   QSpinBox* CopiesBox() const { return copies_; }

@@ -1,15 +1,15 @@
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_internal.h"
 
+#include <strings.h>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,10 +24,10 @@
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
+#include "printsys/forms_store.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
-#include "printsys/forms_store.h"
 #include "printsys/winspool.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -53,8 +53,9 @@ CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string S
 CupsBackend::~CupsBackend() = default;
 
 bool CupsBackend::Unresponsive() const {
-  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            Budget::Clock::now().time_since_epoch()).count();
+  const long long now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Budget::Clock::now().time_since_epoch())
+          .count();
   return now < quietUntilMs_;
 }
 
@@ -65,8 +66,7 @@ std::string CupsBackend::Trouble() const {
   std::snprintf(seconds, sizeof seconds, "%g", t_.requestSeconds);
   std::string where = server ? server : "";
   if (!where.empty() && where[0] != '/') where += ":" + std::to_string(ippPort());
-  return "the CUPS server " + where + " did not answer within " +
-         seconds + " s";
+  return "the CUPS server " + where + " did not answer within " + seconds + " s";
 }
 
 bool CupsBackend::quiet() {
@@ -89,7 +89,8 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   // tells whether capabilities already fetched still hold. (It is cheap to
   // ask for; the queue's model and device URI are not, and come with its
   // options when its driver is first opened.)
-  static const char* const kAttrs[] = {"printer-name", "printer-type", "printer-config-change-time"};
+  static const char* const kAttrs[] = {"printer-name", "printer-type",
+                                       "printer-config-change-time"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                 kAttrs);
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
@@ -118,7 +119,8 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
         if (!strcasecmp(i.queue.c_str(), name)) own.push_back(i.instance);
       std::sort(own.begin(), own.end(),
                 [](const auto& a, const auto& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
-      for (const auto& i : own) Out.push_back({Utf8ToUtf16(std::string(name) + "/" + i), u"", attributes});
+      for (const auto& i : own)
+        Out.push_back({Utf8ToUtf16(std::string(name) + "/" + i), u"", attributes});
       Out.push_back({Utf8ToUtf16(name), u"", attributes});
       queues.emplace_back(name);
     }
@@ -185,7 +187,6 @@ std::u16string CupsBackend::DefaultPrinter() {
   return Utf8ToUtf16(name);
 }
 
-
 std::shared_ptr<const Driver> CupsBackend::OpenDriver(const std::u16string& Printer) {
   Budget budget(this, t_.requestSeconds);
   return openDriver(budget, Printer);
@@ -232,7 +233,8 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
     jobOptions = ApplyDestOptions(mine, known->options);
     // Capabilities built from a list inside a view leave these to the options.
     for (const auto& [name, value] : known->options) {
-      if (mine.makeAndModel.empty() && name == "printer-make-and-model") mine.makeAndModel = Utf8ToUtf16(value);
+      if (mine.makeAndModel.empty() && name == "printer-make-and-model")
+        mine.makeAndModel = Utf8ToUtf16(value);
       if (mine.uri.empty() && name == "device-uri") mine.uri = Utf8ToUtf16(value);
     }
     if (mine.uri.empty()) mine.uri = Utf8ToUtf16(queueUri(queue));
@@ -302,8 +304,8 @@ bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecor
     f.flags = FORM_PRINTER;
     f.name = p.info.name;
     f.size = {p.info.width * 100, p.info.height * 100};
-    f.imageableArea = {p.margins[0] * 100, p.margins[1] * 100,
-                       (p.info.width - p.margins[2]) * 100, (p.info.height - p.margins[3]) * 100};
+    f.imageableArea = {p.margins[0] * 100, p.margins[1] * 100, (p.info.width - p.margins[2]) * 100,
+                       (p.info.height - p.margins[3]) * 100};
     Out.push_back(std::move(f));
   }
   std::vector<StoredForm> stored;
@@ -311,7 +313,6 @@ bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecor
   for (auto& s : stored) Out.push_back(std::move(s.form));
   return true;
 }
-
 
 std::shared_ptr<Backend> Create() {
   auto b = std::make_shared<CupsBackend>(RealLibCups(), TimeoutsFromSettings());
@@ -379,8 +380,7 @@ std::shared_ptr<Backend> CreateIfServerHasQueues() {
   std::vector<PrinterRecord> records;
   // A server that took the connection and then did not answer is the
   // machine's print system, broken: its calls fail rather than falling back.
-  if (!probe->EnumPrinters(records))
-    return probe->Unresponsive() ? probe : nullptr;
+  if (!probe->EnumPrinters(records)) return probe->Unresponsive() ? probe : nullptr;
   if (records.empty()) return nullptr;
   auto b = std::make_shared<CupsBackend>(RealLibCups(), t);
   view::ShareEnumeration(b.get(), records);
@@ -388,4 +388,3 @@ std::shared_ptr<Backend> CreateIfServerHasQueues() {
 }
 
 }  // namespace printsys::cups
-

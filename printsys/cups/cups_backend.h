@@ -20,9 +20,9 @@ namespace printsys::cups {
 class LibCups;
 
 struct Timeouts {
-  int connectMs = 3000;        // to reach the server
-  double requestSeconds = 5;   // all one call waits for the server, its requests together
-  double quietSeconds = 30;    // after a call timed out, later calls fail at once this long
+  int connectMs = 3000;       // to reach the server
+  double requestSeconds = 5;  // all one call waits for the server, its requests together
+  double quietSeconds = 30;   // after a call timed out, later calls fail at once this long
 };
 
 // The time-outs of the settings: PRINTSYS_CUPS_TIMEOUT (seconds) for a call.
@@ -80,7 +80,7 @@ class CupsBackend : public Backend {
   std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;
   std::map<std::string, std::shared_ptr<Discovered>> discovered_;
   std::map<std::string, Listed> listed_;
-  unsigned long long listedView_ = 0;  // the spooler view the list was made in
+  unsigned long long listedView_ = 0;       // the spooler view the list was made in
   std::atomic<long long> quietUntilMs_{0};  // steady clock
   friend class Budget;
 };

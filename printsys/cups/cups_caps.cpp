@@ -1,15 +1,15 @@
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_internal.h"
 
+#include <strings.h>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,10 +24,10 @@
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
+#include "printsys/forms_store.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
-#include "printsys/forms_store.h"
 #include "printsys/winspool.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -48,7 +48,8 @@ bool contains(const std::vector<std::string>& v, const char* s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-std::string keywordDefault(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const char* option) {
+std::string keywordDefault(http_t* http, cups_dest_t* dest, cups_dinfo_t* info,
+                           const char* option) {
   ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, option);
   const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
   return s ? s : "";
@@ -159,8 +160,8 @@ void loadBins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& c)
     const char* name =
         cupsLocalizeDestValue(http, dest, info, CUPS_MEDIA_SOURCE, sources[i].c_str());
     // Without a translation from the printer libcups gives the keyword back.
-    std::u16string text = name && *name && sources[i] != name ? Utf8ToUtf16(name)
-                                                               : SourceName(sources[i]);
+    std::u16string text =
+        name && *name && sources[i] != name ? Utf8ToUtf16(name) : SourceName(sources[i]);
     c.bins.push_back({{numbers[i], text}, sources[i]});
   }
   if (c.bins.empty()) return;
@@ -189,7 +190,7 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps&
   c.color = contains(colors, CUPS_PRINT_COLOR_MODE_COLOR);
   std::string colorDefault = keywordDefault(http, dest, info, CUPS_PRINT_COLOR_MODE);
   c.defaultColor = c.color && colorDefault != CUPS_PRINT_COLOR_MODE_MONOCHROME ? DMCOLOR_COLOR
-                                                                                : DMCOLOR_MONOCHROME;
+                                                                               : DMCOLOR_MONOCHROME;
   auto sides = strings(cupsFindDestSupported(http, dest, info, CUPS_SIDES));
   c.duplex = contains(sides, CUPS_SIDES_TWO_SIDED_PORTRAIT) ||
              contains(sides, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
@@ -207,10 +208,9 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps&
   c.collate = contains(handling, "separate-documents-collated-copies") &&
               contains(handling, "separate-documents-uncollated-copies");
   std::string h = keywordDefault(http, dest, info, "multiple-document-handling");
-  c.defaultCollate = c.collate && h != "separate-documents-uncollated-copies" ? DMCOLLATE_TRUE
-                                                                             : DMCOLLATE_FALSE;
+  c.defaultCollate =
+      c.collate && h != "separate-documents-uncollated-copies" ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
 }
-
 
 }  // namespace
 
@@ -224,14 +224,16 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(Budget& B, const std::u16stri
   }
   if (!instance.empty()) {
     bool known = false;
-    for (const auto& i : LpoptionsInstances()) known = known || (i.queue == queue && i.instance == instance);
+    for (const auto& i : LpoptionsInstances())
+      known = known || (i.queue == queue && i.instance == instance);
     if (!known) {
       SetLastError(ERROR_INVALID_PRINTER_NAME);
       return nullptr;
     }
   }
   std::shared_ptr<const QueueCaps> q = queueCaps(B, queue);
-  if (!q && instance.empty() && GetLastError() == ERROR_INVALID_PRINTER_NAME) return deviceCaps(B, queue);
+  if (!q && instance.empty() && GetLastError() == ERROR_INVALID_PRINTER_NAME)
+    return deviceCaps(B, queue);
   return q;
 }
 
@@ -245,7 +247,8 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
     std::lock_guard lock(mutex_);
     const unsigned long long view = SpoolerView::Current();
     auto it = listed_.find(name);
-    if (view != 0 && view == listedView_ && it != listed_.end() && it->second.configChangeTime != 0) {
+    if (view != 0 && view == listedView_ && it != listed_.end() &&
+        it->second.configChangeTime != 0) {
       known = it->second;
       auto cached = cache_.find(key);
       if (cached != cache_.end() && cached->second->configChangeTime == known->configChangeTime)
@@ -266,9 +269,9 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
   IppPtr response(api_->DoRequest(c.http, request, ("/printers/" + name).c_str(), status));
   if (!response || requestFailed(status)) {
-    SetLastError(B.TimedOut() ? ERROR_TIMEOUT
+    SetLastError(B.TimedOut()                           ? ERROR_TIMEOUT
                  : status == IPP_STATUS_ERROR_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME
-                                                                 : ERROR_GEN_FAILURE);
+                                                        : ERROR_GEN_FAILURE);
     return nullptr;
   }
   // The server matches queue names without regard to case; the spooler's do not.
@@ -293,8 +296,9 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
   return buildCaps(B, c.http, name, changed, model ? model : "", device ? device : uri);
 }
 
-std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http, const std::string& name,
-                                                        int Changed, const std::string& MakeAndModel,
+std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http,
+                                                        const std::string& name, int Changed,
+                                                        const std::string& MakeAndModel,
                                                         const std::string& Uri) {
   DestPtr dest = makeDest(name);
   if (!dest) return nullptr;
@@ -336,7 +340,8 @@ std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::s
   auto q = std::make_shared<QueueCaps>();
   if (info) {
     q->name = Utf8ToUtf16(Name);
-    const char* model = cupsGetOption("printer-make-and-model", d->dest->num_options, d->dest->options);
+    const char* model =
+        cupsGetOption("printer-make-and-model", d->dest->num_options, d->dest->options);
     q->makeAndModel = Utf8ToUtf16(model ? model : "");
     const char* uri = cupsGetOption("device-uri", d->dest->num_options, d->dest->options);
     q->uri = Utf8ToUtf16(uri ? uri : "");
@@ -352,13 +357,13 @@ std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::s
   return q;
 }
 
-bool CupsBackend::isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name) {
+bool CupsBackend::isDriverPaper(Budget& B, const std::u16string& Printer,
+                                const std::u16string& Name) {
   std::shared_ptr<const QueueCaps> q = caps(B, Printer);
   if (!q) return false;
   for (const auto& p : q->papers)
     if (p.info.name == Name) return true;
   return false;
 }
-
 
 }  // namespace printsys::cups

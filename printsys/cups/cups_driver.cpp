@@ -1,11 +1,11 @@
 #include "printsys/cups/cups_driver.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include <cups/cups.h>
 
@@ -22,11 +22,20 @@ bool same(const std::string& a, const char* b) { return !strcasecmp(a.c_str(), b
 // InputSlot choices of printer descriptions and the media-source keyword the
 // server gives each; others are matched by their own name.
 constexpr std::pair<const char*, const char*> kInputSlots[] = {
-    {"AutoSelect", "auto"},      {"Default", "auto"},         {"Upper", "top"},
-    {"Top", "top"},              {"Middle", "middle"},        {"Lower", "bottom"},
-    {"Bottom", "bottom"},        {"ManualFeed", "manual"},    {"Cassette", "main"},
-    {"EnvelopeFeed", "envelope"}, {"LargeCapacity", "large-capacity"},
-    {"MultiPurpose", "by-pass-tray"}, {"MPTray", "by-pass-tray"}, {"ByPassTray", "by-pass-tray"},
+    {"AutoSelect", "auto"},
+    {"Default", "auto"},
+    {"Upper", "top"},
+    {"Top", "top"},
+    {"Middle", "middle"},
+    {"Lower", "bottom"},
+    {"Bottom", "bottom"},
+    {"ManualFeed", "manual"},
+    {"Cassette", "main"},
+    {"EnvelopeFeed", "envelope"},
+    {"LargeCapacity", "large-capacity"},
+    {"MultiPurpose", "by-pass-tray"},
+    {"MPTray", "by-pass-tray"},
+    {"ByPassTray", "by-pass-tray"},
     {"PhotoTray", "photo"},
 };
 
@@ -37,7 +46,8 @@ std::string keywordOf(const std::string& choice) {
     const unsigned char c = static_cast<unsigned char>(choice[i]);
     const bool upper = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
     const unsigned char prev = i ? static_cast<unsigned char>(choice[i - 1]) : 0;
-    if (i && ((upper && !(prev >= 'A' && prev <= 'Z')) || (digit && !(prev >= '0' && prev <= '9'))) &&
+    if (i &&
+        ((upper && !(prev >= 'A' && prev <= 'Z')) || (digit && !(prev >= '0' && prev <= '9'))) &&
         out.back() != '-')
       out.push_back('-');
     out.push_back(c == '_' || c == ' ' ? '-' : static_cast<char>(upper ? c - 'A' + 'a' : c));
@@ -51,16 +61,27 @@ bool truthy(const std::string& v) {
 
 // Options libcups adds from the printer's own description: never job options.
 bool describesPrinter(const std::string& name) {
-  return name.rfind("printer-", 0) == 0 || name.rfind("marker-", 0) == 0 ||
-         name == "device-uri" || name == "auth-info-required";
+  return name.rfind("printer-", 0) == 0 || name.rfind("marker-", 0) == 0 || name == "device-uri" ||
+         name == "auth-info-required";
 }
 
 // Options the block's settings stand for; a job sends the block's values.
 bool isBlockSetting(const std::string& name) {
-  static const char* const kNames[] = {
-      "media", "media-col", "PageSize", "PageRegion", "media-source", "InputSlot", "sides",
-      "Duplex", "print-color-mode", "copies", "orientation-requested", "landscape",
-      "multiple-document-handling", "Collate", "collate"};
+  static const char* const kNames[] = {"media",
+                                       "media-col",
+                                       "PageSize",
+                                       "PageRegion",
+                                       "media-source",
+                                       "InputSlot",
+                                       "sides",
+                                       "Duplex",
+                                       "print-color-mode",
+                                       "copies",
+                                       "orientation-requested",
+                                       "landscape",
+                                       "multiple-document-handling",
+                                       "Collate",
+                                       "collate"};
   for (const char* n : kNames)
     if (same(name, n)) return true;
   return false;

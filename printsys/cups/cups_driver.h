@@ -10,15 +10,15 @@
 namespace printsys::cups {
 
 struct QueuePaper {
-  PaperInfo info;        // tenths of a millimetre
-  std::string keyword;   // the PWG media name
-  int margins[4] = {};   // left, top, right, bottom; tenths of a millimetre
-  int size[2] = {};      // width, length as the queue gives them; hundredths of a millimetre
+  PaperInfo info;       // tenths of a millimetre
+  std::string keyword;  // the PWG media name
+  int margins[4] = {};  // left, top, right, bottom; tenths of a millimetre
+  int size[2] = {};     // width, length as the queue gives them; hundredths of a millimetre
 };
 
 struct QueueBin {
   BinInfo info;
-  std::string keyword;   // media-source
+  std::string keyword;  // media-source
 };
 
 // What a queue offers, as its attributes say.

@@ -28,14 +28,14 @@ class Budget {
   using Clock = std::chrono::steady_clock;
   Budget(CupsBackend* Owner, double Seconds)
       : owner_(Owner),
-        end_(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(Seconds))) {}
+        end_(Clock::now() +
+             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Seconds))) {}
   ~Budget() {
     if (timedOut_ && owner_) {
       const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(owner_->t_.quietSeconds));
-      owner_->quietUntilMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  until.time_since_epoch()).count();
+      owner_->quietUntilMs_ =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch()).count();
     }
   }
   Budget(const Budget&) = delete;
@@ -63,13 +63,11 @@ class Budget {
   bool timedOut_ = false;
 };
 
-
 // The probe at program start must not keep a program waiting for a server
 // that is not there.
 constexpr int kProbeConnectMs = 300;
 // How long a listing waits for printers on the network, at most.
 constexpr int kDiscoveryMs = 1000;
-
 
 struct Connection {
   LibCups& api;
@@ -120,11 +118,11 @@ inline DestPtr makeDest(const std::string& name) {
 
 inline ipp_t* newRequest(ipp_op_t op, const std::string& uri) {
   ipp_t* r = ippNewRequest(op);
-  if (!uri.empty()) ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  if (!uri.empty())
+    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
   ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
   return r;
 }
-
 
 // "Queue/Instance" as its two parts; the instance is empty for a queue.
 inline std::pair<std::string, std::string> splitName(const std::u16string& Printer) {
@@ -141,8 +139,6 @@ inline Options optionsOf(const cups_dest_t* d) {
   return out;
 }
 
-
-
 // A printer found on the network that has no queue.
 struct CupsBackend::Discovered {
   DestPtr dest;
@@ -154,6 +150,5 @@ struct CupsBackend::DestOptions {
   std::string lpoptions;
   Options options;
 };
-
 
 }  // namespace printsys::cups

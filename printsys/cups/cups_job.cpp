@@ -1,15 +1,15 @@
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_internal.h"
 
+#include <strings.h>
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,10 +24,10 @@
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
+#include "printsys/forms_store.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
-#include "printsys/forms_store.h"
 #include "printsys/winspool.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -40,8 +40,13 @@ class CupsJob : public JobOutput {
  public:
   CupsJob(std::shared_ptr<LibCups> api, Timeouts t, http_t* http, DestPtr dest, InfoPtr info,
           int jobId, bool direct)
-      : api_(std::move(api)), t_(t), http_(http), dest_(std::move(dest)), info_(std::move(info)),
-        jobId_(jobId), direct_(direct) {
+      : api_(std::move(api)),
+        t_(t),
+        http_(http),
+        dest_(std::move(dest)),
+        info_(std::move(info)),
+        jobId_(jobId),
+        direct_(direct) {
     rearm();
   }
   ~CupsJob() override {
@@ -87,7 +92,8 @@ class CupsJob : public JobOutput {
     http_ = nullptr;
     rearm();
     char resource[1024];
-    http_ = direct_ ? api_->ConnectDevice(dest_.get(), budget_->RemainingMs(), resource, sizeof resource)
+    http_ = direct_ ? api_->ConnectDevice(dest_.get(), budget_->RemainingMs(), resource,
+                                          sizeof resource)
                     : api_->Connect(t_.connectMs, t_.requestSeconds);
     budget_->Arm(http_);
     if (http_) api_->CancelDestJob(http_, dest_.get(), jobId_);
@@ -115,7 +121,6 @@ class CupsJob : public JobOutput {
   bool open_ = true;
   std::unique_ptr<Budget> budget_;
 };
-
 
 }  // namespace
 
@@ -182,7 +187,8 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   add(CUPS_COPIES, std::to_string(std::max<int>(1, block->dmCopies)));
   add("multiple-document-handling", CollationKeyword(block->dmCollate));
   // The destination's other options (an instance's, the user's) go as they are.
-  for (const auto& [name, value] : driver->JobOptions()) n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
+  for (const auto& [name, value] : driver->JobOptions())
+    n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
 
   const std::string title = Ticket.title.empty() ? "Untitled" : Utf16ToUtf8(Ticket.title);
   int jobId = 0;
@@ -204,6 +210,5 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   return std::make_unique<CupsJob>(api_, t_, http, std::move(dest), std::move(info), jobId,
                                    device != nullptr);
 }
-
 
 }  // namespace printsys::cups

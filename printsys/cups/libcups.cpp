@@ -20,8 +20,8 @@ http_t* LibCups::Connect(int ConnectMs, double RequestSeconds) {
   cupsSetPasswordCB2(noPassword, nullptr);
   const char* server = cupsServer();
   if (!server || !*server) return nullptr;
-  http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                              ConnectMs, nullptr);
+  http_t* http =
+      httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ConnectMs, nullptr);
   if (http) httpSetTimeout(http, RequestSeconds, nullptr, nullptr);
   return http;
 }
@@ -38,7 +38,9 @@ ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
   return response;
 }
 
-cups_dest_t* LibCups::GetDefaultDest(http_t* Http) { return cupsGetNamedDest(Http, nullptr, nullptr); }
+cups_dest_t* LibCups::GetDefaultDest(http_t* Http) {
+  return cupsGetNamedDest(Http, nullptr, nullptr);
+}
 
 cups_dest_t* LibCups::GetNamedDest(http_t* Http, const char* Name, const char* Instance) {
   return cupsGetNamedDest(Http, Name, Instance && *Instance ? Instance : nullptr);
@@ -49,8 +51,8 @@ bool LibCups::DiscoveryAvailable() {
   AvahiSimplePoll* poll = avahi_simple_poll_new();
   if (!poll) return false;
   int error = 0;
-  AvahiClient* client = avahi_client_new(avahi_simple_poll_get(poll), AvahiClientFlags(0),
-                                         nullptr, nullptr, &error);
+  AvahiClient* client =
+      avahi_client_new(avahi_simple_poll_get(poll), AvahiClientFlags(0), nullptr, nullptr, &error);
   const bool available = client != nullptr;
   if (client) avahi_client_free(client);
   avahi_simple_poll_free(poll);

@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <strings.h>
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
 

@@ -323,13 +323,19 @@ class PdfRenderer : public PageRenderer {
       int a = 0, b = n;
       while (a < b) {  // first glyph inside the part
         int m = (a + b) / 2;
-        if (rtl ? at(m) >= E : at(m) < S) a = m + 1; else b = m;
+        if (rtl ? at(m) >= E : at(m) < S)
+          a = m + 1;
+        else
+          b = m;
       }
       lo = a;
       b = n;
       while (a < b) {  // first glyph after it
         int m = (a + b) / 2;
-        if (rtl ? at(m) >= S : at(m) < E) a = m + 1; else b = m;
+        if (rtl ? at(m) >= S : at(m) < E)
+          a = m + 1;
+        else
+          b = m;
       }
       hi = a;
     }

@@ -10,9 +10,9 @@
 namespace printsys::render {
 
 struct FontMetricsPt {
-  double ascent = 0;   // points
+  double ascent = 0;  // points
   double descent = 0;
-  double height = 0;   // ascent + descent
+  double height = 0;  // ascent + descent
   double lineGap = 0;
   double averageCharWidth = 0;
 };

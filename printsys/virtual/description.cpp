@@ -15,13 +15,20 @@ namespace {
 using nlohmann::json;
 
 const std::pair<const char*, DWORD> kFieldNames[] = {
-    {"DM_ORIENTATION", DM_ORIENTATION}, {"DM_PAPERSIZE", DM_PAPERSIZE},
-    {"DM_PAPERLENGTH", DM_PAPERLENGTH}, {"DM_PAPERWIDTH", DM_PAPERWIDTH},
-    {"DM_SCALE", DM_SCALE},             {"DM_COPIES", DM_COPIES},
-    {"DM_DEFAULTSOURCE", DM_DEFAULTSOURCE}, {"DM_PRINTQUALITY", DM_PRINTQUALITY},
-    {"DM_COLOR", DM_COLOR},             {"DM_DUPLEX", DM_DUPLEX},
-    {"DM_YRESOLUTION", DM_YRESOLUTION}, {"DM_TTOPTION", DM_TTOPTION},
-    {"DM_COLLATE", DM_COLLATE},         {"DM_FORMNAME", DM_FORMNAME},
+    {"DM_ORIENTATION", DM_ORIENTATION},
+    {"DM_PAPERSIZE", DM_PAPERSIZE},
+    {"DM_PAPERLENGTH", DM_PAPERLENGTH},
+    {"DM_PAPERWIDTH", DM_PAPERWIDTH},
+    {"DM_SCALE", DM_SCALE},
+    {"DM_COPIES", DM_COPIES},
+    {"DM_DEFAULTSOURCE", DM_DEFAULTSOURCE},
+    {"DM_PRINTQUALITY", DM_PRINTQUALITY},
+    {"DM_COLOR", DM_COLOR},
+    {"DM_DUPLEX", DM_DUPLEX},
+    {"DM_YRESOLUTION", DM_YRESOLUTION},
+    {"DM_TTOPTION", DM_TTOPTION},
+    {"DM_COLLATE", DM_COLLATE},
+    {"DM_FORMNAME", DM_FORMNAME},
 };
 
 // Every fault names the file that documents the format.
@@ -43,7 +50,8 @@ class Checker {
   explicit Checker(std::string source) : source_(std::move(source)) {}
 
   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-    throw DescriptionError(source_ + ": " + (where.empty() ? "" : where + ": ") + what + kSchemaHint);
+    throw DescriptionError(source_ + ": " + (where.empty() ? "" : where + ": ") + what +
+                           kSchemaHint);
   }
 
   const json& member(const json& obj, const char* key, const std::string& where) const {
@@ -141,7 +149,8 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
     const std::string w = at + ".papers[" + std::to_string(i) + "]";
     if (!q.is_object()) c.fail(w, "must be an object");
     PaperInfo info;
-    info.number = static_cast<WORD>(c.integer(c.member(q, "number", w), w + ".number", 1, kMaxNumber));
+    info.number =
+        static_cast<WORD>(c.integer(c.member(q, "number", w), w + ".number", 1, kMaxNumber));
     info.name = c.str(c.member(q, "name", w), w + ".name");
     if (q.find("width") == q.end() || q.find("height") == q.end())
       c.fail(w, "a paper needs a width and a height");
@@ -159,7 +168,8 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
       const std::string w = at + ".bins[" + std::to_string(i) + "]";
       if (!b.is_object()) c.fail(w, "must be an object");
       BinInfo info;
-      info.number = static_cast<WORD>(c.integer(c.member(b, "number", w), w + ".number", 1, kMaxNumber));
+      info.number =
+          static_cast<WORD>(c.integer(c.member(b, "number", w), w + ".number", 1, kMaxNumber));
       info.name = c.str(c.member(b, "name", w), w + ".name");
       d.bins.push_back(std::move(info));
     }

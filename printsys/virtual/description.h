@@ -24,14 +24,14 @@ struct PrinterDescription {
   std::u16string driver;
   std::u16string port;
   WORD driverVersion = 0x0100;
-  WORD driverExtra = 0;          // bytes after the 220-byte record
-  DWORD fields = 0;              // dmFields bits the driver supports
-  int resolutionX = 300;         // pixels per inch
+  WORD driverExtra = 0;   // bytes after the 220-byte record
+  DWORD fields = 0;       // dmFields bits the driver supports
+  int resolutionX = 300;  // pixels per inch
   int resolutionY = 300;
   int bitsPerPixel = 1;
   int planes = 1;
-  int margins[4] = {0, 0, 0, 0}; // left, top, right, bottom; tenths of a millimetre
-  std::vector<PaperInfo> papers; // tenths of a millimetre
+  int margins[4] = {0, 0, 0, 0};  // left, top, right, bottom; tenths of a millimetre
+  std::vector<PaperInfo> papers;  // tenths of a millimetre
   std::vector<BinInfo> bins;
   bool customSizes = false;
   int maxCopies = 1;
@@ -39,8 +39,8 @@ struct PrinterDescription {
 };
 
 struct Description {
-  std::string source;             // where it came from, for messages
-  std::u16string defaultPrinter;  // empty: the machine has no default printer
+  std::string source;                        // where it came from, for messages
+  std::u16string defaultPrinter;             // empty: the machine has no default printer
   std::vector<PrinterDescription> printers;  // in enumeration order
 };
 

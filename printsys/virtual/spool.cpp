@@ -153,9 +153,10 @@ class SpoolJob : public JobOutput {
         {"collate", d.dmCollate == DMCOLLATE_TRUE ? 1 : 0},
         {"duplex", d.dmDuplex},
         {"color", d.dmColor},
-        {"paper", {{"number", static_cast<WORD>(d.dmPaperSize)},
-                   {"width", d.dmPaperWidth},
-                   {"length", d.dmPaperLength}}},
+        {"paper",
+         {{"number", static_cast<WORD>(d.dmPaperSize)},
+          {"width", d.dmPaperWidth},
+          {"length", d.dmPaperLength}}},
         {"bin", static_cast<WORD>(d.dmDefaultSource)},
         {"orientation", d.dmOrientation == DMORIENT_LANDSCAPE ? "landscape" : "portrait"},
         {"resolution", {d.dmPrintQuality, d.dmYResolution}},
@@ -204,7 +205,8 @@ constexpr char kPartSuffix[] = ".pdf.part";
 long jobNumberOf(const std::string& name) {
   std::size_t digits = 0;
   while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  if (digits < 6 || digits > kMaxJobDigits || digits >= name.size() || name[digits] != '-') return -1;
+  if (digits < 6 || digits > kMaxJobDigits || digits >= name.size() || name[digits] != '-')
+    return -1;
   return std::strtol(name.c_str(), nullptr, 10);
 }
 
@@ -227,8 +229,8 @@ void removeIfDeadPart(const std::string& path) {
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
     struct stat now {};
     // Still the same file under that name, and it looks like our output.
-    if ((n == 0 || (n == 5 && std::memcmp(head, "%PDF-", 5) == 0)) && ::lstat(path.c_str(), &now) == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if ((n == 0 || (n == 5 && std::memcmp(head, "%PDF-", 5) == 0)) &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
       ::unlink(path.c_str());
   }
   ::close(fd);
@@ -266,8 +268,10 @@ std::string SpoolFileTitle(const std::u16string& Title) {
   std::string utf8 = Utf16ToUtf8(Title);
   std::string out;
   for (unsigned char c : utf8) {
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') out.push_back('_');
-    else out.push_back(static_cast<char>(c));
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
+      out.push_back('_');
+    else
+      out.push_back(static_cast<char>(c));
   }
   // Cut at 100 bytes without splitting a UTF-8 sequence.
   if (out.size() > 100) {
@@ -302,7 +306,8 @@ std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket&
     if (fd >= 0) {
       // The lock tells other programs the job is alive. One that found the
       // part before the lock was taken may have removed it: then start again.
-      struct stat mine {}, named {};
+      struct stat mine {
+      }, named{};
       while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }
       if (::fstat(fd, &mine) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
@@ -318,8 +323,8 @@ std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket&
       return std::make_unique<SpoolJob>(fd, partPath, finalPath, Ticket);
     }
     if (errno != EEXIST) {
-      SetLastError(ERROR_ACCESS_DENIED, "the spool file '" + partPath + "' cannot be created: " +
-                                            std::strerror(errno));
+      SetLastError(ERROR_ACCESS_DENIED,
+                   "the spool file '" + partPath + "' cannot be created: " + std::strerror(errno));
       return nullptr;
     }
   }

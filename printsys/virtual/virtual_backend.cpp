@@ -6,9 +6,9 @@
 #include <cstring>
 #include <set>
 
+#include "printsys/forms_store.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
-#include "printsys/forms_store.h"
 #include "printsys/virtual/spool.h"
 #include "printsys/winspool.h"
 

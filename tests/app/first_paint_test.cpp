@@ -22,9 +22,10 @@ TEST(FirstPaint, DemoReportsItsFirstPaintAndQuits) {
   const std::string dir = testsupport::TempDir();
   fs::create_directories(dir + "/run");
   std::ofstream(dir + "/Test.txt") << "一行目\nsecond line\n";
-  const std::string command = "cd '" + dir + "/run' && QT_QPA_PLATFORM=offscreen ZM_FIRST_PAINT=1 " +
-                              "PRINTSYS_BACKEND=virtual PRINTSYS_SPOOL_DIR='" + dir +
-                              "' PRINTSYS_STATE_DIR='" + dir + "' timeout 60 '" ZM_DEMO "' 2>/dev/null";
+  const std::string command =
+      "cd '" + dir + "/run' && QT_QPA_PLATFORM=offscreen ZM_FIRST_PAINT=1 " +
+      "PRINTSYS_BACKEND=virtual PRINTSYS_SPOOL_DIR='" + dir + "' PRINTSYS_STATE_DIR='" + dir +
+      "' timeout 60 '" ZM_DEMO "' 2>/dev/null";
   FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

@@ -53,7 +53,7 @@ TEST_P(PropertySheet, Outcome) {
   int setPrinterAtSheet = -1;
   if (kind != Sheet::None) {
     printsys::SetPropertySheet([kind, &setPrinterAtSheet](printsys::HWND, const printsys::Driver&,
-                                       printsys::DEVMODEW* b) -> printsys::LONG {
+                                                          printsys::DEVMODEW* b) -> printsys::LONG {
       b->dmCopies = 5;
       // Meanwhile the printer object's block changes, so a snapshot taken
       // afterwards would show it.
@@ -150,7 +150,8 @@ TEST_F(Dialogs, SetupDialogBindsAnotherPrinter) {
   EXPECT_TRUE(c.ShowSetupDialog());
   EXPECT_EQ(openedOn, u"Office");
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(events, (std::vector<std::string>{"show TPrinterSetupDialog", "close TPrinterSetupDialog"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"show TPrinterSetupDialog", "close TPrinterSetupDialog"}));
   EXPECT_EQ(c.PrinterName(), u"Wide");
   EXPECT_EQ(c.PrinterNumber(), 2);
   EXPECT_EQ(c.dsPrinterName(), u"Wide");

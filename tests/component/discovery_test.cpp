@@ -13,9 +13,9 @@ namespace {
 // Enumeration order: Office, a hidden printer, Office Laser, Label Printer, zebra.
 std::string machine() {
   return testsupport::Description(
-      "Office", {PrinterJson("Office"), PrinterJson("Secret Fax", R"("hidden": true)"),
-                 PrinterJson("Office Laser"), PrinterJson("Label Printer"),
-                 PrinterJson("zebra ÄÖ")});
+      "Office",
+      {PrinterJson("Office"), PrinterJson("Secret Fax", R"("hidden": true)"),
+       PrinterJson("Office Laser"), PrinterJson("Label Printer"), PrinterJson("zebra ÄÖ")});
 }
 
 class Discovery : public testsupport::BalancedTest {

@@ -55,8 +55,10 @@ TEST_F(UserPapers, LabelOnListingDriver) {
   EXPECT_EQ(a.FCustomPaperName(), u"Label 100x150");
   EXPECT_EQ(formName(CurrentBlock()), u"Label 100x150");
   // The snapshot holds the new paper, so it survives other code moving the printer.
-  EXPECT_EQ(AsDevMode(std::vector<printsys::BYTE>(a.ASettings().get(), a.ASettings().get() + a.DevSize())).dmPaperSize,
-            stored[0].paperNumber);
+  EXPECT_EQ(
+      AsDevMode(std::vector<printsys::BYTE>(a.ASettings().get(), a.ASettings().get() + a.DevSize()))
+          .dmPaperSize,
+      stored[0].paperNumber);
 }
 
 struct ToleranceCase {
@@ -265,8 +267,8 @@ class BusySpooler : public printsys::virt::VirtualBackend {
 // name gets its own number while another program keeps changing the forms.
 TEST(UserPapersBusySpooler, NameAndNumberPairUp) {
   const std::string dir = TempDir();
-  auto spooler = std::make_shared<BusySpooler>(MachineDescription(),
-                                               dir + "/spool", dir + "/state");
+  auto spooler =
+      std::make_shared<BusySpooler>(MachineDescription(), dir + "/spool", dir + "/state");
   framework::ResetPrinter();
   printsys::InstallBackend(spooler);
   {

@@ -19,11 +19,11 @@ class Selection : public BalancedTest {
 
 struct BindCase {
   const char* label;
-  const char16_t* first;   // bound first ("" binds nothing)
-  const char16_t* value;   // then written to PrinterName
-  const char16_t* bound;   // PrinterName afterwards
-  int number;              // PrinterNumber afterwards
-  bool fired;              // OnPrinterChange fired by the second write
+  const char16_t* first;  // bound first ("" binds nothing)
+  const char16_t* value;  // then written to PrinterName
+  const char16_t* bound;  // PrinterName afterwards
+  int number;             // PrinterNumber afterwards
+  bool fired;             // OnPrinterChange fired by the second write
 };
 
 class PrinterNameWrite : public Selection, public testing::WithParamInterface<BindCase> {};
@@ -247,9 +247,10 @@ namespace {
 class SharedPrefix : public BalancedTest {
  protected:
   void SetUp() override {
-    InstallPrinters(Description(
-        "Office Laser", {PrinterJson("Office", R"("fields": ["DM_COPIES"], "maxCopies": 99)"),
-                         PrinterJson("Office Laser", R"("fields": ["DM_COPIES"], "maxCopies": 99)")}));
+    InstallPrinters(
+        Description("Office Laser",
+                    {PrinterJson("Office", R"("fields": ["DM_COPIES"], "maxCopies": 99)"),
+                     PrinterJson("Office Laser", R"("fields": ["DM_COPIES"], "maxCopies": 99)")}));
   }
   void TearDown() override {
     framework::TPrinterSetupDialog::SetRunner(nullptr);

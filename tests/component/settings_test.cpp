@@ -37,36 +37,48 @@ TEST_P(PropertyWrite, ReadsBackTheMergedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PropertyWrite,
-    testing::Values(
-        WriteCase{"Orientation", u"Office", [](TzmSetPrinter& c) { c.Orientation(poLandscape); },
-                  [](TzmSetPrinter& c) { return int(c.Orientation()); }, poLandscape},
-        WriteCase{"Paper", u"Office", [](TzmSetPrinter& c) { c.PaperNumber(1); },
-                  [](TzmSetPrinter& c) { return c.PaperNumber(); }, 1},
-        WriteCase{"UnknownPaperRepaired", u"Office", [](TzmSetPrinter& c) { c.PaperNumber(77); },
-                  [](TzmSetPrinter& c) { return c.PaperNumber(); }, 9},
-        WriteCase{"Bin", u"Office", [](TzmSetPrinter& c) { c.BinNumber(15); },
-                  [](TzmSetPrinter& c) { return c.BinNumber(); }, 15},
-        WriteCase{"ColorOff", u"Office", [](TzmSetPrinter& c) { c.Color(1); },
-                  [](TzmSetPrinter& c) { return c.Color(); }, 1},
-        WriteCase{"Copies", u"Office", [](TzmSetPrinter& c) { c.Copies(12); },
-                  [](TzmSetPrinter& c) { return c.Copies(); }, 12},
-        WriteCase{"CopiesOneClearsCollate", u"Office",
-                  [](TzmSetPrinter& c) { c.Copies(3); c.Collate(1); c.Copies(1); },
-                  [](TzmSetPrinter& c) { return c.Collate(); }, 0},
-        WriteCase{"CollateNeedsTwoCopies", u"Office",
-                  [](TzmSetPrinter& c) { c.Copies(1); c.Collate(1); },
-                  [](TzmSetPrinter& c) { return c.Collate(); }, 0},
-        WriteCase{"CollateWithCopies", u"Office",
-                  [](TzmSetPrinter& c) { c.Copies(2); c.Collate(0); c.Collate(1); },
-                  [](TzmSetPrinter& c) { return c.Collate(); }, 1},
-        WriteCase{"Duplex", u"Office", [](TzmSetPrinter& c) { c.Duplex(3); },
-                  [](TzmSetPrinter& c) { return c.Duplex(); }, 3},
-        WriteCase{"NoDuplexOnWide", u"Wide", [](TzmSetPrinter& c) { c.Duplex(2); },
-                  [](TzmSetPrinter& c) { return c.Duplex(); }, 1},
-        WriteCase{"NoBinsOnWide", u"Wide", [](TzmSetPrinter& c) { c.BinNumber(7); },
-                  [](TzmSetPrinter& c) { return c.BinNumber(); }, 0},
-        WriteCase{"DriverVersion", u"Office", [](TzmSetPrinter&) {},
-                  [](TzmSetPrinter& c) { return c.DriverVersion(); }, 0x0100}),
+    testing::Values(WriteCase{"Orientation", u"Office",
+                              [](TzmSetPrinter& c) { c.Orientation(poLandscape); },
+                              [](TzmSetPrinter& c) { return int(c.Orientation()); }, poLandscape},
+                    WriteCase{"Paper", u"Office", [](TzmSetPrinter& c) { c.PaperNumber(1); },
+                              [](TzmSetPrinter& c) { return c.PaperNumber(); }, 1},
+                    WriteCase{"UnknownPaperRepaired", u"Office",
+                              [](TzmSetPrinter& c) { c.PaperNumber(77); },
+                              [](TzmSetPrinter& c) { return c.PaperNumber(); }, 9},
+                    WriteCase{"Bin", u"Office", [](TzmSetPrinter& c) { c.BinNumber(15); },
+                              [](TzmSetPrinter& c) { return c.BinNumber(); }, 15},
+                    WriteCase{"ColorOff", u"Office", [](TzmSetPrinter& c) { c.Color(1); },
+                              [](TzmSetPrinter& c) { return c.Color(); }, 1},
+                    WriteCase{"Copies", u"Office", [](TzmSetPrinter& c) { c.Copies(12); },
+                              [](TzmSetPrinter& c) { return c.Copies(); }, 12},
+                    WriteCase{"CopiesOneClearsCollate", u"Office",
+                              [](TzmSetPrinter& c) {
+                                c.Copies(3);
+                                c.Collate(1);
+                                c.Copies(1);
+                              },
+                              [](TzmSetPrinter& c) { return c.Collate(); }, 0},
+                    WriteCase{"CollateNeedsTwoCopies", u"Office",
+                              [](TzmSetPrinter& c) {
+                                c.Copies(1);
+                                c.Collate(1);
+                              },
+                              [](TzmSetPrinter& c) { return c.Collate(); }, 0},
+                    WriteCase{"CollateWithCopies", u"Office",
+                              [](TzmSetPrinter& c) {
+                                c.Copies(2);
+                                c.Collate(0);
+                                c.Collate(1);
+                              },
+                              [](TzmSetPrinter& c) { return c.Collate(); }, 1},
+                    WriteCase{"Duplex", u"Office", [](TzmSetPrinter& c) { c.Duplex(3); },
+                              [](TzmSetPrinter& c) { return c.Duplex(); }, 3},
+                    WriteCase{"NoDuplexOnWide", u"Wide", [](TzmSetPrinter& c) { c.Duplex(2); },
+                              [](TzmSetPrinter& c) { return c.Duplex(); }, 1},
+                    WriteCase{"NoBinsOnWide", u"Wide", [](TzmSetPrinter& c) { c.BinNumber(7); },
+                              [](TzmSetPrinter& c) { return c.BinNumber(); }, 0},
+                    WriteCase{"DriverVersion", u"Office", [](TzmSetPrinter&) {},
+                              [](TzmSetPrinter& c) { return c.DriverVersion(); }, 0x0100}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // On a driver without DM_DUPLEX a Duplex write leaves the block as it was,

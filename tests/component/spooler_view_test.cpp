@@ -28,15 +28,22 @@ class CountingBackend : public printsys::Backend {
     ++drivers;
     return inner->OpenDriver(Printer);
   }
-  bool AddForm(const std::u16string& P, const printsys::FormRecord& F) override { return inner->AddForm(P, F); }
-  bool SetForm(const std::u16string& P, const std::u16string& N, const printsys::FormRecord& F) override {
+  bool AddForm(const std::u16string& P, const printsys::FormRecord& F) override {
+    return inner->AddForm(P, F);
+  }
+  bool SetForm(const std::u16string& P, const std::u16string& N,
+               const printsys::FormRecord& F) override {
     return inner->SetForm(P, N, F);
   }
-  bool DeleteForm(const std::u16string& P, const std::u16string& N) override { return inner->DeleteForm(P, N); }
+  bool DeleteForm(const std::u16string& P, const std::u16string& N) override {
+    return inner->DeleteForm(P, N);
+  }
   bool EnumForms(const std::u16string& P, std::vector<printsys::FormRecord>& Out) override {
     return inner->EnumForms(P, Out);
   }
-  std::unique_ptr<printsys::JobOutput> OpenJob(const printsys::JobTicket& T) override { return inner->OpenJob(T); }
+  std::unique_ptr<printsys::JobOutput> OpenJob(const printsys::JobTicket& T) override {
+    return inner->OpenJob(T);
+  }
 
   void Reset() { enumerations = drivers = 0; }
 

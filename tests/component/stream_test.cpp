@@ -9,8 +9,8 @@
 #include "framework/Filer.h"
 #include "framework/FormText.h"
 #include "framework/Streams.h"
-#include "tests/support/file_faults.h"
 #include "tests/component/component_fixture.h"
+#include "tests/support/file_faults.h"
 
 using namespace zm;
 using namespace testsupport;
@@ -28,8 +28,9 @@ const std::string kAllFields =
 // The design-time printer, with driver defaults unlike the stored block, so
 // that a restored block shows.
 std::string epson(int driverExtra) {
-  return PrinterJson("EPSON MJ-8000C ESC/P R", kAllFields + R"(, "driverVersion": 1536, "driverExtra": )" +
-                                                   std::to_string(driverExtra) + R"(, "resolution": [360, 360],
+  return PrinterJson("EPSON MJ-8000C ESC/P R",
+                     kAllFields + R"(, "driverVersion": 1536, "driverExtra": )" +
+                         std::to_string(driverExtra) + R"(, "resolution": [360, 360],
       "maxCopies": 99, "bins": [{"number": 7, "name": "Auto"}, {"number": 15, "name": "Tractor"}],
       "defaults": {"orientation": 2, "bin": 7, "color": 1, "duplex": 2, "collate": 0})");
 }
@@ -51,7 +52,9 @@ Bytes fixtureStream() { return framework::ObjectTextToBinary(Fixture("zmSetPrint
 // The 1,128-byte block stored in the fixture.
 Bytes fixtureBlock() {
   Bytes s = fixtureStream();
-  const std::string key = "\x08" "ADevData\x0A";
+  const std::string key =
+      "\x08"
+      "ADevData\x0A";
   auto at = std::search(s.begin(), s.end(), key.begin(), key.end());
   EXPECT_NE(at, s.end());
   at += static_cast<long>(key.size()) + 4;
@@ -60,8 +63,8 @@ Bytes fixtureBlock() {
 
 std::string writeFile(const Bytes& b) {
   std::string path = TempDir() + "/settings.zmp";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              static_cast<std::streamsize>(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return path;
 }
 
@@ -80,7 +83,8 @@ class Stream : public BalancedTest {};
 
 }  // namespace
 
-// The stored values of zmSetPrinter1 written by the component are the fixture byte for byte, ending in the DesignValue example.
+// The stored values of zmSetPrinter1 written by the component are the fixture byte for byte, ending
+// in the DesignValue example.
 TEST_F(Stream, WritesTheStoredValuesOfTheDesignPrinter) {
   InstallPrinters(Description("Office", {office(), epson(908)}));
   TzmSetPrinter c(nullptr);
@@ -101,14 +105,20 @@ TEST_F(Stream, WritesTheStoredValuesOfTheDesignPrinter) {
   a.FDriverVersion() = 0;
   Bytes out = written(c);
   EXPECT_EQ(out, fixtureStream());
-  const std::string example = std::string("\x0B" "DesignValue\x01\x06\x16" "EPSON MJ-8000C ESC/P R", 37) +
-                              std::string("\x02\x00\x12\x00\x00\x00\x00\x02\x00\x02\x0F\x02\x00\x00", 14) +
-                              std::string("\0\0", 2);
+  const std::string example =
+      std::string(
+          "\x0B"
+          "DesignValue\x01\x06\x16"
+          "EPSON MJ-8000C ESC/P R",
+          37) +
+      std::string("\x02\x00\x12\x00\x00\x00\x00\x02\x00\x02\x0F\x02\x00\x00", 14) +
+      std::string("\0\0", 2);
   ASSERT_GE(out.size(), example.size());
   EXPECT_EQ(std::string(out.end() - static_cast<long>(example.size()), out.end()), example);
 }
 
-// Loading the fixture where the design printer is installed with a 1,128-byte block puts the stored block back whole.
+// Loading the fixture where the design printer is installed with a 1,128-byte block puts the stored
+// block back whole.
 TEST_F(Stream, LoadRestoresTheStoredBlockOnTheInstalledPrinter) {
   InstallPrinters(Description("Office", {office(), epson(908)}));
   TzmSetPrinter c(nullptr);
@@ -135,7 +145,8 @@ TEST_F(Stream, LoadRestoresTheStoredBlockOnTheInstalledPrinter) {
   EXPECT_EQ(a.DevSize(), 1128);
 }
 
-// Loading it where the design printer is not installed binds the default printer with the stored orientation and bin.
+// Loading it where the design printer is not installed binds the default printer with the stored
+// orientation and bin.
 TEST_F(Stream, LoadOntoAMachineWithoutThePrinterBindsTheDefault) {
   InstallPrinters(Description("Office", {office()}));
   TzmSetPrinter c(nullptr);
@@ -151,7 +162,8 @@ TEST_F(Stream, LoadOntoAMachineWithoutThePrinterBindsTheDefault) {
   EXPECT_EQ(dm.dmColor, 1);           // the rest is the driver's
 }
 
-// Loading it where the design printer's block has grown to 1,200 bytes drops the snapshot and keeps orientation and bin.
+// Loading it where the design printer's block has grown to 1,200 bytes drops the snapshot and keeps
+// orientation and bin.
 TEST_F(Stream, LoadOntoAGrownBlockDropsTheSnapshot) {
   InstallPrinters(Description("Office", {office(), epson(980)}));
   TzmSetPrinter c(nullptr);
@@ -168,7 +180,8 @@ TEST_F(Stream, LoadOntoAGrownBlockDropsTheSnapshot) {
   EXPECT_EQ(a.DevSize(), 1200);
 }
 
-// A binary value whose length differs from DevDataSize loads with no snapshot; the driver's block becomes the snapshot.
+// A binary value whose length differs from DevDataSize loads with no snapshot; the driver's block
+// becomes the snapshot.
 TEST_F(Stream, MismatchedLengthLoadsWithoutSnapshot) {
   InstallPrinters(Description("Office", {office(), epson(908)}));
   std::string t = Fixture("zmSetPrinter1.dfm");
@@ -213,7 +226,8 @@ TEST_F(Stream, ShortReadOfTheBlockGivesNoSnapshot) {
   EXPECT_EQ(a.ASettings()[1127], 0xCD);
 }
 
-// A DesignValue cut short keeps what was read before the fault; orientation and the snapshot's owner stay.
+// A DesignValue cut short keeps what was read before the fault; orientation and the snapshot's
+// owner stay.
 TEST_F(Stream, BrokenDesignValueKeepsWhatWasRead) {
   InstallPrinters(Description("Office", {office()}));
   TzmSetPrinter c(nullptr);
@@ -262,7 +276,8 @@ Bytes patched(const std::string& key, std::size_t offset, const std::string& byt
 
 }  // namespace
 
-// A bad file makes LoadFromFile return False, without crashing or leaking, and leaves the component out of its loading state.
+// A bad file makes LoadFromFile return False, without crashing or leaking, and leaves the component
+// out of its loading state.
 TEST_P(BadFiles, LoadGivesFalse) {
   InstallPrinters(Description("Office", {office(), epson(908)}));
   TzmSetPrinter c(nullptr);
@@ -272,28 +287,43 @@ TEST_P(BadFiles, LoadGivesFalse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stream, BadFiles,
-    testing::Values(
-        BadFile{"WrongSignature", [] { return patched("TPF0", 0, "TPF1"); }},
-        BadFile{"TrailingBytes",
-                [] {
-                  Bytes s = fixtureStream();
-                  s.push_back(0);
-                  return s;
-                }},
-        BadFile{"Empty", [] { return Bytes(); }},
-        BadFile{"UndefinedProperty", [] { return withLine("  PaperSize = 9"); }},
-        BadFile{"EventProperty", [] { return withLine("  OnPrinterChange = 'Quit'"); }},
-        BadFile{"WrongValueTag", [] { return withLine("  Tag = 'x'"); }},
-        BadFile{"UnknownValueTag", [] { return patched("\x0B" "DevDataSize", 0, "\x05"); }},
-        BadFile{"BinaryPastTheEnd", [] { return patched("\x08" "ADevData\x0A", 0, "\xF0\xFF\xFF\x7F"); }},
-        BadFile{"StringPastTheEnd", [] { return patched("\x0BPrinterName", 0, std::string("\x0C\x00\x00\x00\x40", 5)); }},
-        BadFile{"ShortStringPastTheEnd",
-                [] {
-                  Bytes s = fixtureStream();
-                  s.resize(30);
-                  s[17] = 200;  // the class name's length
-                  return s;
-                }}),
+    testing::Values(BadFile{"WrongSignature", [] { return patched("TPF0", 0, "TPF1"); }},
+                    BadFile{"TrailingBytes",
+                            [] {
+                              Bytes s = fixtureStream();
+                              s.push_back(0);
+                              return s;
+                            }},
+                    BadFile{"Empty", [] { return Bytes(); }},
+                    BadFile{"UndefinedProperty", [] { return withLine("  PaperSize = 9"); }},
+                    BadFile{"EventProperty", [] { return withLine("  OnPrinterChange = 'Quit'"); }},
+                    BadFile{"WrongValueTag", [] { return withLine("  Tag = 'x'"); }},
+                    BadFile{"UnknownValueTag",
+                            [] {
+                              return patched(
+                                  "\x0B"
+                                  "DevDataSize",
+                                  0, "\x05");
+                            }},
+                    BadFile{"BinaryPastTheEnd",
+                            [] {
+                              return patched(
+                                  "\x08"
+                                  "ADevData\x0A",
+                                  0, "\xF0\xFF\xFF\x7F");
+                            }},
+                    BadFile{"StringPastTheEnd",
+                            [] {
+                              return patched("\x0BPrinterName", 0,
+                                             std::string("\x0C\x00\x00\x00\x40", 5));
+                            }},
+                    BadFile{"ShortStringPastTheEnd",
+                            [] {
+                              Bytes s = fixtureStream();
+                              s.resize(30);
+                              s[17] = 200;  // the class name's length
+                              return s;
+                            }}),
     [](const testing::TestParamInfo<BadFile>& i) { return std::string(i.param.label); });
 
 // A good stream cut at any byte is refused.
@@ -332,7 +362,8 @@ TEST_F(Stream, MissingFileTouchesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
-// Saved settings load back onto a fresh printer object; on a machine without the printer the default takes orientation, paper and bin.
+// Saved settings load back onto a fresh printer object; on a machine without the printer the
+// default takes orientation, paper and bin.
 TEST_F(Stream, SaveThenLoad) {
   const std::string machine = Description("Office", {office(), epson(908)});
   InstallPrinters(machine);
@@ -369,7 +400,8 @@ TEST_F(Stream, SaveThenLoad) {
   }
 }
 
-// A failed write or replacement returns False and leaves the old file as it was; an uncreatable file raises.
+// A failed write or replacement returns False and leaves the old file as it was; an uncreatable
+// file raises.
 TEST_F(Stream, SaveIsAtomic) {
   InstallPrinters(Description("Office", {office()}));
   TzmSetPrinter c(nullptr);

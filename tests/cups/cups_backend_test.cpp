@@ -1,13 +1,13 @@
 #include "printsys/cups/cups_backend.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,9 +105,12 @@ TEST(CupsDriver, PapersFromQueueMedia) {
   EXPECT_EQ(offered, advertised);
 
   std::map<std::string, std::pair<int, std::u16string>> usual = {
-      {"na_letter_8.5x11in", {1, u"Letter"}}, {"na_legal_8.5x14in", {5, u"Legal"}},
-      {"iso_a4_210x297mm", {9, u"A4"}},       {"iso_a5_148x210mm", {11, u"A5"}},
-      {"iso_dl_110x220mm", {27, u"Envelope DL"}}, {"na_number-10_4.125x9.5in", {20, u"Envelope #10"}}};
+      {"na_letter_8.5x11in", {1, u"Letter"}},
+      {"na_legal_8.5x14in", {5, u"Legal"}},
+      {"iso_a4_210x297mm", {9, u"A4"}},
+      {"iso_a5_148x210mm", {11, u"A5"}},
+      {"iso_dl_110x220mm", {27, u"Envelope DL"}},
+      {"na_number-10_4.125x9.5in", {20, u"Envelope #10"}}};
   std::set<int> numbers;
   for (const auto& p : d->Papers()) {
     EXPECT_TRUE(numbers.insert(p.number).second) << "paper number " << p.number << " twice";
@@ -194,8 +197,9 @@ TEST_P(CupsMerge, ValidatesEveryField) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CupsMerge,
     testing::Values(
-        RepairCase{"UnknownPaperToDefault", [](DEVMODEW* m) { m->dmPaperSize = 4242; },
-                   [](const DEVMODEW* m) { return m->dmPaperSize == 1 && m->dmPaperWidth == 2159; }},
+        RepairCase{
+            "UnknownPaperToDefault", [](DEVMODEW* m) { m->dmPaperSize = 4242; },
+            [](const DEVMODEW* m) { return m->dmPaperSize == 1 && m->dmPaperWidth == 2159; }},
         RepairCase{"A4Kept", [](DEVMODEW* m) { m->dmPaperSize = 9; },
                    [](const DEVMODEW* m) {
                      return m->dmPaperSize == 9 && m->dmPaperLength == 2970 &&
@@ -271,7 +275,7 @@ TEST(CupsDriver, MetricsFromMediaMargins) {
   b.dm()->dmOrientation = DMORIENT_LANDSCAPE;
   m = d->Metrics(b.dm());
   EXPECT_EQ(m.physicalWidth, 7016);
-  EXPECT_EQ(m.physicalOffsetX, 24);   // the portrait top edge is now on the left
+  EXPECT_EQ(m.physicalOffsetX, 24);  // the portrait top edge is now on the left
   EXPECT_EQ(m.physicalOffsetY, 80);
 }
 

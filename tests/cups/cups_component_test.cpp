@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "printjob/PrintMemo.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Dialogs.h"
 #include "framework/Printers.h"
+#include "printjob/PrintMemo.h"
 #include "printsys/cups/cups_backend.h"
 #include "printsys/dc.h"
 #include "printsys/devmode.h"

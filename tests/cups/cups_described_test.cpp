@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "component/zmSetPrinter.h"
-#include "printjob/PrintMemo.h"
 #include "framework/Printers.h"
+#include "printjob/PrintMemo.h"
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/libcups.h"
@@ -96,8 +96,9 @@ class DescribedQueue : public testing::Test {
 // 20990 x 29704 from 595 x 842 points), not a fallback.
 TEST_F(DescribedQueue, DefaultPaperIsTheQueuesOwn) {
   ASSERT_EQ(CupsServer::Get().QueueAttribute("TrayPPD", "media-default"), "iso_a4_210x297mm");
-  ASSERT_NE(CupsServer::Get().QueueAttribute("TrayPPD", "media-col-default").find("x-dimension=20990"),
-            std::string::npos);
+  ASSERT_NE(
+      CupsServer::Get().QueueAttribute("TrayPPD", "media-col-default").find("x-dimension=20990"),
+      std::string::npos);
   auto d = testsupport::PrivateCupsBackend()->OpenDriver(u"TrayPPD");
   ASSERT_TRUE(d);
   std::vector<BYTE> bytes(d->BlockSize());
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         LpoptionsCase{"IppNames", {"media=A5", "InputSlot=Upper", "sides=two-sided-long-edge"}},
         LpoptionsCase{"PwgNames",
                       {"media=iso_a5_148x210mm", "media-source=top", "sides=two-sided-long-edge"}},
-        LpoptionsCase{"DescriptionNames", {"PageSize=A5", "InputSlot=Upper", "Duplex=DuplexNoTumble"}},
+        LpoptionsCase{"DescriptionNames",
+                      {"PageSize=A5", "InputSlot=Upper", "Duplex=DuplexNoTumble"}},
         LpoptionsCase{"MediaList", {"media=A5,Upper", "sides=two-sided-long-edge"}}),
     [](const testing::TestParamInfo<LpoptionsCase>& i) { return std::string(i.param.label); });
 
@@ -243,7 +245,8 @@ TEST_F(DescribedQueue, InstanceListedBoundAndPrinted) {
   const std::string file = CupsServer::Get().Dir() + "/letterhead.txt";
   std::ofstream(file) << "on letterhead\n";
   std::string out;
-  ASSERT_EQ(RunProgram({ZM_TOOL, "print", file, "--printer", "TrayPPD/Letterhead"}, &out), 0) << out;
+  ASSERT_EQ(RunProgram({ZM_TOOL, "print", file, "--printer", "TrayPPD/Letterhead"}, &out), 0)
+      << out;
   const std::string ps = waitForOutput("%%BeginFeature: *InputSlot");
   EXPECT_NE(ps.find("%%BeginFeature: *InputSlot Lower"), std::string::npos) << ps.substr(0, 3000);
   auto jobs = CupsServer::Get().QueueJobs("TrayPPD");
@@ -265,9 +268,10 @@ TEST(FrozenServer, CommandsGiveUpWithinTheTimeOutAndFail) {
   ::setenv("PRINTSYS_CUPS_TIMEOUT", "2", 1);
   {
     testsupport::CupsdPaused paused;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"printers"}, {"show", "--printer", "Office"}, {"set", "copies=2"},
-          {"set", "--printer", "Office", "copies=2"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"printers"},
+                                                 {"show", "--printer", "Office"},
+                                                 {"set", "copies=2"},
+                                                 {"set", "--printer", "Office", "copies=2"}}) {
       std::vector<std::string> argv{ZM_TOOL};
       argv.insert(argv.end(), args.begin(), args.end());
       std::string out;
@@ -338,8 +342,9 @@ TEST(Discovery, FoundPrinterListedBoundAndPrinted) {
   d->FillDefaults(reinterpret_cast<DEVMODEW*>(block.data()));
   auto job = b->OpenJob({u"Lobby_Printer", u"Found on the network", block});
   ASSERT_TRUE(job);
-  const std::string pdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-                          "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+  const std::string pdf =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+      "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
   ASSERT_TRUE(job->Write(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size()));
   ASSERT_TRUE(job->Finish());
   EXPECT_FALSE(CupsServer::Get().WaitForPrinterJob("Found on the network", last).empty());

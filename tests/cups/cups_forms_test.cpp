@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "printjob/PrintMemo.h"
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
+#include "printjob/PrintMemo.h"
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/text.h"

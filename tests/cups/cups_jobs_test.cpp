@@ -10,8 +10,8 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
-#include "tests/cups/private_backend.h"
 #include "tests/cups/faulty_cups.h"
+#include "tests/cups/private_backend.h"
 #include "tests/support/pdf_words.h"
 
 using namespace printsys;
@@ -26,7 +26,7 @@ struct JobSettings {
   const char* label;
   SHORT paper, bin, duplex, color, copies, collate;
   const char* media;  // media-size as the printer reports it
-  const char* source, *sides, *colorMode, *handling;
+  const char *source, *sides, *colorMode, *handling;
 };
 
 // Prints one line through a device context of Queue with the settings; true
@@ -102,9 +102,9 @@ TEST_P(CupsJobs, CarryTheBlocksSettings) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, CupsJobs,
     testing::Values(
-        JobSettings{"A4PhotoLongEdgeColor", 9, 257, DMDUP_VERTICAL, DMCOLOR_COLOR, 2, DMCOLLATE_TRUE,
-                    "x-dimension=21000 y-dimension=29700", "photo", "two-sided-long-edge", "color",
-                    "separate-documents-collated-copies"},
+        JobSettings{"A4PhotoLongEdgeColor", 9, 257, DMDUP_VERTICAL, DMCOLOR_COLOR, 2,
+                    DMCOLLATE_TRUE, "x-dimension=21000 y-dimension=29700", "photo",
+                    "two-sided-long-edge", "color", "separate-documents-collated-copies"},
         JobSettings{"LetterMainShortEdgeMono", 1, 1, DMDUP_HORIZONTAL, DMCOLOR_MONOCHROME, 3,
                     DMCOLLATE_FALSE, "x-dimension=21590 y-dimension=27940", "main",
                     "two-sided-short-edge", "monochrome", "separate-documents-uncollated-copies"}),
@@ -165,15 +165,12 @@ TEST(CupsSeam, FailedRequestAfterNotFoundIsAFailure) {
   EXPECT_NE(GetLastError(), ERROR_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, CupsFaults,
-                         testing::Values(FaultCase{"Connect"}, FaultCase{"DoRequest"},
-                                         FaultCase{"CopyDestInfo"}, FaultCase{"CreateDestJob"},
-                                         FaultCase{"StartDestDocument"},
-                                         FaultCase{"WriteRequestData"},
-                                         FaultCase{"FinishDestDocument"}),
-                         [](const testing::TestParamInfo<FaultCase>& i) {
-                           return std::string(i.param.call);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CupsFaults,
+    testing::Values(FaultCase{"Connect"}, FaultCase{"DoRequest"}, FaultCase{"CopyDestInfo"},
+                    FaultCase{"CreateDestJob"}, FaultCase{"StartDestDocument"},
+                    FaultCase{"WriteRequestData"}, FaultCase{"FinishDestDocument"}),
+    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.call); });
 
 // A server that went away gives the neutral results at once, and the same
 // back end works again when it is back.
@@ -189,8 +186,8 @@ TEST(CupsServerGone, StoppedServerGivesNeutralResults) {
     EXPECT_EQ(b->OpenDriver(u"Office"), nullptr);
     EXPECT_EQ(b->DefaultPrinter(), u"");
     DWORD needed = 0, returned = 0;
-    EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0,
-                               &needed, &returned));
+    EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr,
+                               0, &needed, &returned));
     EXPECT_EQ(DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERS, nullptr, nullptr), -1);
     JobTicket t{u"Office", u"Gone", {}};
     EXPECT_EQ(b->OpenJob(t), nullptr);

@@ -43,8 +43,14 @@ std::function<void()> tool(std::vector<std::string> Argv) {
 
 const RequestCase kCases[] = {
     {"Printers", 2, [] { return tool({"printers"}); }},
-    {"Show", 4, [] { return tool({"show", "--printer", "Studio"}); }},
-    {"SetCopies", 4, [] { return tool({"set", "--printer", "Studio", "copies=2"}); }},
+    {"Show", 4,
+     [] {
+       return tool({"show", "--printer", "Studio"});
+     }},
+    {"SetCopies", 4,
+     [] {
+       return tool({"set", "--printer", "Studio", "copies=2"});
+     }},
     {"BindingByName", 3,
      [] {
        freshComponent();

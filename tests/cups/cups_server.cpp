@@ -95,9 +95,7 @@ void stop(int& pid) {
   pid = 0;
 }
 
-void write(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 std::string read(const std::string& path) {
   std::ifstream in(path);
@@ -127,7 +125,8 @@ int RunProgram(const std::vector<std::string>& Argv, std::string* Out) {
   std::string text;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(pipefd[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -175,9 +174,9 @@ void CupsServer::SetUp() {
   </policy>
 </busconfig>
 )");
-  dbusPid_ = spawn({"dbus-daemon", "--config-file=" + dir_ + "/dbus/bus.conf", "--nofork",
-                    "--nopidfile"},
-                   dir_ + "/dbus/log");
+  dbusPid_ =
+      spawn({"dbus-daemon", "--config-file=" + dir_ + "/dbus/bus.conf", "--nofork", "--nopidfile"},
+            dir_ + "/dbus/log");
   if (!waitFor([&] { return fs::exists(dir_ + "/dbus/socket"); }))
     throw std::runtime_error("dbus-daemon did not start: " + read(dir_ + "/dbus/log"));
 
@@ -231,8 +230,9 @@ DefaultAuthType None
 }
 
 void CupsServer::startCupsd() {
-  cupsPid_ = spawn({"cupsd", "-f", "-c", dir_ + "/etc/cupsd.conf", "-s", dir_ + "/etc/cups-files.conf"},
-                   dir_ + "/cupsd.log");
+  cupsPid_ =
+      spawn({"cupsd", "-f", "-c", dir_ + "/etc/cupsd.conf", "-s", dir_ + "/etc/cups-files.conf"},
+            dir_ + "/cupsd.log");
   if (!waitFor([&] { return portAnswers(cupsPort_); }))
     throw std::runtime_error("cupsd did not start: " + read(dir_ + "/cupsd.log"));
 }
@@ -255,9 +255,7 @@ void CupsServer::AddQueue(const std::string& Name) {
     throw std::runtime_error("no PPD for " + Name);
 }
 
-void CupsServer::DeleteQueue(const std::string& Name) {
-  RunProgram({"lpadmin", "-x", Name});
-}
+void CupsServer::DeleteQueue(const std::string& Name) { RunProgram({"lpadmin", "-x", Name}); }
 
 void CupsServer::StopCupsd() { stop(cupsPid_); }
 
@@ -306,7 +304,8 @@ std::vector<std::map<std::string, std::string>> CupsServer::PrinterJobs() const 
   return jobs(printerUri_);
 }
 
-std::vector<std::map<std::string, std::string>> CupsServer::QueueJobs(const std::string& Queue) const {
+std::vector<std::map<std::string, std::string>> CupsServer::QueueJobs(
+    const std::string& Queue) const {
   return jobs("ipp://127.0.0.1:" + std::to_string(cupsPort_) + "/printers/" + Queue);
 }
 
@@ -341,8 +340,9 @@ std::vector<std::map<std::string, std::string>> CupsServer::jobs(const std::stri
     jobs.back()[name] = value;
   }
   // Operation attributes the server echoes are no job.
-  jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const auto& j) { return !j.count("job-id"); }),
-             jobs.end());
+  jobs.erase(
+      std::remove_if(jobs.begin(), jobs.end(), [](const auto& j) { return !j.count("job-id"); }),
+      jobs.end());
   std::sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) {
     auto id = [](const std::map<std::string, std::string>& j) {
       auto it = j.find("job-id");
@@ -362,15 +362,18 @@ int CupsServer::LastPrinterJobId() const {
 std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::string& Name,
                                                                  int AfterId) const {
   std::map<std::string, std::string> found;
-  waitFor([&] {
-    for (const auto& j : PrinterJobs())
-      if (std::atoi(j.at("job-id").c_str()) > AfterId && j.count("job-name") &&
-          j.at("job-name") == Name && j.count("job-state") && j.at("job-state") == "completed") {
-        found = j;
-        return true;
-      }
-    return false;
-  }, 30000);
+  waitFor(
+      [&] {
+        for (const auto& j : PrinterJobs())
+          if (std::atoi(j.at("job-id").c_str()) > AfterId && j.count("job-name") &&
+              j.at("job-name") == Name && j.count("job-state") &&
+              j.at("job-state") == "completed") {
+            found = j;
+            return true;
+          }
+        return false;
+      },
+      30000);
   return found;
 }
 
@@ -417,7 +420,8 @@ std::string CupsServer::attribute(const std::string& Uri, const std::string& Nam
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes )" + Name + R"(
+  ATTR keyword requested-attributes )" +
+                  Name + R"(
 }
 )");
   std::string out;
@@ -437,7 +441,8 @@ std::string CupsServer::DocumentOf(const std::map<std::string, std::string>& Job
   if (id == Job.end()) return "";
   // The printer keeps each document as "ID-name.pdf".
   for (const auto& e : fs::directory_iterator(dir_ + "/ipp"))
-    if (e.path().extension() == ".pdf" && e.path().filename().string().rfind(id->second + "-", 0) == 0)
+    if (e.path().extension() == ".pdf" &&
+        e.path().filename().string().rfind(id->second + "-", 0) == 0)
       return e.path().string();
   return "";
 }

@@ -48,7 +48,8 @@ struct Probe : TComponent {
           Blob.resize(static_cast<std::size_t>(S->Size()));
           S->ReadBuffer(Blob.data(), S->Size());
         },
-        [this](TStream* S) { S->WriteBuffer(Blob.data(), static_cast<std::int64_t>(Blob.size())); }, Binary);
+        [this](TStream* S) { S->WriteBuffer(Blob.data(), static_cast<std::int64_t>(Blob.size())); },
+        Binary);
     Filer->DefineProperty(
         u"Items",
         [this](TReader* R) {
@@ -83,7 +84,8 @@ void read(const Bytes& b, TComponent& c) {
 
 // A hand-made stream: signature, class, name, then the given records.
 Bytes stream(const std::string& name, const std::string& records) {
-  std::string s = std::string("TPF0") + char(6) + "TProbe" + char(name.size()) + name + records + '\0' + '\0';
+  std::string s =
+      std::string("TPF0") + char(6) + "TProbe" + char(name.size()) + name + records + '\0' + '\0';
   return bytesOf(s);
 }
 
@@ -116,14 +118,15 @@ TEST_P(StringTags, WriterPicksTheTagAndReaderReadsItBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filer, StringTags,
-    testing::Values(
-        StringCase{"Ascii", u"A4", vaString, std::string("\x02", 1), "A4"},
-        // Three UTF-8 bytes per character: at least twice the UTF-16 count.
-        StringCase{"Japanese", u"用紙", vaWString, std::string("\x02\0\0\0", 4), std::string("\x28\x75\x19\x7d", 4)},
-        StringCase{"LatinAccents", u"Papier à lettres é", vaUTF8String, std::string("\x14\0\0\0", 4),
-                   "Papier \xC3\xA0 lettres \xC3\xA9"},
-        StringCase{"Empty", u"", vaWString, std::string("\0\0\0\0", 4), ""},
-        StringCase{"Ascii300", String(300, u'x'), vaLString, std::string("\x2C\x01\0\0", 4), std::string(300, 'x')}),
+    testing::Values(StringCase{"Ascii", u"A4", vaString, std::string("\x02", 1), "A4"},
+                    // Three UTF-8 bytes per character: at least twice the UTF-16 count.
+                    StringCase{"Japanese", u"用紙", vaWString, std::string("\x02\0\0\0", 4),
+                               std::string("\x28\x75\x19\x7d", 4)},
+                    StringCase{"LatinAccents", u"Papier à lettres é", vaUTF8String,
+                               std::string("\x14\0\0\0", 4), "Papier \xC3\xA0 lettres \xC3\xA9"},
+                    StringCase{"Empty", u"", vaWString, std::string("\0\0\0\0", 4), ""},
+                    StringCase{"Ascii300", String(300, u'x'), vaLString,
+                               std::string("\x2C\x01\0\0", 4), std::string(300, 'x')}),
     [](const testing::TestParamInfo<StringCase>& i) { return std::string(i.param.label); });
 
 struct IntCase {
@@ -145,17 +148,19 @@ TEST_P(IntegerTags, SmallestTag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Filer, IntegerTags,
-                         testing::Values(IntCase{0, vaInt8, 1}, IntCase{-128, vaInt8, 1}, IntCase{127, vaInt8, 1},
-                                         IntCase{128, vaInt16, 2}, IntCase{-129, vaInt16, 2},
-                                         IntCase{32767, vaInt16, 2}, IntCase{-32768, vaInt16, 2},
-                                         IntCase{32768, vaInt32, 4}, IntCase{-32769, vaInt32, 4},
+                         testing::Values(IntCase{0, vaInt8, 1}, IntCase{-128, vaInt8, 1},
+                                         IntCase{127, vaInt8, 1}, IntCase{128, vaInt16, 2},
+                                         IntCase{-129, vaInt16, 2}, IntCase{32767, vaInt16, 2},
+                                         IntCase{-32768, vaInt16, 2}, IntCase{32768, vaInt32, 4},
+                                         IntCase{-32769, vaInt32, 4},
                                          IntCase{INT32_MIN, vaInt32, 4}),
                          [](const testing::TestParamInfo<IntCase>& i) {
                            std::string v = std::to_string(i.param.value);
                            return (v[0] == '-' ? "minus" + v.substr(1) : v);
                          });
 
-// A value of the wrong kind raises the invalid-property-value error naming the tag and its byte offset.
+// A value of the wrong kind raises the invalid-property-value error naming the tag and its byte
+// offset.
 TEST(Filer, WrongTagNamesTheOffset) {
   TMemoryStream m(bytesOf(std::string("\x02\x05\x06\x01x", 5)));
   TReader r(m);
@@ -168,7 +173,8 @@ TEST(Filer, WrongTagNamesTheOffset) {
   }
 }
 
-// A length beyond what is left of the stream is a read error at the value, not an allocation of that size.
+// A length beyond what is left of the stream is a read error at the value, not an allocation of
+// that size.
 TEST(Filer, LengthsPastTheEndAreReadErrors) {
   // Lists carry no length; their nesting is bounded instead.
   {
@@ -176,9 +182,17 @@ TEST(Filer, LengthsPastTheEndAreReadErrors) {
     TReader r(m);
     EXPECT_THROW(r.Wire().SkipValue(), EReadError);
   }
-  const std::string cases[] = {std::string("\x0A\xFF\xFF\xFF\x7F", 5), std::string("\x0C\x00\x00\x00\xF0", 5),
-                               std::string("\x12\x00\x00\x00\x40" "ab", 7),
-                               std::string("\x14\x10\x00\x00\x00" "abc", 8), std::string("\x06\x09" "abc", 5)};
+  const std::string cases[] = {std::string("\x0A\xFF\xFF\xFF\x7F", 5),
+                               std::string("\x0C\x00\x00\x00\xF0", 5),
+                               std::string("\x12\x00\x00\x00\x40"
+                                           "ab",
+                                           7),
+                               std::string("\x14\x10\x00\x00\x00"
+                                           "abc",
+                                           8),
+                               std::string("\x06\x09"
+                                           "abc",
+                                           5)};
   for (const std::string& s : cases) {
     TMemoryStream m(bytesOf(s));
     TReader r(m);
@@ -192,7 +206,8 @@ TEST(Filer, LengthsPastTheEndAreReadErrors) {
   }
 }
 
-// A component's published properties and stored values go out and come back, Loaded running after the records.
+// A component's published properties and stored values go out and come back, Loaded running after
+// the records.
 TEST(Filer, ComponentRoundTrip) {
   Probe out(nullptr);
   out.Name(u"Probe1");
@@ -221,7 +236,8 @@ TEST(Filer, ComponentRoundTrip) {
   EXPECT_EQ(write(in), b);
 }
 
-// Only values that differ from 0 or empty are written: a fresh component is its class, its name and two end bytes.
+// Only values that differ from 0 or empty are written: a fresh component is its class, its name and
+// two end bytes.
 TEST(Filer, DefaultsAreNotWritten) {
   Probe p(nullptr);
   Bytes b = write(p);
@@ -236,7 +252,8 @@ struct BadStream {
 
 class BadStreams : public testing::TestWithParam<BadStream> {};
 
-// A malformed stream raises a read error naming the fault, leaves the loading state cleared and skips Loaded.
+// A malformed stream raises a read error naming the fault, leaves the loading state cleared and
+// skips Loaded.
 TEST_P(BadStreams, Refused) {
   Probe p(nullptr);
   try {
@@ -251,24 +268,27 @@ TEST_P(BadStreams, Refused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filer, BadStreams,
-    testing::Values(
-        BadStream{"WrongSignature", bytesOf(std::string("TPF1\x06TProbe\0\0\0", 12)),
-                  "Invalid stream format: wrong signature at byte 0"},
-        BadStream{"UnknownProperty", stream("", std::string("\x05Width\x02\x05", 8)),
-                  "Property Width does not exist at byte 12"},
-        // Binding code by name from a file is never allowed.
-        BadStream{"EventProperty", stream("", std::string("\x07OnClick\x06\x04Quit", 14)),
-                  "Property OnClick is an event and cannot be read at byte 12"},
-        BadStream{"WrongTag", stream("", std::string("\x03Tag\x06\x01x", 7)),
-                  "Invalid property value (vaString) at byte 16"},
-        BadStream{"UnknownTag", stream("", std::string("\x03Tag\x05\x01", 6)), "Unknown value tag 5 at byte 16"},
-        BadStream{"Truncated", bytesOf(std::string("TPF0\x06TProbe\x01", 12)),
-                  "Short string of 1 bytes runs past the end at byte 11"},
-        BadStream{"MissingChild", stream("", std::string("\0\x06TProbe\x03Kid\0\0", 13)),
-                  "Component Kid not found at byte 13"}),
+    testing::Values(BadStream{"WrongSignature", bytesOf(std::string("TPF1\x06TProbe\0\0\0", 12)),
+                              "Invalid stream format: wrong signature at byte 0"},
+                    BadStream{"UnknownProperty", stream("", std::string("\x05Width\x02\x05", 8)),
+                              "Property Width does not exist at byte 12"},
+                    // Binding code by name from a file is never allowed.
+                    BadStream{"EventProperty",
+                              stream("", std::string("\x07OnClick\x06\x04Quit", 14)),
+                              "Property OnClick is an event and cannot be read at byte 12"},
+                    BadStream{"WrongTag", stream("", std::string("\x03Tag\x06\x01x", 7)),
+                              "Invalid property value (vaString) at byte 16"},
+                    BadStream{"UnknownTag", stream("", std::string("\x03Tag\x05\x01", 6)),
+                              "Unknown value tag 5 at byte 16"},
+                    BadStream{"Truncated", bytesOf(std::string("TPF0\x06TProbe\x01", 12)),
+                              "Short string of 1 bytes runs past the end at byte 11"},
+                    BadStream{"MissingChild",
+                              stream("", std::string("\0\x06TProbe\x03Kid\0\0", 13)),
+                              "Component Kid not found at byte 13"}),
     [](const testing::TestParamInfo<BadStream>& i) { return std::string(i.param.label); });
 
-// A stored name held by a global component is made unique with a counter; the name is never used as a pattern.
+// A stored name held by a global component is made unique with a counter; the name is never used as
+// a pattern.
 TEST(Filer, NameHeldByGlobalComponentIsMadeUnique) {
   TComponent form1(nullptr), form1_1(nullptr), pattern(nullptr);
   form1.Name(u"Form1");

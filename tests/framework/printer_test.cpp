@@ -100,8 +100,8 @@ TEST_F(PrinterObject, HandleFollowsTheBlock) {
 // A spooler that cannot answer leaves the list and the current position as
 // they were; one whose printers are all gone empties them.
 TEST_F(PrinterObject, EnumerationFailureKeepsTheList) {
-  auto backend = testsupport::InstallPrinters(
-      testsupport::Description("B", {testsupport::PrinterJson("A"), testsupport::PrinterJson("B")}));
+  auto backend = testsupport::InstallPrinters(testsupport::Description(
+      "B", {testsupport::PrinterJson("A"), testsupport::PrinterJson("B")}));
   Printer()->PrinterIndex(0);
   testsupport::Spooler().Fail(testsupport::Call::EnumPrinters, 2);
   EXPECT_EQ(Printer()->Printers().Count(), 2);

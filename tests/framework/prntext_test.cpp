@@ -25,7 +25,8 @@ class PrinterChannel : public testsupport::BalancedTest {
  protected:
   void SetUp() override {
     backend_ = testsupport::InstallPrinters(testsupport::Description(
-        "P", {testsupport::PrinterJson("P", R"("resolution": [600, 600], "margins": [50, 40, 50, 60])")}));
+        "P", {testsupport::PrinterJson(
+                 "P", R"("resolution": [600, 600], "margins": [50, 40, 50, 60])")}));
     Printer()->Title = u"Channel 文書";
     Printer()->Canvas().Font().Size(12);
   }
@@ -116,7 +117,8 @@ TEST_F(PrinterChannel, PageBreaksWhereTheNextLineDoesNotFit) {
 TEST_F(PrinterChannel, FollowsTheMappingAndWrapsLongLines) {
   const int left = 600, top = 900, width = 3000, height = 1500;  // device pixels
   std::string longLine;
-  for (int i = 1; i <= 40; ++i) longLine += (i > 1 ? " " : "") + std::string("word") + std::to_string(i);
+  for (int i = 1; i <= 40; ++i)
+    longLine += (i > 1 ? " " : "") + std::string("word") + std::to_string(i);
   {
     TPrinterText prn;
     prn.Rewrite();

@@ -44,11 +44,13 @@ TEST(MemoryStream, ReadsBackAndStopsAtTheEnd) {
   EXPECT_EQ(m.Read(buf, 4), 1);
 }
 
-// Creating a file where no folder exists raises the file-creation error; opening a missing file the open error.
+// Creating a file where no folder exists raises the file-creation error; opening a missing file the
+// open error.
 TEST(FileStream, CreateAndOpenFailuresRaise) {
   std::string dir = testsupport::TempDir();
   EXPECT_THROW(TFileStream(FromUtf8(dir + "/no/such/x.dat"), fmCreate), EFCreateError);
-  EXPECT_THROW(TFileStream(FromUtf8(dir + "/missing.dat"), fmOpenRead | fmShareDenyNone), EFOpenError);
+  EXPECT_THROW(TFileStream(FromUtf8(dir + "/missing.dat"), fmOpenRead | fmShareDenyNone),
+               EFOpenError);
 }
 
 // A file opened for reading can still be written by others, and the reader sees the size on disk.
@@ -71,7 +73,8 @@ TEST(FileStream, OpenForReadingSharesTheFile) {
   EXPECT_THROW(r.WriteBuffer("x", 1), EWriteError);
 }
 
-// A replacing stream renames its new file over the old one only on Commit, keeping the old file's permissions.
+// A replacing stream renames its new file over the old one only on Commit, keeping the old file's
+// permissions.
 TEST_F(FileFaults, ReplacingStreamCommitsOrLeavesTheOldFile) {
   std::string dir = testsupport::TempDir();
   std::string path = dir + "/settings.dat";

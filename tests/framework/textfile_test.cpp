@@ -29,8 +29,7 @@ TEST_P(Encoding, Decodes) { EXPECT_EQ(DecodeText(GetParam().bytes), GetParam().t
 INSTANTIATE_TEST_SUITE_P(
     Files, Encoding,
     testing::Values(
-        EncodingCase{"Ascii", "Test\r\n", u"Test\r\n"},
-        EncodingCase{"Empty", "", u""},
+        EncodingCase{"Ascii", "Test\r\n", u"Test\r\n"}, EncodingCase{"Empty", "", u""},
         EncodingCase{"Utf8", "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 test", u"テスト test"},
         EncodingCase{"Utf8Mark", "\xEF\xBB\xBF\xE6\x96\x87", u"文"},
         EncodingCase{"Utf16LittleMark", std::string("\xFF\xFE\xC6\x30\x41\x00", 6), u"テA"},

@@ -35,15 +35,15 @@ struct PrinterCase {
 class PrintRoutine : public testsupport::BalancedTest {
  protected:
   void install(const std::string& Extra) {
-    backend_ = testsupport::InstallPrinters(
-        testsupport::Description("P", {testsupport::PrinterJson("P", Extra),
-                                       testsupport::PrinterJson("Other")}));
+    backend_ = testsupport::InstallPrinters(testsupport::Description(
+        "P", {testsupport::PrinterJson("P", Extra), testsupport::PrinterJson("Other")}));
     setPrt_ = std::make_unique<zm::TzmSetPrinter>(nullptr);
     setPrt_->PrinterName(u"P");
-    SetMessageBoxHook([this](TComponent*, const String& Text, const String& Caption, unsigned Flags) {
-      boxes_.push_back({Text, Caption, Flags});
-      return IDOK_ANSWER;
-    });
+    SetMessageBoxHook(
+        [this](TComponent*, const String& Text, const String& Caption, unsigned Flags) {
+          boxes_.push_back({Text, Caption, Flags});
+          return IDOK_ANSWER;
+        });
   }
   void TearDown() override {
     SetMessageBoxHook(nullptr);
@@ -150,7 +150,8 @@ TEST_P(PrintTestFile, InsideTheMargins) {
     double leftmost = 1e9;
     for (std::size_t i = 0; i < lines.size(); ++i, ++index) {
       ASSERT_LT(index, want.Count());
-      EXPECT_EQ(withoutSpaces(LineText(lines[i])), withoutSpaces(ToUtf8(want[index]))) << "line " << index;
+      EXPECT_EQ(withoutSpaces(LineText(lines[i])), withoutSpaces(ToUtf8(want[index])))
+          << "line " << index;
       EXPECT_NEAR(lines[i].front().yMin, r.top + i * pitch, kPointTolerance) << "line " << index;
       for (const auto& w : lines[i]) {
         EXPECT_GE(w.xMin, r.left - kPointTolerance) << w.text;
@@ -173,8 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PrinterCase{"A4At600", R"("resolution": [600, 600], "margins": [42, 42, 42, 42])"},
         PrinterCase{"A4At600By300", R"("resolution": [600, 300], "margins": [42, 30, 42, 30])"},
-        PrinterCase{"LetterAt300NoBorder",
-                    R"("resolution": [300, 300], "defaults": {"paper": 1})"},
+        PrinterCase{"LetterAt300NoBorder", R"("resolution": [300, 300], "defaults": {"paper": 1})"},
         PrinterCase{"A4At600AsymmetricBorder",
                     R"("resolution": [600, 600], "margins": [30, 60, 50, 120])"},
         PrinterCase{"A4LandscapeAt600By300",
@@ -196,7 +196,8 @@ class MarginPixels : public PrintRoutine, public testing::WithParamInterface<Mar
 // the one down it.
 TEST_P(MarginPixels, TruncatedPerAxis) {
   const MarginCase& c = GetParam();
-  install(R"("resolution": [)" + std::to_string(c.resolutionX) + ", " + std::to_string(c.resolutionY) + "]");
+  install(R"("resolution": [)" + std::to_string(c.resolutionX) + ", " +
+          std::to_string(c.resolutionY) + "]");
   EXPECT_EQ(demo::mmToPixelsX(setPrt_.get(), 20), c.left);
   EXPECT_EQ(demo::mmToPixelsY(setPrt_.get(), 30), c.top);
   EXPECT_EQ(demo::mmToPixelsX(setPrt_.get(), 20), c.right);

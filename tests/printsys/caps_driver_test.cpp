@@ -17,10 +17,11 @@ DriverCaps desk() {
   DriverCaps c;
   c.name = u"Desk";
   c.driverExtra = 16;
-  c.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
-             DM_DEFAULTSOURCE;
+  c.fields =
+      DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES | DM_DEFAULTSOURCE;
   c.resolutionX = c.resolutionY = 254;  // one pixel a tenth of a millimetre
-  c.papers = {{{9, u"A4", 2100, 2970}, {300, 400, 100, 200}}, {{11, u"A5", 1480, 2100}, {0, 0, 0, 0}}};
+  c.papers = {{{9, u"A4", 2100, 2970}, {300, 400, 100, 200}},
+              {{11, u"A5", 1480, 2100}, {0, 0, 0, 0}}};
   c.bins = {{7, u"Auto"}};
   c.customSizes = true;
   c.customMin[0] = c.customMin[1] = 50;
@@ -62,8 +63,8 @@ TEST(CapsDriver, MarginsFollowThePaperAndTurnWithIt) {
   dm(b)->dmOrientation = DMORIENT_LANDSCAPE;
   m = d.Metrics(dm(b));
   EXPECT_EQ(m.physicalWidth, 2970);
-  EXPECT_EQ(m.physicalOffsetX, 400);  // the portrait top
-  EXPECT_EQ(m.physicalOffsetY, 100);  // the portrait right
+  EXPECT_EQ(m.physicalOffsetX, 400);       // the portrait top
+  EXPECT_EQ(m.physicalOffsetY, 100);       // the portrait right
   EXPECT_EQ(m.horzRes, 2970 - 400 - 200);  // right: the portrait bottom
   EXPECT_EQ(m.vertRes, 2100 - 100 - 300);  // bottom: the portrait left
 
@@ -78,8 +79,8 @@ struct PaperCase {
   const char* label;
   SHORT paper, width, length;
   bool customBits;
-  SHORT wantPaper;   // what the merge settles on
-  int wantOffsetX;   // pixels: the margins that come with it
+  SHORT wantPaper;  // what the merge settles on
+  int wantOffsetX;  // pixels: the margins that come with it
 };
 
 class CapsDriverPapers : public testing::TestWithParam<PaperCase> {};

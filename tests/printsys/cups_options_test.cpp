@@ -26,23 +26,24 @@ TEST_P(StandardPapers, UsualNumberAndName) {
   EXPECT_EQ(StandardPaperName(GetParam().pwg), GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, StandardPapers,
-    testing::Values(PaperCase{"na_letter_8.5x11in", 1, u"Letter"},
-                    PaperCase{"na_legal_8.5x14in", 5, u"Legal"},
-                    PaperCase{"iso_a3_297x420mm", 8, u"A3"}, PaperCase{"iso_a4_210x297mm", 9, u"A4"},
-                    PaperCase{"iso_a5_148x210mm", 11, u"A5"},
-                    PaperCase{"jis_b4_257x364mm", 12, u"B4 (JIS)"},
-                    PaperCase{"jis_b5_182x257mm", 13, u"B5 (JIS)"},
-                    PaperCase{"na_number-10_4.125x9.5in", 20, u"Envelope #10"},
-                    PaperCase{"jpn_hagaki_100x148mm", 43, u"Japanese Postcard"},
-                    PaperCase{"oe_photo-l_3.5x5in", 0, u""}),
-    [](const testing::TestParamInfo<PaperCase>& i) {
-      std::string n = i.param.pwg;
-      for (char& c : n)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, StandardPapers,
+                         testing::Values(PaperCase{"na_letter_8.5x11in", 1, u"Letter"},
+                                         PaperCase{"na_legal_8.5x14in", 5, u"Legal"},
+                                         PaperCase{"iso_a3_297x420mm", 8, u"A3"},
+                                         PaperCase{"iso_a4_210x297mm", 9, u"A4"},
+                                         PaperCase{"iso_a5_148x210mm", 11, u"A5"},
+                                         PaperCase{"jis_b4_257x364mm", 12, u"B4 (JIS)"},
+                                         PaperCase{"jis_b5_182x257mm", 13, u"B5 (JIS)"},
+                                         PaperCase{"na_number-10_4.125x9.5in", 20, u"Envelope #10"},
+                                         PaperCase{"jpn_hagaki_100x148mm", 43,
+                                                   u"Japanese Postcard"},
+                                         PaperCase{"oe_photo-l_3.5x5in", 0, u""}),
+                         [](const testing::TestParamInfo<PaperCase>& i) {
+                           std::string n = i.param.pwg;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 // Sizes without a usual number get one of 257 and up from their name,
 // skipping numbers already given.

@@ -70,52 +70,73 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"BadJson", "{\"printers\": [", "not valid JSON"},
         BadCase{"NumberBeyondDouble", R"({"printers": [], "x": 32e767})", "not valid JSON"},
-        BadCase{"MissingName", "{\"printers\": [{" + std::string(kPaper) + "}]}", "missing \"name\""},
+        BadCase{"MissingName", "{\"printers\": [{" + std::string(kPaper) + "}]}",
+                "missing \"name\""},
         BadCase{"TwoOfOneName",
                 "{\"printers\": [" + printer("\"name\": \"A\", " + std::string(kPaper)) + ", " +
                     printer("\"name\": \"A\", " + std::string(kPaper)) + "]}",
                 "two printers are named \"A\""},
-        BadCase{"PaperWithoutSize",
-                R"({"printers": [{"name": "A", "papers": [{"number": 9, "name": "A4", "width": 2100}]}]})",
-                "a paper needs a width and a height"},
+        BadCase{
+            "PaperWithoutSize",
+            R"({"printers": [{"name": "A", "papers": [{"number": 9, "name": "A4", "width": 2100}]}]})",
+            "a paper needs a width and a height"},
         BadCase{"UnknownField",
-                "{\"printers\": [" + printer("\"name\": \"A\", \"fields\": [\"DM_BOGUS\"], " +
-                                             std::string(kPaper)) + "]}",
+                "{\"printers\": [" +
+                    printer("\"name\": \"A\", \"fields\": [\"DM_BOGUS\"], " + std::string(kPaper)) +
+                    "]}",
                 "unknown field \"DM_BOGUS\""},
-        BadCase{"DefaultPaperNotListed",
-                "{\"printers\": [" + printer("\"name\": \"A\", \"defaults\": {\"paper\": 5}, " +
-                                             std::string(kPaper)) + "]}",
-                "paper 5 is not among"},
+        BadCase{
+            "DefaultPaperNotListed",
+            "{\"printers\": [" +
+                printer("\"name\": \"A\", \"defaults\": {\"paper\": 5}, " + std::string(kPaper)) +
+                "]}",
+            "paper 5 is not among"},
         BadCase{"UnknownDefaultPrinter",
                 "{\"default\": \"B\", \"printers\": [" +
                     printer("\"name\": \"A\", " + std::string(kPaper)) + "]}",
                 "no printer is named \"B\""},
         BadCase{"NoPapers", R"({"printers": [{"name": "A", "papers": []}]})", "non-empty list"},
         // A NUL would cut the name short where the spooler lists it.
-        BadCase{"NulInPrinterName", "{\"printers\": [" + printer("\"name\": \"A\\u0000B\", " + std::string(kPaper)) + "]}",
-                "printers[0].name: must not contain a NUL character"},
+        BadCase{
+            "NulInPrinterName",
+            "{\"printers\": [" + printer("\"name\": \"A\\u0000B\", " + std::string(kPaper)) + "]}",
+            "printers[0].name: must not contain a NUL character"},
         BadCase{"NulInDefault",
-                "{\"default\": \"A\\u0000\", \"printers\": [" + printer("\"name\": \"A\", " + std::string(kPaper)) + "]}",
+                "{\"default\": \"A\\u0000\", \"printers\": [" +
+                    printer("\"name\": \"A\", " + std::string(kPaper)) + "]}",
                 "default: must not contain a NUL character"},
-        BadCase{"NulInPaperName",
-                R"({"printers": [{"name": "A", "papers": [{"number": 9, "name": "A\u00004", "width": 2100, "height": 2970}]}]})",
-                "papers[0].name: must not contain a NUL character"},
-        BadCase{"NulInBinName",
-                "{\"printers\": [" + printer("\"name\": \"A\", \"bins\": [{\"number\": 1, \"name\": \"T\\u0000\"}], " + std::string(kPaper)) + "]}",
-                "bins[0].name: must not contain a NUL character"},
+        BadCase{
+            "NulInPaperName",
+            R"({"printers": [{"name": "A", "papers": [{"number": 9, "name": "A\u00004", "width": 2100, "height": 2970}]}]})",
+            "papers[0].name: must not contain a NUL character"},
+        BadCase{
+            "NulInBinName",
+            "{\"printers\": [" +
+                printer("\"name\": \"A\", \"bins\": [{\"number\": 1, \"name\": \"T\\u0000\"}], " +
+                        std::string(kPaper)) +
+                "]}",
+            "bins[0].name: must not contain a NUL character"},
         // Numbers from 32768 would read back negative from the block.
-        BadCase{"PaperNumber32768",
-                R"({"printers": [{"name": "A", "papers": [{"number": 32768, "name": "R", "width": 100, "height": 100}]}]})",
-                "papers[0].number: must be between 1 and 32767"},
-        BadCase{"PaperNumber65535",
-                R"({"printers": [{"name": "A", "papers": [{"number": 65535, "name": "R", "width": 100, "height": 100}]}]})",
-                "papers[0].number: must be between 1 and 32767"},
+        BadCase{
+            "PaperNumber32768",
+            R"({"printers": [{"name": "A", "papers": [{"number": 32768, "name": "R", "width": 100, "height": 100}]}]})",
+            "papers[0].number: must be between 1 and 32767"},
+        BadCase{
+            "PaperNumber65535",
+            R"({"printers": [{"name": "A", "papers": [{"number": 65535, "name": "R", "width": 100, "height": 100}]}]})",
+            "papers[0].number: must be between 1 and 32767"},
         BadCase{"BinNumber32768",
-                "{\"printers\": [" + printer("\"name\": \"A\", \"bins\": [{\"number\": 32768, \"name\": \"T\"}], " + std::string(kPaper)) + "]}",
+                "{\"printers\": [" +
+                    printer("\"name\": \"A\", \"bins\": [{\"number\": 32768, \"name\": \"T\"}], " +
+                            std::string(kPaper)) +
+                    "]}",
                 "bins[0].number: must be between 1 and 32767"},
-        BadCase{"DefaultBin40000",
-                "{\"printers\": [" + printer("\"name\": \"A\", \"defaults\": {\"bin\": 40000}, " + std::string(kPaper)) + "]}",
-                "defaults.bin: must be between 0 and 32767"}),
+        BadCase{
+            "DefaultBin40000",
+            "{\"printers\": [" +
+                printer("\"name\": \"A\", \"defaults\": {\"bin\": 40000}, " + std::string(kPaper)) +
+                "]}",
+            "defaults.bin: must be between 0 and 32767"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The built-in set has a colour duplex office printer, a label printer with

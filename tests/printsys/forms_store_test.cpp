@@ -141,12 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
                   ERROR_INVALID_FORM_NAME},
         ErrorCase{"EmptyName", [](FormsStore& d) { return d.Add(form(u"", 10, 10)); },
                   ERROR_INVALID_FORM_NAME},
-        ErrorCase{"NameOver63", [](FormsStore& d) { return d.Add(form(std::u16string(64, u'x'), 10, 10)); },
+        ErrorCase{"NameOver63",
+                  [](FormsStore& d) { return d.Add(form(std::u16string(64, u'x'), 10, 10)); },
                   ERROR_INVALID_FORM_NAME},
-        ErrorCase{"LoneSurrogate",
-                  [](FormsStore& d) { return d.Add(form(std::u16string(1, char16_t(0xD800)), 10, 10)); },
-                  ERROR_INVALID_FORM_NAME},
-        ErrorCase{"TooWideForTheDriver", [](FormsStore& d) { return d.Add(form(u"Big", 32768, 10)); },
+        ErrorCase{
+            "LoneSurrogate",
+            [](FormsStore& d) { return d.Add(form(std::u16string(1, char16_t(0xD800)), 10, 10)); },
+            ERROR_INVALID_FORM_NAME},
+        ErrorCase{"TooWideForTheDriver",
+                  [](FormsStore& d) { return d.Add(form(u"Big", 32768, 10)); },
                   ERROR_INVALID_PARAMETER},
         ErrorCase{"AreaOutsidePaper",
                   [](FormsStore& d) {
@@ -183,8 +186,8 @@ TEST_F(FormsDb, FailedWriteLeavesNoTemporary) {
 TEST_F(FormsDb, DeadWritersTemporaryRemoved) {
   FormsStore db(path);
   ASSERT_TRUE(db.Add(form(u"Card", 900, 500)));
-  const std::vector<std::string> users = {"forms.json.backup", "forms.json.broken", "forms.json.Ab12Z9",
-                                          "forms.json.tmp-Ab12Z9"};
+  const std::vector<std::string> users = {"forms.json.backup", "forms.json.broken",
+                                          "forms.json.Ab12Z9", "forms.json.tmp-Ab12Z9"};
   for (const auto& n : users) writeFile(fs::path(path).parent_path() / n, "someone else's file");
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -206,7 +209,8 @@ TEST_F(FormsDb, DeadWritersTemporaryRemoved) {
   std::vector<std::string> expected = users;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
-  for (const auto& n : users) EXPECT_EQ(readFile(fs::path(path).parent_path() / n), "someone else's file");
+  for (const auto& n : users)
+    EXPECT_EQ(readFile(fs::path(path).parent_path() / n), "someone else's file");
 }
 
 struct DamageCase {
@@ -231,27 +235,46 @@ TEST_P(FormsDbDamaged, ReportedAndKept) {
 }
 
 #define FORMS_DB(FORMS) R"({"version": 1, "nextPaperNumber": 300, "forms": [)" FORMS "]}"
-#define FORM_A(NUMBER) R"({"name": "A", "paperNumber": )" #NUMBER R"(, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})"
+#define FORM_A(NUMBER)                       \
+  R"({"name": "A", "paperNumber": )" #NUMBER \
+  R"(, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})"
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormsDbDamaged,
     testing::Values(
         DamageCase{"Empty", ""},
-        DamageCase{"Truncated", R"({"version": 1, "nextPaperNumber": 258, "forms": [{"name": "A", "pap)"},
+        DamageCase{"Truncated",
+                   R"({"version": 1, "nextPaperNumber": 258, "forms": [{"name": "A", "pap)"},
         DamageCase{"NotAnObject", "[]"},
         DamageCase{"OtherVersion", R"({"version": 2, "nextPaperNumber": 258, "forms": []})"},
         DamageCase{"NumberBelowRange", FORMS_DB(FORM_A(256))},
         DamageCase{"NumberAboveRange", FORMS_DB(FORM_A(32768))},
         DamageCase{"TwoOfOneName", FORMS_DB(FORM_A(257) ", " FORM_A(258))},
-        DamageCase{"MissingSize", FORMS_DB(R"({"name": "A", "paperNumber": 257, "imageableArea": [0, 0, 1, 1]})")},
+        DamageCase{"MissingSize",
+                   FORMS_DB(R"({"name": "A", "paperNumber": 257, "imageableArea": [0, 0, 1, 1]})")},
         // Integers past 32 and 64 bits must not wrap into a valid size or number.
-        DamageCase{"SizeBeyond32Bits", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [4294968296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
-        DamageCase{"AreaBeyond32Bits", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 4294968296]})")},
-        DamageCase{"NegativeSize", FORMS_DB(R"({"name": "A", "paperNumber": 257, "size": [-4294966296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
-        DamageCase{"NumberBeyond64Bits", FORMS_DB(R"({"name": "A", "paperNumber": 18446744073709551873, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
-        DamageCase{"NextNumberBeyond32Bits", R"({"version": 1, "nextPaperNumber": 4294967553, "forms": []})"},
-        DamageCase{"NumberBeyondDouble", R"({"version": 1, "nextPaperNumber": 1e400, "forms": []})"},
-        DamageCase{"BadUtf8", FORMS_DB("{\"name\": \"\xC3\", \"paperNumber\": 257, \"size\": [1, 1], \"imageableArea\": [0, 0, 1, 1]}")}),
+        DamageCase{
+            "SizeBeyond32Bits",
+            FORMS_DB(
+                R"({"name": "A", "paperNumber": 257, "size": [4294968296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{
+            "AreaBeyond32Bits",
+            FORMS_DB(
+                R"({"name": "A", "paperNumber": 257, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 4294968296]})")},
+        DamageCase{
+            "NegativeSize",
+            FORMS_DB(
+                R"({"name": "A", "paperNumber": 257, "size": [-4294966296, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{
+            "NumberBeyond64Bits",
+            FORMS_DB(
+                R"({"name": "A", "paperNumber": 18446744073709551873, "size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{"NextNumberBeyond32Bits",
+                   R"({"version": 1, "nextPaperNumber": 4294967553, "forms": []})"},
+        DamageCase{"NumberBeyondDouble",
+                   R"({"version": 1, "nextPaperNumber": 1e400, "forms": []})"},
+        DamageCase{"BadUtf8", FORMS_DB("{\"name\": \"\xC3\", \"paperNumber\": 257, \"size\": [1, "
+                                       "1], \"imageableArea\": [0, 0, 1, 1]}")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 namespace {
@@ -308,7 +331,8 @@ TEST_F(FormsDb, ConcurrentProgramsLoseNothing) {
       FORM_INFO_1W f{FORM_USER, name.data(), {100000 + i, 50000}, {0, 0, 100000 + i, 50000}};
       if (!AddFormW(h, 1, reinterpret_cast<BYTE*>(&f))) return 2;
       if (i % 2 == 1) {
-        std::u16string previous = Utf8ToUtf16("P" + std::to_string(child) + "-" + std::to_string(i - 1));
+        std::u16string previous =
+            Utf8ToUtf16("P" + std::to_string(child) + "-" + std::to_string(i - 1));
         if (!DeleteFormW(h, previous.c_str())) return 4;
       }
     }
@@ -342,10 +366,9 @@ class SpoolerForms : public testsupport::BalancedTest {
  protected:
   void SetUp() override {
     backend = testsupport::InstallPrinters(testsupport::Description(
-        "Office",
-        {testsupport::PrinterJson("Office", R"("customSizes": true)"),
-         testsupport::PrinterJson("Plain"),
-         R"({"name": "Labels", "customSizes": true,
+        "Office", {testsupport::PrinterJson("Office", R"("customSizes": true)"),
+                   testsupport::PrinterJson("Plain"),
+                   R"({"name": "Labels", "customSizes": true,
              "papers": [{"number": 257, "name": "Small", "width": 300, "height": 200},
                         {"number": 258, "name": "Large", "width": 600, "height": 400}]})"}));
     PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
@@ -365,9 +388,11 @@ class SpoolerForms : public testsupport::BalancedTest {
     std::vector<WORD> numbers(std::max(n, 0));
     std::vector<WCHAR> names(std::max(n, 0) * PAPERNAME_SLOT);
     std::vector<POINT> sizes(std::max(n, 0));
-    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERS, reinterpret_cast<LPWSTR>(numbers.data()), nullptr);
+    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERS, reinterpret_cast<LPWSTR>(numbers.data()),
+                        nullptr);
     DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERNAMES, names.data(), nullptr);
-    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERSIZE, reinterpret_cast<LPWSTR>(sizes.data()), nullptr);
+    DeviceCapabilitiesW(printer.c_str(), u"", DC_PAPERSIZE, reinterpret_cast<LPWSTR>(sizes.data()),
+                        nullptr);
     std::vector<std::string> out;
     for (int i = 0; i < n; ++i)
       out.push_back(std::to_string(numbers[i]) + " " +
@@ -386,9 +411,11 @@ class SpoolerForms : public testsupport::BalancedTest {
 TEST_F(SpoolerForms, UserFormsJoinCustomSizePrinters) {
   ASSERT_TRUE(add(u"Label 100x150", 1000, 1500));
   using V = std::vector<std::string>;
-  EXPECT_EQ(papers(u"Office"), (V{"9 A4 2100x2970", "1 Letter 2159x2794", "259 Label 100x150 1000x1500"}));
+  EXPECT_EQ(papers(u"Office"),
+            (V{"9 A4 2100x2970", "1 Letter 2159x2794", "259 Label 100x150 1000x1500"}));
   EXPECT_EQ(papers(u"Plain"), (V{"9 A4 2100x2970", "1 Letter 2159x2794"}));
-  EXPECT_EQ(papers(u"Labels"), (V{"257 Small 300x200", "258 Large 600x400", "259 Label 100x150 1000x1500"}));
+  EXPECT_EQ(papers(u"Labels"),
+            (V{"257 Small 300x200", "258 Large 600x400", "259 Label 100x150 1000x1500"}));
 }
 
 // A form numbered by a program that knew other printers keeps its number where

@@ -19,14 +19,18 @@ json loadSchema() {
 
 // A valid one-printer description; Level says where Key goes.
 json description(const std::string& Level, const std::string& Key, const json& Value) {
-  json p = {{"name", "A"},
-            {"papers", json::array({{{"number", 9}, {"name", "A4"}, {"width", 2100}, {"height", 2970}}})},
-            {"bins", json::array({{{"number", 1}, {"name", "Tray"}}})},
-            {"maxCopies", 9}};
+  json p = {
+      {"name", "A"},
+      {"papers", json::array({{{"number", 9}, {"name", "A4"}, {"width", 2100}, {"height", 2970}}})},
+      {"bins", json::array({{{"number", 1}, {"name", "Tray"}}})},
+      {"maxCopies", 9}};
   if (Level == "printer") {
-    if (Key == "resolution") p[Key] = {Value, 300};
-    else if (Key == "margins") p[Key] = {Value, 0, 0, 0};
-    else p[Key] = Value;
+    if (Key == "resolution")
+      p[Key] = {Value, 300};
+    else if (Key == "margins")
+      p[Key] = {Value, 0, 0, 0};
+    else
+      p[Key] = Value;
   } else if (Level == "paper") {
     p["papers"][0][Key] = Value;
   } else if (Level == "bin") {
@@ -57,12 +61,14 @@ TEST(PrintersSchema, RangesAreTheLoaders) {
   int checked = 0;
   for (const char* level : {"printer", "paper", "bin", "defaults"}) {
     for (const auto& [key, prop] : defs.at(level).at("properties").items()) {
-      const json& range = prop.contains("items") && prop.at("items").is_object() ? prop.at("items") : prop;
+      const json& range =
+          prop.contains("items") && prop.at("items").is_object() ? prop.at("items") : prop;
       if (range.value("type", "") != "integer") continue;
       SCOPED_TRACE(std::string(level) + "." + key);
       std::string message;
       // The defaults' paper and bin must also name a listed paper or bin.
-      const bool boundsListed = std::string(level) != "defaults" || (key != "paper" && key != "bin");
+      const bool boundsListed =
+          std::string(level) != "defaults" || (key != "paper" && key != "bin");
       if (range.contains("minimum")) {
         const long lo = range.at("minimum");
         EXPECT_FALSE(accepted(description(level, key, lo - 1), message));
@@ -84,9 +90,9 @@ TEST(PrintersSchema, RangesAreTheLoaders) {
 // The schema names every key the loader reads (the keys of a full entry).
 TEST(PrintersSchema, NamesEveryKey) {
   const json defs = loadSchema().at("$defs");
-  for (const char* key : {"name", "hidden", "driver", "port", "driverVersion", "driverExtra", "fields",
-                          "resolution", "bitsPerPixel", "planes", "margins", "papers", "bins",
-                          "customSizes", "maxCopies", "defaults"})
+  for (const char* key : {"name", "hidden", "driver", "port", "driverVersion", "driverExtra",
+                          "fields", "resolution", "bitsPerPixel", "planes", "margins", "papers",
+                          "bins", "customSizes", "maxCopies", "defaults"})
     EXPECT_TRUE(defs.at("printer").at("properties").contains(key)) << key;
   for (const char* key : {"orientation", "paper", "bin", "color", "duplex", "copies", "collate"})
     EXPECT_TRUE(defs.at("defaults").at("properties").contains(key)) << key;

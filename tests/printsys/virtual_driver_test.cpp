@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RepairCase{"Orientation", [](DEVMODEW* m) { m->dmOrientation = 7; },
                    [](const DEVMODEW* m) { return m->dmOrientation == 1; }},
-        RepairCase{"UnknownPaper", [](DEVMODEW* m) { m->dmPaperSize = 77; },
-                   [](const DEVMODEW* m) { return m->dmPaperSize == 9 && m->dmPaperWidth == 2100; }},
+        RepairCase{
+            "UnknownPaper", [](DEVMODEW* m) { m->dmPaperSize = 77; },
+            [](const DEVMODEW* m) { return m->dmPaperSize == 9 && m->dmPaperWidth == 2100; }},
         RepairCase{"TooManyCopies", [](DEVMODEW* m) { m->dmCopies = 500; },
                    [](const DEVMODEW* m) { return m->dmCopies == 1; }},
         RepairCase{"NoCopies", [](DEVMODEW* m) { m->dmCopies = 0; },
@@ -177,8 +178,11 @@ TEST(VirtualDriver, MetricsFollowTheBlock) {
 
 // A paper smaller than one pixel still measures one pixel, never an empty page.
 TEST(VirtualDriver, TinyPaperIsOnePixel) {
-  PrinterDescription p = ParseDescription(R"({"printers": [{"name": "Tiny", "resolution": [101, 101],
-    "papers": [{"number": 9, "name": "Dot", "width": 1, "height": 1}]}]})", "t").printers[0];
+  PrinterDescription p =
+      ParseDescription(R"({"printers": [{"name": "Tiny", "resolution": [101, 101],
+    "papers": [{"number": 9, "name": "Dot", "width": 1, "height": 1}]}]})",
+                       "t")
+          .printers[0];
   VirtualDriver d(p, {});
   Block b(d);
   DeviceMetrics m = d.Metrics(b.dm());

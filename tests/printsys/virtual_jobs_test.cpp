@@ -80,9 +80,9 @@ TEST_P(VirtualCopies, PagesInOrderAndTicket) {
                       "resolution": [600, 300], "maxCopies": 9,
                       "bins": [{"number": 7, "name": "Auto"}, {"number": 15, "name": "Cassette"}],
                       "defaults": {"copies": )" +
-                      std::to_string(k.copies) + R"(, "collate": )" + std::to_string(k.collate) +
-                      R"(, "duplex": )" + std::to_string(k.duplex) +
-                      R"(, "color": 2, "bin": 15, "paper": 1, "orientation": 2})")}));
+                        std::to_string(k.copies) + R"(, "collate": )" + std::to_string(k.collate) +
+                        R"(, "duplex": )" + std::to_string(k.duplex) +
+                        R"(, "color": 2, "bin": 15, "paper": 1, "orientation": 2})")}));
   const std::string pdf = printPages(backend, k.pages);
   ASSERT_FALSE(pdf.empty());
 
@@ -125,7 +125,8 @@ namespace {
 class VirtualTicket : public testsupport::BalancedTest {
  protected:
   void SetUp() override {
-    backend_ = testsupport::InstallPrinters(testsupport::Description("P", {testsupport::PrinterJson("P")}));
+    backend_ = testsupport::InstallPrinters(
+        testsupport::Description("P", {testsupport::PrinterJson("P")}));
   }
   // Every file of the spool folder.
   std::vector<std::string> files() const {

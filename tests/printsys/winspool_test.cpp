@@ -14,8 +14,11 @@ namespace {
 
 std::string twoPrinters() {
   return testsupport::Description(
-      "Office", {testsupport::PrinterJson("Office", R"("driverExtra": 16, "bins": [{"number": 7, "name": "Automatically Select Bin Name Long"}])"),
-                 testsupport::PrinterJson("Secret", R"("hidden": true)")});
+      "Office",
+      {testsupport::PrinterJson(
+           "Office",
+           R"("driverExtra": 16, "bins": [{"number": 7, "name": "Automatically Select Bin Name Long"}])"),
+       testsupport::PrinterJson("Secret", R"("hidden": true)")});
 }
 
 class Winspool : public testsupport::BalancedTest {
@@ -63,7 +66,8 @@ TEST_F(Winspool, GetDefaultPrinter) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-// An open printer's level-5 record names the printer and its port by offset; a short buffer and a closed handle are refused.
+// An open printer's level-5 record names the printer and its port by offset; a short buffer and a
+// closed handle are refused.
 TEST_F(Winspool, GetPrinterLevel5) {
   testsupport::InstallPrinters(testsupport::Description(
       "Office", {testsupport::PrinterJson("Office", R"("port": "VIRTUAL:desk")")}));
@@ -137,7 +141,9 @@ TEST_F(Winspool, DocumentPropertiesMergeAndRefusal) {
   EXPECT_EQ(block, before);
   // Without a property sheet the prompt fails to open.
   dm->dmDriverExtra = 16;
-  EXPECT_LT(DocumentPropertiesW(nullptr, h, u"Office", dm, dm, DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT), 0);
+  EXPECT_LT(DocumentPropertiesW(nullptr, h, u"Office", dm, dm,
+                                DM_IN_BUFFER | DM_OUT_BUFFER | DM_IN_PROMPT),
+            0);
   EXPECT_TRUE(ClosePrinter(h));
   EXPECT_FALSE(ClosePrinter(h));
 }
@@ -228,7 +234,8 @@ TEST(WinspoolErrors, FormCallsTurnExceptionsIntoLastError) {
   PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
   HANDLE h = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"Office", &h, &admin));
-  FORM_INFO_1W form{FORM_USER, const_cast<LPWSTR>(u"Card"), {100000, 150000}, {0, 0, 100000, 150000}};
+  FORM_INFO_1W form{
+      FORM_USER, const_cast<LPWSTR>(u"Card"), {100000, 150000}, {0, 0, 100000, 150000}};
   BOOL r = TRUE;
   EXPECT_NO_THROW(r = AddFormW(h, 1, reinterpret_cast<BYTE*>(&form)));
   EXPECT_FALSE(r);

@@ -38,7 +38,8 @@ class QtDialogs : public testsupport::BalancedTest {
                 "bins": [{"number": 7, "name": "Auto"}, {"number": 1, "name": "Tray 1"}],
                 "maxCopies": 99)"),
          testsupport::PrinterJson("Hidden", R"("hidden": true)"),
-         testsupport::PrinterJson("Plain", R"("fields": ["DM_PAPERSIZE", "DM_COPIES"], "maxCopies": 9)")}));
+         testsupport::PrinterJson("Plain",
+                                  R"("fields": ["DM_PAPERSIZE", "DM_COPIES"], "maxCopies": 9)")}));
     InstallQtDialogs();
   }
   void TearDown() override {
@@ -65,7 +66,8 @@ class QtDialogs : public testsupport::BalancedTest {
     HANDLE h = nullptr;
     EXPECT_TRUE(OpenPrinterW(printer.c_str(), &h, nullptr));
     auto* b = reinterpret_cast<DEVMODEW*>(block.data());
-    LONG r = DocumentPropertiesW(nullptr, h, printer.c_str(), b, b, DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
+    LONG r = DocumentPropertiesW(nullptr, h, printer.c_str(), b, b,
+                                 DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
     ClosePrinter(h);
     return r;
   }

@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 class Form1Window : public testsupport::BalancedTest {
  protected:
   void SetUp() override {
-    backend_ = testsupport::InstallPrinters(testsupport::Description(
-        "P", {testsupport::PrinterJson("P", R"("resolution": [600, 600])"), testsupport::PrinterJson("Q")}));
+    backend_ = testsupport::InstallPrinters(
+        testsupport::Description("P", {testsupport::PrinterJson("P", R"("resolution": [600, 600])"),
+                                       testsupport::PrinterJson("Q")}));
     root_ = testsupport::TempDir();
     fs::create_directories(root_ + "/app");
     saved_ = fs::current_path();
@@ -50,7 +51,9 @@ class Form1Window : public testsupport::BalancedTest {
     TPrinterSetupDialog::SetRunner(nullptr);
     testsupport::BalancedTest::TearDown();
   }
-  void writeTestFile(const std::string& Bytes) { std::ofstream(root_ + "/Test.txt", std::ios::binary) << Bytes; }
+  void writeTestFile(const std::string& Bytes) {
+    std::ofstream(root_ + "/Test.txt", std::ios::binary) << Bytes;
+  }
   TForm1* create() {
     Application()->CreateForm(Form1);
     return Form1;
@@ -222,8 +225,7 @@ TEST_F(Form1Window, ClickDuringPrintingLeavesTheJobWhole) {
   int runs = 0;
   TPrinterSetupDialog::SetRunner([&](TPrinterSetupDialog&) {
     // The first run queues the second click, as a user clicking again would.
-    if (++runs == 1)
-      QMetaObject::invokeMethod(f->Button1->Button(), "click", Qt::QueuedConnection);
+    if (++runs == 1) QMetaObject::invokeMethod(f->Button1->Button(), "click", Qt::QueuedConnection);
     return true;
   });
   f->Button1->Button()->click();
@@ -236,6 +238,7 @@ TEST_F(Form1Window, ClickDuringPrintingLeavesTheJobWhole) {
   ASSERT_EQ(pdf.pages.size(), 1u);
   auto lines = testsupport::Lines(pdf.pages[0]);
   ASSERT_EQ(lines.size(), 30u);
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(testsupport::LineText(lines[i]), "line " + std::to_string(i + 1));
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(testsupport::LineText(lines[i]), "line " + std::to_string(i + 1));
   EXPECT_FALSE(Printer()->Printing());
 }

@@ -123,7 +123,8 @@ TEST_F(XcbDialogs, EnterAfterPropertiesConfirms) {
     ASSERT_NE(setup, nullptr);
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-    QTest::mouseClick(setup->PropertiesButton(), Qt::LeftButton);  // the sheet opens and is accepted
+    QTest::mouseClick(setup->PropertiesButton(),
+                      Qt::LeftButton);      // the sheet opens and is accepted
     setup->PropertiesButton()->setFocus();  // where a real click leaves the focus
     // Should Enter open the sheet again, the dialog would stay: close it then.
     QTimer::singleShot(2000, &d, [&d] { d.reject(); });

@@ -32,7 +32,8 @@ long FaultyFiles::Write(int Fd, const void* Buffer, std::size_t Count) {
       return -1;
     }
     if (writeBudget_ > 0) {
-      Count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(Count), writeBudget_));
+      Count = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(Count), writeBudget_));
       writeBudget_ -= static_cast<std::int64_t>(Count);
     }
   }

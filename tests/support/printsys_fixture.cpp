@@ -92,7 +92,8 @@ std::string Fixture(const std::string& Name) {
 }
 
 std::string PrinterJson(const std::string& Name, const std::string& Extra) {
-  std::string s = R"({"name": ")" + Name + R"(", )"
+  std::string s = R"({"name": ")" + Name +
+                  R"(", )"
                   R"("papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},)"
                   R"( {"number": 1, "name": "Letter", "width": 2159, "height": 2794}])";
   if (!Extra.empty()) s += ", " + Extra;

@@ -18,8 +18,8 @@ enum class Call {
   AddForm,
   SetForm,
   DeleteForm,
-  OpenJob,       // starting a document
-  WriteJob,      // a job's document bytes
+  OpenJob,   // starting a document
+  WriteJob,  // a job's document bytes
 };
 
 class SpoolerDouble : public printsys::Backend {

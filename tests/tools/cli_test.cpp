@@ -29,9 +29,9 @@ ToolRun tool(const std::string& Args, const std::string& Json, const std::string
   std::string dir = testsupport::TempDir();
   std::string desc = dir + "/printers.json";
   std::ofstream(desc) << Json;
-  std::string cmd = "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + desc + "' PRINTSYS_STATE_DIR='" +
-                    dir + "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + Env + " " + ZM_TOOL + " " + Args +
-                    " 2>&1";
+  std::string cmd = "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + desc +
+                    "' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" + dir +
+                    "/spool' " + Env + " " + ZM_TOOL + " " + Args + " 2>&1";
   ToolRun r{0, ""};
   FILE* p = popen(cmd.c_str(), "r");
   std::array<char, 4096> buf;
@@ -65,7 +65,8 @@ TEST(Cli, PrintersText) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("* Beta"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  alpha"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("3 printers installed; 1 is hidden and not listed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("3 printers installed; 1 is hidden and not listed"), std::string::npos)
+      << r.out;
 }
 
 struct UsageCase {
@@ -115,9 +116,10 @@ TEST(Cli, ListingLoadsOnlyWhatItUses) {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   const std::string empty = testsupport::TempDir();
-  ToolRun r = tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}),
-                   "PRINTSYS_BACKEND=auto CUPS_SERVER= HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
-                       "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files");
+  ToolRun r =
+      tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}),
+           "PRINTSYS_BACKEND=auto CUPS_SERVER= HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
+               "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
   for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
@@ -134,17 +136,19 @@ TEST(Cli, ShowJson) {
   EXPECT_EQ(j["Orientation"], "poPortrait");
   EXPECT_EQ(j["PaperList"], nlohmann::json({"A4", "Letter"}));
   EXPECT_TRUE(j["YResolution"].is_number());
-  for (const char* key : {"PrinterNumber", "dsPrinterName", "PrintersCount", "PaperNumber",
-                          "PaperName", "BinNumber", "BinName", "Color", "ColorBit", "Copies",
-                          "Collate", "Duplex", "DriverVersion", "XResolution", "PaperWidth",
-                          "PaperHeight", "PageWidth", "PageHeight", "TopOffset", "BottomOffset",
-                          "LeftOffset", "RightOffset", "BinList"})
+  for (const char* key :
+       {"PrinterNumber", "dsPrinterName", "PrintersCount", "PaperNumber", "PaperName", "BinNumber",
+        "BinName",       "Color",         "ColorBit",      "Copies",      "Collate",   "Duplex",
+        "DriverVersion", "XResolution",   "PaperWidth",    "PaperHeight", "PageWidth", "PageHeight",
+        "TopOffset",     "BottomOffset",  "LeftOffset",    "RightOffset", "BinList"})
     EXPECT_TRUE(j.contains(key)) << key;
 }
 
 // The JSON answer of a run whose stderr (merged in) ends with set's note
 // that nothing was saved.
-nlohmann::json answer(const ToolRun& R) { return nlohmann::json::parse(R.out.substr(0, R.out.rfind("}\n") + 2)); }
+nlohmann::json answer(const ToolRun& R) {
+  return nlohmann::json::parse(R.out.substr(0, R.out.rfind("}\n") + 2));
+}
 
 // set applies the writes in the order given and shows the result.
 TEST(Cli, SetAppliesInOrder) {
@@ -166,8 +170,8 @@ TEST(Cli, SetAppliesInOrder) {
 
 // A value that does not parse names its key, exits 2 and applies nothing.
 TEST(Cli, SetRejectsBadValues) {
-  for (const char* args : {"set copies=3 orientation=sideways", "set copies=three",
-                           "set frob=1", "set copies"}) {
+  for (const char* args :
+       {"set copies=3 orientation=sideways", "set copies=three", "set frob=1", "set copies"}) {
     ToolRun r = tool(args, machine());
     EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
     EXPECT_EQ(r.out.find("Copies"), std::string::npos) << "something was shown for " << args;
@@ -203,8 +207,9 @@ TEST(Cli, PrintWithSettings) {
   const std::string dir = testsupport::TempDir();
   std::ofstream(dir + "/memo.txt") << "landscape line\n";
   const std::string desc = testsupport::Description(
-      "Beta", {testsupport::PrinterJson("Beta", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])"),
-               testsupport::PrinterJson("alpha", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])")});
+      "Beta",
+      {testsupport::PrinterJson("Beta", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])"),
+       testsupport::PrinterJson("alpha", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE"])")});
   ToolRun saved = tool("save '" + dir + "/s.zps' --printer alpha orientation=landscape", desc);
   ASSERT_EQ(saved.status, 0) << saved.out;
   ToolRun r = tool("print '" + dir + "/memo.txt' --settings '" + dir + "/s.zps'", desc);
@@ -244,7 +249,7 @@ TEST(Cli, DialogRunsInTheQtProgram) {
       shell(std::string("PRINTSYS_BACKEND=virtual QT_QPA_PLATFORM=no-such-platform ") + ZM_TOOL +
             " dialog");
   EXPECT_NE(out.find("no-such-platform"), std::string::npos) << out;
-  const std::string none =
-      shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ZM_TOOL + " dialog");
+  const std::string none = shell(
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ZM_TOOL + " dialog");
   EXPECT_NE(none.find("no display"), std::string::npos) << none;
 }

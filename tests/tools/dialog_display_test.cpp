@@ -43,8 +43,8 @@ std::string toolCommand(const std::string& Env, const std::string& Args) {
       "Office", {testsupport::PrinterJson(
                     "Office", R"("fields": ["DM_PAPERSIZE", "DM_COPIES"], "maxCopies": 9)")});
   return "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" +
-         dir + "/printers.json' PRINTSYS_STATE_DIR='" + dir + "' PRINTSYS_SPOOL_DIR='" + dir + "' " +
-         Env + " timeout 60 " ZM_TOOL " " + Args;
+         dir + "/printers.json' PRINTSYS_STATE_DIR='" + dir + "' PRINTSYS_SPOOL_DIR='" + dir +
+         "' " + Env + " timeout 60 " ZM_TOOL " " + Args;
 }
 
 class DialogOnDisplay : public testing::Test {
@@ -73,11 +73,13 @@ class DialogOnDisplay : public testing::Test {
       return shell(toolCommand("DISPLAY=" + display, "dialog " + Args));
     });
     // The key goes through the server's input (XTEST), as a keyboard's would.
-    const Outcome pressed = shell(
-        "export DISPLAY=" + display +
-        "; w=$(timeout 30 xdotool search --sync --onlyvisible --name 'Document Properties')"
-        " && timeout 10 xdotool windowfocus --sync $w && xdotool key " + Key);
-    EXPECT_EQ(pressed.status, 0) << "the sheet never showed, or xdotool is missing: " << pressed.err;
+    const Outcome pressed =
+        shell("export DISPLAY=" + display +
+              "; w=$(timeout 30 xdotool search --sync --onlyvisible --name 'Document Properties')"
+              " && timeout 10 xdotool windowfocus --sync $w && xdotool key " +
+              Key);
+    EXPECT_EQ(pressed.status, 0) << "the sheet never showed, or xdotool is missing: "
+                                 << pressed.err;
     return tool.get();
   }
   static testsupport::Xvfb* server_;

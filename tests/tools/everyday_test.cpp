@@ -31,7 +31,8 @@ std::string office() {
            R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES", "DM_DEFAULTSOURCE", "DM_COLOR",
                          "DM_DUPLEX", "DM_COLLATE"], "maxCopies": 9, "customSizes": true,
               "bins": [{"number": 7, "name": "Auto"}, {"number": 15, "name": "Tractor"}])"),
-       testsupport::PrinterJson("Plain", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES"])"),
+       testsupport::PrinterJson("Plain",
+                                R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES"])"),
        testsupport::PrinterJson("Secret", R"("hidden": true)")});
 }
 
@@ -124,26 +125,29 @@ TEST_P(RefusedValues, ReportedWithTheChoicesAndNothingSaved) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedValues,
     testing::Values(
-        Refusal{"PaperNameTypo", "papername=Leter", "papername=Leter was not taken", "9 'A4' 1 'Letter'"},
+        Refusal{"PaperNameTypo", "papername=Leter", "papername=Leter was not taken",
+                "9 'A4' 1 'Letter'"},
         Refusal{"PaperNumber", "paper=999", "paper=999 was not taken", "9 'A4' 1 'Letter'"},
         Refusal{"BinNumber", "bin=99", "bin=99 was not taken", "7 'Auto' 15 'Tractor'"},
         Refusal{"BinName", "binname=Tray", "binname=Tray was not taken", "7 'Auto' 15 'Tractor'"},
         Refusal{"Color", "color=7", "color=7 was not taken", "color: 1 monochrome, 2 colour"},
-        Refusal{"Duplex", "duplex=9", "duplex=9 was not taken", "duplex: 1 one-sided, 2 long edge, 3 short edge"},
+        Refusal{"Duplex", "duplex=9", "duplex=9 was not taken",
+                "duplex: 1 one-sided, 2 long edge, 3 short edge"},
         Refusal{"TooManyCopies", "copies=99999", "copies=99999 was not taken", "copies: 1 to 9"},
         Refusal{"ColorOnAMonoPrinter", "--printer Plain color=2", "color=2 was not taken",
                 "color: not supported"},
         Refusal{"DuplexOnASimplexPrinter", "--printer Plain duplex=2", "duplex=2 was not taken",
                 "duplex: not supported"},
-        Refusal{"LaterWriteKeptGoing", "copies=3 paper=999 orientation=landscape", "paper=999 was not taken",
-                "orientation: portrait, landscape"}),
+        Refusal{"LaterWriteKeptGoing", "copies=3 paper=999 orientation=landscape",
+                "paper=999 was not taken", "orientation: portrait, landscape"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Values that can never be right are usage errors before anything is applied
 // or saved; the component's own collation rule is not an error.
 TEST(Everyday, ImpossibleValuesAreUsageErrors) {
   Machine m(office());
-  for (const char* args : {"copies=0", "copies=-1", "copies=99999999999", "bin=-3", "copies=2 color=2x"}) {
+  for (const char* args :
+       {"copies=0", "copies=-1", "copies=99999999999", "bin=-3", "copies=2 color=2x"}) {
     Result r = m.tool(std::string("set --settings new.zps ") + args);
     EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
     EXPECT_EQ(r.out, "") << args;
@@ -164,20 +168,23 @@ TEST(Everyday, MessagesOnStderr) {
   Result nobody = m.tool("show --printer Nobody");
   EXPECT_EQ(nobody.status, 1);
   EXPECT_EQ(nobody.out, "");
-  EXPECT_NE(nobody.err.find("no printer matches 'Nobody'; the installed printers are 'Office', 'Plain'"),
-            std::string::npos)
+  EXPECT_NE(
+      nobody.err.find("no printer matches 'Nobody'; the installed printers are 'Office', 'Plain'"),
+      std::string::npos)
       << nobody.err;
 
   Result plain = m.tool("form add Card 910 550 --printer Plain");
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.out, "");
   EXPECT_NE(plain.err.find("Plain takes no sizes of its own"), std::string::npos) << plain.err;
-  EXPECT_NE(plain.err.find("registered for the printers that do: Office"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.err.find("registered for the printers that do: Office"), std::string::npos)
+      << plain.err;
 
   Result driverPaper = m.tool("form delete A4");
   EXPECT_EQ(driverPaper.status, 1);
   EXPECT_EQ(driverPaper.out, "");
-  EXPECT_NE(driverPaper.err.find("'A4' is a paper of Office's driver"), std::string::npos) << driverPaper.err;
+  EXPECT_NE(driverPaper.err.find("'A4' is a paper of Office's driver"), std::string::npos)
+      << driverPaper.err;
   EXPECT_NE(driverPaper.err.find("cannot be deleted"), std::string::npos) << driverPaper.err;
 
   std::ofstream(m.path("bad.set")) << "not a form\n";
@@ -204,8 +211,9 @@ TEST(Everyday, VersionAndHelp) {
   }
   for (const char* command : {"set", "show", "save"}) {
     Result r = m.tool(std::string(command) + " --help");
-    for (const char* text : {"color=N        1 monochrome, 2 colour", "1 one-sided, 2 two-sided on the long edge",
-                             "collate=N      0", "as listed under Papers by 'show'"})
+    for (const char* text :
+         {"color=N        1 monochrome, 2 colour", "1 one-sided, 2 two-sided on the long edge",
+          "collate=N      0", "as listed under Papers by 'show'"})
       EXPECT_NE(r.out.find(text), std::string::npos) << command << ": " << text;
   }
   EXPECT_NE(m.tool("save --help").out.find("--name"), std::string::npos);
@@ -216,7 +224,8 @@ TEST(Everyday, VersionAndHelp) {
 TEST(Everyday, PrintersTellTheHiddenCount) {
   Machine m(office());
   Result text = m.tool("printers");
-  EXPECT_NE(text.out.find("3 printers installed; 1 is hidden and not listed"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("3 printers installed; 1 is hidden and not listed"), std::string::npos)
+      << text.out;
   auto j = nlohmann::json::parse(m.tool("printers --json").out);
   EXPECT_EQ(j["count"], 3);
   EXPECT_EQ(j["hidden"], 1);

@@ -29,8 +29,9 @@ class Machine {
   // Runs the tool with Args; stderr goes to the output too.
   ToolRun tool(const std::string& Args) const {
     std::string cmd = "cd '" + dir + "' && PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
-                      "/printers.json' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" + dir +
-                      "/spool' " + ZM_TOOL + " " + Args + " 2>&1";
+                      "/printers.json' PRINTSYS_STATE_DIR='" + dir +
+                      "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + ZM_TOOL + " " + Args +
+                      " 2>&1";
     ToolRun r{0, ""};
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf;
@@ -54,8 +55,9 @@ std::string twoPrinters() {
       R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES", "DM_DEFAULTSOURCE", "DM_COLOR"], "maxCopies": 9,
          "bins": [{"number": 7, "name": "Auto"}, {"number": 15, "name": "Tractor"}])";
   return testsupport::Description(
-      "Office", {testsupport::PrinterJson("Office", fields + R"(, "driverExtra": 64)"),
-                 testsupport::PrinterJson("EPSON MJ-8000C ESC/P R", fields + R"(, "driverExtra": 908)")});
+      "Office",
+      {testsupport::PrinterJson("Office", fields + R"(, "driverExtra": 64)"),
+       testsupport::PrinterJson("EPSON MJ-8000C ESC/P R", fields + R"(, "driverExtra": 908)")});
 }
 
 }  // namespace
@@ -63,7 +65,9 @@ std::string twoPrinters() {
 // Settings saved by one process come back on the printer in another.
 TEST(FilesTool, SaveThenLoadInANewProcess) {
   Machine m(twoPrinters());
-  ToolRun save = m.tool("save saved.zmp --printer 'EPSON MJ-8000C ESC/P R' --json orientation=landscape paper=1 bin=15 copies=3 color=2");
+  ToolRun save = m.tool(
+      "save saved.zmp --printer 'EPSON MJ-8000C ESC/P R' --json orientation=landscape paper=1 "
+      "bin=15 copies=3 color=2");
   ASSERT_EQ(save.status, 0) << save.out;
   ToolRun load = m.tool("load saved.zmp --json");
   ASSERT_EQ(load.status, 0) << load.out;
@@ -89,7 +93,8 @@ TEST(FilesTool, LoadRefusesBadFiles) {
   EXPECT_NE(missing.out.find("no such file"), std::string::npos) << missing.out;
 }
 
-// convert turns the text form into the binary form and back without loss, and dump decodes the stored block.
+// convert turns the text form into the binary form and back without loss, and dump decodes the
+// stored block.
 TEST(FilesTool, ConvertAndDump) {
   Machine m(twoPrinters());
   const std::string text = testsupport::Fixture("zmSetPrinter1.dfm");
@@ -105,17 +110,20 @@ TEST(FilesTool, ConvertAndDump) {
   ToolRun dump = m.tool("dump out.zmp");
   ASSERT_EQ(dump.status, 0) << dump.out;
   EXPECT_EQ(dump.out.substr(0, text.size()), text);
-  for (const char* line : {"ADevData of zmSetPrinter1: 1128 bytes (device-mode record of 220 bytes and 908 driver bytes)",
-                           "  dmDeviceName      EPSON MJ-8000C ESC/P R", "  dmDriverVersion   0x0600",
-                           "  dmOrientation     1", "  dmPaperLength     2970 (tenths of a mm)",
-                           "  dmDefaultSource   15", "  dmFormName        A4"})
+  for (const char* line :
+       {"ADevData of zmSetPrinter1: 1128 bytes (device-mode record of 220 bytes and 908 driver "
+        "bytes)",
+        "  dmDeviceName      EPSON MJ-8000C ESC/P R", "  dmDriverVersion   0x0600",
+        "  dmOrientation     1", "  dmPaperLength     2970 (tenths of a mm)",
+        "  dmDefaultSource   15", "  dmFormName        A4"})
     EXPECT_NE(dump.out.find(std::string(line) + "\n"), std::string::npos) << line;
 
   ToolRun usage = m.tool("convert --to pdf out.zmp x");
   EXPECT_EQ(usage.status, 2);
 }
 
-// Loading the design-time settings of zmSetPrinter1 with the tool restores them on the installed printer.
+// Loading the design-time settings of zmSetPrinter1 with the tool restores them on the installed
+// printer.
 TEST(FilesTool, LoadTheDesignSettings) {
   Machine m(twoPrinters());
   std::ofstream(m.dir + "/in.dfm") << testsupport::Fixture("zmSetPrinter1.dfm");

@@ -31,15 +31,16 @@ class FormCommands : public testing::Test {
   void SetUp() override {
     dir = testsupport::TempDir();
     std::ofstream(dir + "/printers.json") << testsupport::Description(
-        "Office", {testsupport::PrinterJson("Office", R"("customSizes": true, "resolution": [600, 600])"),
-                   testsupport::PrinterJson("Plain")});
+        "Office",
+        {testsupport::PrinterJson("Office", R"("customSizes": true, "resolution": [600, 600])"),
+         testsupport::PrinterJson("Plain")});
   }
   // The shell command line that runs the tool over this machine.
   // Wrapper runs the tool (timeout, setpriv) when given.
   std::string command(const std::string& Args, const std::string& Wrapper = "") const {
-    return "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir + "/printers.json' PRINTSYS_STATE_DIR='" +
-           dir + "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + Wrapper + (Wrapper.empty() ? "" : " ") +
-           ZM_TOOL + " " + Args;
+    return "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
+           "/printers.json' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" + dir +
+           "/spool' " + Wrapper + (Wrapper.empty() ? "" : " ") + ZM_TOOL + " " + Args;
   }
   // Runs Shell (stderr to stdout) and gives its exit status and output.
   static ToolRun run(const std::string& Shell) {
@@ -85,8 +86,9 @@ TEST_F(FormCommands, TextAnswerAndFailure) {
   EXPECT_NE(ok.out.find("on Office: the page now measures 910 x 550"), std::string::npos) << ok.out;
   ToolRun plain = tool("form add Card 910 550 --printer Plain");
   EXPECT_EQ(plain.status, 1) << plain.out;
-  EXPECT_NE(plain.out.find("does not measure 910 x 550 tenths of a millimetre (it measures 2100 x 2971)"),
-            std::string::npos)
+  EXPECT_NE(
+      plain.out.find("does not measure 910 x 550 tenths of a millimetre (it measures 2100 x 2971)"),
+      std::string::npos)
       << plain.out;
 }
 
@@ -94,7 +96,8 @@ TEST_F(FormCommands, TextAnswerAndFailure) {
 TEST_F(FormCommands, ParallelRunsLoseNoForm) {
   std::string shell;
   for (int i = 0; i < 8; ++i)
-    shell += "{ " + command("form add F" + std::to_string(i) + " " + std::to_string(500 + i) + " 700") +
+    shell += "{ " +
+             command("form add F" + std::to_string(i) + " " + std::to_string(500 + i) + " 700") +
              " >/dev/null || echo F" + std::to_string(i) + " failed; } & ";
   shell += "wait";
   ToolRun all = run(shell);
@@ -123,24 +126,26 @@ class FormUsage : public FormCommands, public testing::WithParamInterface<FormUs
 // Malformed form and dialog command lines are usage errors; without a display
 // the dialog command says so and exits 1.
 TEST_P(FormUsage, ExitStatusAndMessage) {
-  ToolRun r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command(GetParam().args));
+  ToolRun r =
+      run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command(GetParam().args));
   EXPECT_EQ(r.status, GetParam().status) << r.out;
   EXPECT_NE(r.out.find(GetParam().expected), std::string::npos) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormUsage,
-    testing::Values(FormUsageCase{"NoAction", "form", 2, "form needs add or delete"},
-                    FormUsageCase{"UnknownAction", "form rename A B", 2, "unknown form action 'rename'"},
-                    FormUsageCase{"AddWithoutHeight", "form add Card 910", 2, "NAME WIDTH HEIGHT"},
-                    FormUsageCase{"WidthNotANumber", "form add Card wide 550", 2, "WIDTH 'wide'"},
-                    FormUsageCase{"ZeroHeight", "form add Card 910 0", 2, "HEIGHT '0'"},
-                    FormUsageCase{"WidthOver16Bits", "form add Card 32768 550", 2, "from 1 to 32767"},
-                    FormUsageCase{"DeleteWithoutName", "form delete", 2, "form delete needs NAME"},
-                    FormUsageCase{"UnknownPrinter", "form add Card 910 550 --printer Nobody", 1,
-                              "no printer matches 'Nobody'"},
-                    FormUsageCase{"DialogWithoutDisplay", "dialog", 1, "no display"},
-                    FormUsageCase{"DialogArguments", "dialog now", 2, "dialog takes no arguments"}),
+    testing::Values(
+        FormUsageCase{"NoAction", "form", 2, "form needs add or delete"},
+        FormUsageCase{"UnknownAction", "form rename A B", 2, "unknown form action 'rename'"},
+        FormUsageCase{"AddWithoutHeight", "form add Card 910", 2, "NAME WIDTH HEIGHT"},
+        FormUsageCase{"WidthNotANumber", "form add Card wide 550", 2, "WIDTH 'wide'"},
+        FormUsageCase{"ZeroHeight", "form add Card 910 0", 2, "HEIGHT '0'"},
+        FormUsageCase{"WidthOver16Bits", "form add Card 32768 550", 2, "from 1 to 32767"},
+        FormUsageCase{"DeleteWithoutName", "form delete", 2, "form delete needs NAME"},
+        FormUsageCase{"UnknownPrinter", "form add Card 910 550 --printer Nobody", 1,
+                      "no printer matches 'Nobody'"},
+        FormUsageCase{"DialogWithoutDisplay", "dialog", 1, "no display"},
+        FormUsageCase{"DialogArguments", "dialog now", 2, "dialog takes no arguments"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 namespace {
@@ -180,10 +185,10 @@ std::string folderState(const std::string& Dir, const std::set<std::string>& Ski
 
 struct RefusedAddCase {
   const char* label;
-  const char* setup;   // shell commands run in the state folder first
-  const char* shell;   // shell commands run before the tool, in its shell
-  bool otherUser;      // run as an unprivileged user when the tests run as root
-  const char* name;    // the form added
+  const char* setup;  // shell commands run in the state folder first
+  const char* shell;  // shell commands run before the tool, in its shell
+  bool otherUser;     // run as an unprivileged user when the tests run as root
+  const char* name;   // the form added
   const char* expected;
 };
 
@@ -207,7 +212,8 @@ TEST_P(RefusedAdd, ExitsOneWithTheReason) {
     wrapper += " setpriv --reuid=65534 --regid=65534 --clear-groups";
   }
   const std::string before = folderState(state);
-  ToolRun r = run(std::string(c.shell) + command(std::string("form add '") + c.name + "' 910 550", wrapper));
+  ToolRun r = run(std::string(c.shell) +
+                  command(std::string("form add '") + c.name + "' 910 550", wrapper));
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("now measures"), std::string::npos) << r.out;
@@ -218,28 +224,31 @@ TEST_P(RefusedAdd, ExitsOneWithTheReason) {
   EXPECT_EQ(std::find(papers.begin(), papers.end(), c.name), papers.end()) << papers.dump();
 }
 
-#define FORMS_FILE(SIZE)                                                             \
+#define FORMS_FILE(SIZE)                                                                         \
   "printf '%s' '{\"version\": 1, \"nextPaperNumber\": 258, \"forms\": [{\"name\": \"Wrapped\", " \
-  "\"paperNumber\": 257, \"size\": " SIZE ", \"imageableArea\": [0, 0, 1000, 1000]}]}' > forms.json"
+  "\"paperNumber\": 257, \"size\": " SIZE                                                        \
+  ", \"imageableArea\": [0, 0, 1000, 1000]}]}' > forms.json"
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedAdd,
     testing::Values(
-        RefusedAddCase{"DamagedFile", "printf '{\"version\": 1, \"forms\"' > forms.json", "", false, "Card",
-                       "/state/forms.json: not a forms database"},
+        RefusedAddCase{"DamagedFile", "printf '{\"version\": 1, \"forms\"' > forms.json", "", false,
+                       "Card", "/state/forms.json: not a forms database"},
         // 4294968296 is 1000 more than 2^32: read as 32 bits it would be 1000.
         RefusedAddCase{"SizeBeyond32Bits", FORMS_FILE("[4294968296, 1000]"), "", false, "Card",
                        "/state/forms.json: not a forms database"},
-        RefusedAddCase{"SizeBeyond64Bits", FORMS_FILE("[18446744073709552616, 1000]"), "", false, "Card",
-                       "/state/forms.json: not a forms database"},
-        RefusedAddCase{"Fifo", "mkfifo forms.json", "", false, "Card", "/state/forms.json: not a regular file"},
+        RefusedAddCase{"SizeBeyond64Bits", FORMS_FILE("[18446744073709552616, 1000]"), "", false,
+                       "Card", "/state/forms.json: not a forms database"},
+        RefusedAddCase{"Fifo", "mkfifo forms.json", "", false, "Card",
+                       "/state/forms.json: not a regular file"},
         RefusedAddCase{"LinkToDevZero", "ln -s /dev/zero forms.json", "", false, "Card",
                        "/state/forms.json: not a regular file"},
         RefusedAddCase{"Oversized", "truncate -s 17M forms.json", "", false, "Card",
                        "/state/forms.json: larger than any forms database"},
         RefusedAddCase{"ReadOnlyFolder", "chmod 555 .", "", true, "Card", "Permission denied"},
         // A file-size limit of 0 fails every write as a full disk does.
-        RefusedAddCase{"WritesFail", "true", "trap '' XFSZ; ulimit -f 0; ", false, "Card", "File too large"},
+        RefusedAddCase{"WritesFail", "true", "trap '' XFSZ; ulimit -f 0; ", false, "Card",
+                       "File too large"},
         RefusedAddCase{"EmptyName", "true", "", false, "", "a form needs a name"},
         RefusedAddCase{"NameOf64", "true", "", false,
                        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
@@ -251,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FormCommands, UsersFilesBesideTheFormsSurvive) {
   const std::string state = dir + "/state";
   fs::create_directories(state);
-  for (const char* n : {"forms.json.backup", "forms.json.broken", "forms.json.Ab12Z9", "forms.json.tmp-Qx81Zz"})
+  for (const char* n :
+       {"forms.json.backup", "forms.json.broken", "forms.json.Ab12Z9", "forms.json.tmp-Qx81Zz"})
     std::ofstream(state + "/" + n) << "the user's own " << n << "\n";
   const std::string before = folderState(state);
   ASSERT_EQ(tool("form add Card 910 550").status, 0);
@@ -283,7 +293,8 @@ TEST_F(FormCommands, ParallelRunsMeasureTheirOwnForm) {
   for (int i = 0; i < 24; ++i) {
     const std::string w = std::to_string(500 + 10 * i);
     shell += "{ " + command("form add G" + std::to_string(i) + " " + w + " 700") +
-             " | grep -q 'now measures " + w + " x 700' || echo G" + std::to_string(i) + " failed; } & ";
+             " | grep -q 'now measures " + w + " x 700' || echo G" + std::to_string(i) +
+             " failed; } & ";
   }
   shell += "wait";
   ToolRun all = run(shell);

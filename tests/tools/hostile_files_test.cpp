@@ -18,7 +18,8 @@ using tooltest::Result;
 
 std::string printers() {
   return testsupport::Description(
-      "Office", {testsupport::PrinterJson("Office", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES"])")});
+      "Office", {testsupport::PrinterJson(
+                    "Office", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES"])")});
 }
 
 bool exists(const std::string& Path) {
@@ -94,14 +95,16 @@ TEST(HostileFiles, HugeFilesAreRefused) {
 TEST(HostileFiles, PipesWorkOrAreRefusedAndNeverHang) {
   Machine m(printers());
   ASSERT_EQ(m.tool("save good.zps").status, 0);
-  Result piped = m.shell("cat '" + m.path("good.zps") + "' | { " + m.env() + ZM_TOOL + " dump /dev/stdin; }");
+  Result piped =
+      m.shell("cat '" + m.path("good.zps") + "' | { " + m.env() + ZM_TOOL + " dump /dev/stdin; }");
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_NE(piped.out.find("object TzmSetPrinter"), std::string::npos) << piped.out;
 
   ASSERT_EQ(::mkfifo(m.path("fifo").c_str(), 0600), 0);
   std::ofstream(m.path("memo.txt")) << "memo\n";
-  for (const char* args : {"dump fifo", "load fifo", "convert --to binary fifo out.zps", "show --settings fifo",
-                           "set --settings fifo copies=2", "print memo.txt --settings fifo"}) {
+  for (const char* args :
+       {"dump fifo", "load fifo", "convert --to binary fifo out.zps", "show --settings fifo",
+        "set --settings fifo copies=2", "print memo.txt --settings fifo"}) {
     // timeout's own status 124 would mean the command hung.
     Result r = m.shell(m.env() + "timeout 20 " + ZM_TOOL + " " + args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.err;
@@ -113,17 +116,21 @@ TEST(HostileFiles, PipesWorkOrAreRefusedAndNeverHang) {
 // long to store, is a usage error and writes no file.
 TEST(HostileFiles, ComponentNamesAreChecked) {
   Machine m(printers());
-  for (const std::string& name : std::vector<std::string>{"My Prn", "9start", "a'b", "a.b", std::string(256, 'n'), std::string("\xff")}) {
-    Result r = m.tool("save named.zps --name '" + (name == "a'b" ? std::string("a'\\''b") : name) + "'");
+  for (const std::string& name : std::vector<std::string>{
+           "My Prn", "9start", "a'b", "a.b", std::string(256, 'n'), std::string("\xff")}) {
+    Result r =
+        m.tool("save named.zps --name '" + (name == "a'b" ? std::string("a'\\''b") : name) + "'");
     EXPECT_EQ(r.status, 2) << name << ": " << r.err;
     EXPECT_NE(r.err.find("--name"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(m.path("named.zps"))) << name;
   }
-  for (const std::string& name : std::vector<std::string>{"Setup_2", "_x", "設定", std::string(255, 'n')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"Setup_2", "_x", "設定", std::string(255, 'n')}) {
     ASSERT_EQ(m.tool("save named.zps --name '" + name + "'").status, 0) << name;
     Result dump = m.tool("dump named.zps");
     EXPECT_EQ(dump.status, 0) << name << ": " << dump.err;
-    EXPECT_EQ(dump.out.rfind("object " + name + ": TzmSetPrinter\n", 0), 0u) << dump.out.substr(0, 300);
+    EXPECT_EQ(dump.out.rfind("object " + name + ": TzmSetPrinter\n", 0), 0u)
+        << dump.out.substr(0, 300);
     Result text = m.tool("convert --to text named.zps named.txt");
     EXPECT_EQ(text.status, 0) << name << ": " << text.err;
   }
@@ -173,8 +180,8 @@ TEST_P(BrokenPrintSystem, ReportedAndExitOne) {
   std::ofstream(m.path("broken.json")) << "{\"printers\": [";
   std::ofstream(m.path("empty.json")) << "{\"printers\": []}";
   std::ofstream(m.path("x.txt")) << "memo\n";
-  for (const char* args : {"printers", "show", "show --json", "set copies=2", "save x.zps", "load x.zps",
-                           "print x.txt"}) {
+  for (const char* args : {"printers", "show", "show --json", "set copies=2", "save x.zps",
+                           "load x.zps", "print x.txt"}) {
     if (std::string(args) == "printers" && !GetParam().printersFails) continue;
     Result r = m.shell(m.env() + GetParam().env + " " + ZM_TOOL + " " + args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.out << r.err;
@@ -185,10 +192,12 @@ TEST_P(BrokenPrintSystem, ReportedAndExitOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BrokenPrintSystem,
-    testing::Values(BrokenSystem{"MissingDescription", "PRINTSYS_PRINTERS=/nonexistent", "/nonexistent", true},
-                    BrokenSystem{"InvalidJson", "PRINTSYS_PRINTERS=broken.json", "not valid JSON", true},
-                    BrokenSystem{"UnknownBackend", "PRINTSYS_BACKEND=bogus", "unknown back end 'bogus'", true},
-                    BrokenSystem{"NoCupsServer", "PRINTSYS_BACKEND=cups CUPS_SERVER=127.0.0.1:9",
-                                 "no CUPS server answers", true},
-                    BrokenSystem{"NoPrinters", "PRINTSYS_PRINTERS=empty.json", "no printer is installed", false}),
+    testing::Values(
+        BrokenSystem{"MissingDescription", "PRINTSYS_PRINTERS=/nonexistent", "/nonexistent", true},
+        BrokenSystem{"InvalidJson", "PRINTSYS_PRINTERS=broken.json", "not valid JSON", true},
+        BrokenSystem{"UnknownBackend", "PRINTSYS_BACKEND=bogus", "unknown back end 'bogus'", true},
+        BrokenSystem{"NoCupsServer", "PRINTSYS_BACKEND=cups CUPS_SERVER=127.0.0.1:9",
+                     "no CUPS server answers", true},
+        BrokenSystem{"NoPrinters", "PRINTSYS_PRINTERS=empty.json", "no printer is installed",
+                     false}),
     [](const auto& info) { return std::string(info.param.label); });

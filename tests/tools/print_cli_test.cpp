@@ -25,8 +25,9 @@ struct Outcome {
 Outcome tool(const std::string& Dir, const std::string& Json, const std::string& Args) {
   std::ofstream(Dir + "/printers.json") << Json;
   const std::string cmd = "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + Dir +
-                          "/printers.json' PRINTSYS_STATE_DIR='" + Dir + "/state' PRINTSYS_SPOOL_DIR='" +
-                          Dir + "/spool' " ZM_TOOL " " + Args + " 2>&1";
+                          "/printers.json' PRINTSYS_STATE_DIR='" + Dir +
+                          "/state' PRINTSYS_SPOOL_DIR='" + Dir + "/spool' " ZM_TOOL " " + Args +
+                          " 2>&1";
   Outcome r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -42,8 +43,9 @@ const std::string kFields =
 
 // 'Office' is installed before 'Office Laser', the default.
 std::string sharedPrefix() {
-  return testsupport::Description("Office Laser", {testsupport::PrinterJson("Office", kFields),
-                                                   testsupport::PrinterJson("Office Laser", kFields)});
+  return testsupport::Description("Office Laser",
+                                  {testsupport::PrinterJson("Office", kFields),
+                                   testsupport::PrinterJson("Office Laser", kFields)});
 }
 
 }  // namespace
@@ -77,11 +79,12 @@ TEST(PrintCli, CopiesFromSavedSettings) {
   for (int collate : {1, 0}) {
     SCOPED_TRACE(collate);
     const std::string settings = dir + "/copies" + std::to_string(collate) + ".zmp";
-    Outcome saved = tool(dir, sharedPrefix(),
-                         "save '" + settings + "' --printer Office copies=3 collate=" +
-                             std::to_string(collate));
+    Outcome saved = tool(
+        dir, sharedPrefix(),
+        "save '" + settings + "' --printer Office copies=3 collate=" + std::to_string(collate));
     ASSERT_EQ(saved.status, 0) << saved.out;
-    Outcome printed = tool(dir, sharedPrefix(), "print '" + dir + "/memo.txt' --settings '" + settings + "'");
+    Outcome printed =
+        tool(dir, sharedPrefix(), "print '" + dir + "/memo.txt' --settings '" + settings + "'");
     ASSERT_EQ(printed.status, 0) << printed.out;
     const std::string pdf = printed.out.substr(0, printed.out.find('\n'));
     const auto text = testsupport::ReadPdf(pdf);

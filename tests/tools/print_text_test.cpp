@@ -26,8 +26,8 @@ class PrintCommand : public testing::Test {
  protected:
   void SetUp() override {
     dir = testsupport::TempDir();
-    std::ofstream(dir + "/printers.json")
-        << testsupport::Description("P", {testsupport::PrinterJson("P", R"("resolution": [600, 600])")});
+    std::ofstream(dir + "/printers.json") << testsupport::Description(
+        "P", {testsupport::PrinterJson("P", R"("resolution": [600, 600])")});
   }
   // Runs `Prefix zmsetprinter print in.txt` over the printer P, the spool in
   // Spool (the fixture's own when empty), with in.txt holding Bytes.
@@ -35,9 +35,9 @@ class PrintCommand : public testing::Test {
                 const std::string& Spool = "") const {
     std::ofstream(dir + "/in.txt", std::ios::binary) << Bytes;
     const std::string cmd = Prefix + " PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
-                            "/printers.json' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" +
-                            (Spool.empty() ? spool() : Spool) + "' " + ZM_TOOL + " print '" + dir +
-                            "/in.txt' 2>&1";
+                            "/printers.json' PRINTSYS_STATE_DIR='" + dir +
+                            "/state' PRINTSYS_SPOOL_DIR='" + (Spool.empty() ? spool() : Spool) +
+                            "' " + ZM_TOOL + " print '" + dir + "/in.txt' 2>&1";
     ToolRun r{0, ""};
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf;
@@ -81,23 +81,34 @@ std::vector<std::string> numbered(const std::string& Head, int From, int To) {
 std::vector<TextCase> textCases() {
   std::vector<TextCase> cases;
   // One noncharacter once left the rest of the job blank.
-  TextCase nonchar{"NoncharacterThenManyLines", "before\nbad \xef\xbf\xbe tail\nafter\n",
+  TextCase nonchar{"NoncharacterThenManyLines",
+                   "before\nbad \xef\xbf\xbe tail\nafter\n",
                    {"before", "bad " + kReplacement + " tail", "after"}};
   for (const auto& l : numbered("line ", 1, 100)) {
     nonchar.input += l + "\n";
     nonchar.lines.push_back(l);
   }
   cases.push_back(nonchar);
-  cases.push_back({"NulInsideALine", std::string("abc\0def ghi\nsecond\n", 19),
+  cases.push_back({"NulInsideALine",
+                   std::string("abc\0def ghi\nsecond\n", 19),
                    {"abc" + kReplacement + "def ghi", "second"}});
   // Every noncharacter kind, controls and the separators pango would break at.
   cases.push_back({"OtherNoncharactersControlsAndSeparators",
-                   "a\xef\xb7\x90" "b\xf4\x8f\xbf\xbf" "c\x0b" "d\x0c" "e\x1b" "f\x7f"
-                   "g\xe2\x80\xa8" "h\xe2\x80\xa9" "i\xc2\x85" "j end\n",
+                   "a\xef\xb7\x90"
+                   "b\xf4\x8f\xbf\xbf"
+                   "c\x0b"
+                   "d\x0c"
+                   "e\x1b"
+                   "f\x7f"
+                   "g\xe2\x80\xa8"
+                   "h\xe2\x80\xa9"
+                   "i\xc2\x85"
+                   "j end\n",
                    {"a" + kReplacement + "b" + kReplacement + "c" + kReplacement + "d" +
                     kReplacement + "e" + kReplacement + "f" + kReplacement + "g" + kReplacement +
                     "h" + kReplacement + "i" + kReplacement + "j end"}});
-  cases.push_back({"SurrogatesAndCombiningMarks", "😀 e\xcc\x81 か\xe3\x82\x99 end\n",
+  cases.push_back({"SurrogatesAndCombiningMarks",
+                   "😀 e\xcc\x81 か\xe3\x82\x99 end\n",
                    {"😀 e\xcc\x81 か\xe3\x82\x99 end"}});
   return cases;
 }
@@ -143,8 +154,9 @@ TEST_P(LongLine, WrapsAcrossLinesAndPages) {
   const std::string pdf = printed(print(c.line + "\nlast\n"));
   ASSERT_FALSE(pdf.empty());
   const std::string printedInk = ink(testsupport::PlainText(pdf)), wanted = ink(c.line) + "last";
-  EXPECT_TRUE(printedInk == wanted) << printedInk.size() << " characters printed of "
-                                    << wanted.size() << "; first ones: " << printedInk.substr(0, 60);
+  EXPECT_TRUE(printedInk == wanted)
+      << printedInk.size() << " characters printed of " << wanted.size()
+      << "; first ones: " << printedInk.substr(0, 60);
   auto read = testsupport::ReadPdf(pdf);
   EXPECT_GE(static_cast<int>(read.pages.size()), c.minPages);
   const double right = (210 - 20) * 72 / 25.4;
@@ -161,12 +173,14 @@ TEST_P(LongLine, WrapsAcrossLinesAndPages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, LongLine,
-    testing::Values(
-        LongCase{"ThreeHundredThousandLetters", std::string(300000, 'A'), 100, {}},
-        LongCase{"QuarterMegabyteOfWords", repeat("printer 印刷設定 words ", 10000), 80,
-                 {"printer", "印刷設定", "words", "last"}},
-        // Each tab that does not fit ends a line: about a hundred pages of them.
-        LongCase{"HundredThousandTabsThenALetter", std::string(100000, '\t') + "A", 50, {}}),
+    testing::Values(LongCase{"ThreeHundredThousandLetters", std::string(300000, 'A'), 100, {}},
+                    LongCase{"QuarterMegabyteOfWords",
+                             repeat("printer 印刷設定 words ", 10000),
+                             80,
+                             {"printer", "印刷設定", "words", "last"}},
+                    // Each tab that does not fit ends a line: about a hundred pages of them.
+                    LongCase{
+                        "HundredThousandTabsThenALetter", std::string(100000, '\t') + "A", 50, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A tab moves to the next stop, one every eight spaces' width from the
@@ -221,14 +235,21 @@ TEST_P(PrintFailure, SaysWhatFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, PrintFailure,
-    testing::Values(
-        FailureCase{"SpoolFolderIsAFile", "", "plain-file",
-                    {"the spool folder 'DIR/plain-file' cannot be created"}},
-        FailureCase{"SpoolFolderUnderAFile", "", "plain-file/spool",
-                    {"the spool folder 'DIR/plain-file/spool' cannot be created", "Not a directory"}},
-        // Writes past a file size limit fail as on a full disk.
-        FailureCase{"SpoolFileCannotBeWritten", "trap '' XFSZ; ulimit -f 8;", "spool",
-                    {"the spool file 'DIR/spool/000001-", "cannot be written: File too large"}}),
+    testing::Values(FailureCase{"SpoolFolderIsAFile",
+                                "",
+                                "plain-file",
+                                {"the spool folder 'DIR/plain-file' cannot be created"}},
+                    FailureCase{"SpoolFolderUnderAFile",
+                                "",
+                                "plain-file/spool",
+                                {"the spool folder 'DIR/plain-file/spool' cannot be created",
+                                 "Not a directory"}},
+                    // Writes past a file size limit fail as on a full disk.
+                    FailureCase{"SpoolFileCannotBeWritten",
+                                "trap '' XFSZ; ulimit -f 8;",
+                                "spool",
+                                {"the spool file 'DIR/spool/000001-",
+                                 "cannot be written: File too large"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,13 +40,15 @@ class Spool : public testing::Test {
     dir = testsupport::TempDir();
     spool = dir + "/spool";
     fs::create_directories(spool);
-    std::ofstream(dir + "/printers.json") << testsupport::Description("Office", {testsupport::PrinterJson("Office")});
+    std::ofstream(dir + "/printers.json")
+        << testsupport::Description("Office", {testsupport::PrinterJson("Office")});
     std::ofstream(dir + "/memo.txt") << "one line\n";
   }
   // Prints the memo; Shell runs first in the same shell.
   ToolRun print(const std::string& Shell = "") const {
-    return run(Shell + "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir + "/printers.json' PRINTSYS_STATE_DIR='" +
-               dir + "/state' PRINTSYS_SPOOL_DIR='" + spool + "' " + ZM_TOOL + " print '" + dir + "/memo.txt'");
+    return run(Shell + "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
+               "/printers.json' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" +
+               spool + "' " + ZM_TOOL + " print '" + dir + "/memo.txt'");
   }
   std::vector<std::string> files() const {
     std::vector<std::string> out;
@@ -63,7 +65,8 @@ class Spool : public testing::Test {
 // part file; the next print removes it and finishes its own job.
 TEST_F(Spool, KilledPrintsPartIsRemoved) {
   std::ofstream memo(dir + "/memo.txt");
-  for (int i = 0; i < 400; ++i) memo << "line " << i << " of a memo long enough to outgrow one block\n";
+  for (int i = 0; i < 400; ++i)
+    memo << "line " << i << " of a memo long enough to outgrow one block\n";
   memo.close();
   ToolRun killed = print("ulimit -f 1; ");
   ASSERT_EQ(killed.status, 128 + SIGXFSZ) << killed.out;
@@ -105,14 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
         // flock(1) holds the lock as a running print does.
         KeptCase{"LiveJob",
                  "printf '%%PDF-1.5' > 000005-Live.pdf.part && "
-                 "{ flock 000005-Live.pdf.part sleep 60 >/dev/null 2>&1 & echo $! > holder.pid; } && sleep 0.3",
+                 "{ flock 000005-Live.pdf.part sleep 60 >/dev/null 2>&1 & echo $! > holder.pid; } "
+                 "&& sleep 0.3",
                  "000005-Live.pdf.part"},
         KeptCase{"NotAPdf", "echo 'my notes' > 000006-Notes.pdf.part", "000006-Notes.pdf.part"},
-        KeptCase{"LinkToAPdf", "printf '%%PDF-1.5' > ../mine.pdf && ln -s ../mine.pdf 000007-Link.pdf.part",
+        KeptCase{"LinkToAPdf",
+                 "printf '%%PDF-1.5' > ../mine.pdf && ln -s ../mine.pdf 000007-Link.pdf.part",
                  "000007-Link.pdf.part"},
         KeptCase{"Folder", "mkdir 000008-Folder.pdf.part", "000008-Folder.pdf.part"},
         KeptCase{"NoJobNumber", "printf '%%PDF-1.5' > download.pdf.part", "download.pdf.part"},
-        KeptCase{"FiveDigits", "printf '%%PDF-1.5' > 00009-Short.pdf.part", "00009-Short.pdf.part"}),
+        KeptCase{"FiveDigits", "printf '%%PDF-1.5' > 00009-Short.pdf.part",
+                 "00009-Short.pdf.part"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 namespace {
@@ -141,12 +147,13 @@ TEST_P(JobNumbers, NextTwoJobs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JobNumbers,
-    testing::Values(NumberCase{"Empty", {}, {"000001", "000002"}},
-                    NumberCase{"After999999", {"999999-Old.pdf"}, {"1000000", "1000001"}},
-                    NumberCase{"AfterSevenDigits", {"000003-a.pdf", "1234567-b.pdf"}, {"1234568", "1234569"}},
-                    NumberCase{"WrapsToLowestFree",
-                               {"000001-a.pdf", "000003-b.pdf", "999999999999-Last.pdf"},
-                               {"000002", "000004"}}),
+    testing::Values(
+        NumberCase{"Empty", {}, {"000001", "000002"}},
+        NumberCase{"After999999", {"999999-Old.pdf"}, {"1000000", "1000001"}},
+        NumberCase{"AfterSevenDigits", {"000003-a.pdf", "1234567-b.pdf"}, {"1234568", "1234569"}},
+        NumberCase{"WrapsToLowestFree",
+                   {"000001-a.pdf", "000003-b.pdf", "999999999999-Last.pdf"},
+                   {"000002", "000004"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 namespace {
@@ -166,8 +173,9 @@ class RefusedDescription : public testing::TestWithParam<DescriptionCase> {};
 TEST_P(RefusedDescription, PrintersExitsOne) {
   const std::string dir = testsupport::TempDir();
   std::ofstream(dir + "/printers.json") << GetParam().json;
-  ToolRun r = run("PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir + "/printers.json' PRINTSYS_STATE_DIR='" +
-                  dir + "/state' " + ZM_TOOL + " printers");
+  ToolRun r =
+      run("PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
+          "/printers.json' PRINTSYS_STATE_DIR='" + dir + "/state' " + ZM_TOOL + " printers");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(GetParam().expected), std::string::npos) << r.out;
 }
@@ -180,11 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"NulInName",
                         R"({"printers": [{"name": "A\u0000B", "papers": [)" PAPER(9) "]}]}",
                         "printers[0].name: must not contain a NUL character"},
-        DescriptionCase{"Paper32768", R"({"printers": [{"name": "A", "papers": [)" PAPER(32768) "]}]}",
+        DescriptionCase{"Paper32768",
+                        R"({"printers": [{"name": "A", "papers": [)" PAPER(32768) "]}]}",
                         "must be between 1 and 32767"},
-        DescriptionCase{"Paper65535", R"({"printers": [{"name": "A", "papers": [)" PAPER(65535) "]}]}",
+        DescriptionCase{"Paper65535",
+                        R"({"printers": [{"name": "A", "papers": [)" PAPER(65535) "]}]}",
                         "must be between 1 and 32767"},
-        DescriptionCase{"Bin40000",
-                        R"({"printers": [{"name": "A", "bins": [{"number": 40000, "name": "T"}], "papers": [)" PAPER(9) "]}]}",
-                        "must be between 1 and 32767"}),
+        DescriptionCase{
+            "Bin40000",
+            R"({"printers": [{"name": "A", "bins": [{"number": 40000, "name": "T"}], "papers": [)" PAPER(
+                9) "]}]}",
+            "must be between 1 and 32767"}),
     [](const auto& info) { return std::string(info.param.label); });

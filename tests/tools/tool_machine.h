@@ -37,9 +37,10 @@ class Machine {
   // its own, so no user's settings file leaks in.
   // Env: more "-u NAME" or NAME=VALUE words for env (not both kinds).
   std::string env(const std::string& Env = "") const {
-    return "cd '" + dir + "' && env -u XDG_CONFIG_HOME " + Env + " HOME='" + dir + "/home' PRINTSYS_BACKEND=virtual " +
-           "PRINTSYS_PRINTERS='" + dir + "/printers.json' PRINTSYS_STATE_DIR='" + dir +
-           "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' ";
+    return "cd '" + dir + "' && env -u XDG_CONFIG_HOME " + Env + " HOME='" + dir +
+           "/home' PRINTSYS_BACKEND=virtual " + "PRINTSYS_PRINTERS='" + dir +
+           "/printers.json' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" + dir +
+           "/spool' ";
   }
   // Runs the tool with Args (a shell fragment) in the environment env(Env).
   Result tool(const std::string& Args, const std::string& Env = "") const {
