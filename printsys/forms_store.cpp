@@ -461,4 +461,21 @@ std::vector<PaperInfo> UserFormPapers(const std::vector<StoredForm>& Stored,
   return out;
 }
 
+FormRecord DriverPaperForm(const PaperInfo& Paper, const int (&Margins)[4]) {
+  FormRecord f;
+  f.flags = FORM_PRINTER;
+  f.name = Paper.name;
+  f.size = {Paper.width * 100, Paper.height * 100};
+  f.imageableArea = {Margins[0] * 100, Margins[1] * 100, (Paper.width - Margins[2]) * 100,
+                     (Paper.height - Margins[3]) * 100};
+  return f;
+}
+
+bool AppendStoredForms(const FormsStore& Store, std::vector<FormRecord>& Out) {
+  std::vector<StoredForm> stored;
+  if (!Store.List(stored)) return false;
+  for (auto& s : stored) Out.push_back(std::move(s.form));
+  return true;
+}
+
 }  // namespace printsys

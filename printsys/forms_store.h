@@ -55,4 +55,10 @@ class FormsStore {
 std::vector<PaperInfo> UserFormPapers(const std::vector<StoredForm>& Stored,
                                       const std::vector<PaperInfo>& DriverPapers);
 
+// The spooler form of a driver paper (FORM_PRINTER): its size, and its
+// imageable area inside Margins (left, top, right, bottom; tenths of a mm).
+FormRecord DriverPaperForm(const PaperInfo& Paper, const int (&Margins)[4]);
+// Appends the store's forms to Out; false with LastError when it cannot be read.
+bool AppendStoredForms(const FormsStore& Store, std::vector<FormRecord>& Out);
+
 }  // namespace printsys

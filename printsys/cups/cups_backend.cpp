@@ -264,8 +264,7 @@ bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form)
   return forms_->Add(Form);
 }
 
-bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
-                          const FormRecord& Form) {
+bool CupsBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name) {
   Budget budget(this, t_.requestSeconds);
   if (!caps(budget, Printer)) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -275,20 +274,16 @@ bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& N
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return forms_->Set(Name, Form);
+  return true;
+}
+
+bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
+                          const FormRecord& Form) {
+  return mayChangeForm(Printer, Name) && forms_->Set(Name, Form);
 }
 
 bool CupsBackend::DeleteForm(const std::u16string& Printer, const std::u16string& Name) {
-  Budget budget(this, t_.requestSeconds);
-  if (!caps(budget, Printer)) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return false;
-  }
-  if (isDriverPaper(budget, Printer, Name)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  return forms_->Delete(Name);
+  return mayChangeForm(Printer, Name) && forms_->Delete(Name);
 }
 
 bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) {
@@ -299,19 +294,8 @@ bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecor
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
-  for (const auto& p : q->papers) {
-    FormRecord f;
-    f.flags = FORM_PRINTER;
-    f.name = p.info.name;
-    f.size = {p.info.width * 100, p.info.height * 100};
-    f.imageableArea = {p.margins[0] * 100, p.margins[1] * 100, (p.info.width - p.margins[2]) * 100,
-                       (p.info.height - p.margins[3]) * 100};
-    Out.push_back(std::move(f));
-  }
-  std::vector<StoredForm> stored;
-  if (!forms_->List(stored)) return false;
-  for (auto& s : stored) Out.push_back(std::move(s.form));
-  return true;
+  for (const auto& p : q->papers) Out.push_back(DriverPaperForm(p.info, p.margins));
+  return AppendStoredForms(*forms_, Out);
 }
 
 std::shared_ptr<Backend> Create() {

@@ -69,6 +69,9 @@ class CupsBackend : public Backend {
   std::shared_ptr<const QueueCaps> deviceCaps(Budget& B, const std::string& Name);
   std::shared_ptr<const Driver> openDriver(Budget& B, const std::u16string& Printer);
   bool isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name);
+  // Whether the form Name may be changed or deleted on Printer: the printer
+  // exists and Name is no paper of its driver (else false, with LastError).
+  bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name);
   bool quiet();
 
   std::shared_ptr<LibCups> api_;

@@ -127,37 +127,27 @@ bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Fo
   return forms_->Add(Form, reserved);
 }
 
+bool VirtualBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name) {
+  std::lock_guard lock(mutex_);
+  const PrinterDescription* p = find(Printer);
+  if (!p) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return false;
+  }
+  if (isDriverPaper(*p, Name)) {
+    SetLastError(ERROR_ACCESS_DENIED, driverPaperText(*p, Name));
+    return false;
+  }
+  return true;
+}
+
 bool VirtualBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
                              const FormRecord& Form) {
-  {
-    std::lock_guard lock(mutex_);
-    const PrinterDescription* p = find(Printer);
-    if (!p) {
-      SetLastError(ERROR_INVALID_PRINTER_NAME);
-      return false;
-    }
-    if (isDriverPaper(*p, Name)) {
-      SetLastError(ERROR_ACCESS_DENIED, driverPaperText(*p, Name));
-      return false;
-    }
-  }
-  return forms_->Set(Name, Form);
+  return mayChangeForm(Printer, Name) && forms_->Set(Name, Form);
 }
 
 bool VirtualBackend::DeleteForm(const std::u16string& Printer, const std::u16string& Name) {
-  {
-    std::lock_guard lock(mutex_);
-    const PrinterDescription* p = find(Printer);
-    if (!p) {
-      SetLastError(ERROR_INVALID_PRINTER_NAME);
-      return false;
-    }
-    if (isDriverPaper(*p, Name)) {
-      SetLastError(ERROR_ACCESS_DENIED, driverPaperText(*p, Name));
-      return false;
-    }
-  }
-  return forms_->Delete(Name);
+  return mayChangeForm(Printer, Name) && forms_->Delete(Name);
 }
 
 bool VirtualBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) {
@@ -169,19 +159,11 @@ bool VirtualBackend::EnumForms(const std::u16string& Printer, std::vector<FormRe
       SetLastError(ERROR_INVALID_PRINTER_NAME);
       return false;
     }
-    for (const auto& paper : p->papers) {
-      FormRecord f;
-      f.flags = FORM_PRINTER;
-      f.name = paper.name;
-      f.size = {paper.width * 100, paper.height * 100};
-      f.imageableArea = {0, 0, paper.width * 100, paper.height * 100};
-      Out.push_back(std::move(f));
-    }
+    // A virtual printer's forms carry no margins of their own.
+    const int none[4] = {};
+    for (const auto& paper : p->papers) Out.push_back(DriverPaperForm(paper, none));
   }
-  std::vector<StoredForm> stored;
-  if (!forms_->List(stored)) return false;
-  for (auto& s : stored) Out.push_back(std::move(s.form));
-  return true;
+  return AppendStoredForms(*forms_, Out);
 }
 
 std::unique_ptr<JobOutput> VirtualBackend::OpenJob(const JobTicket& Ticket) {

@@ -54,6 +54,9 @@ class VirtualBackend : public Backend {
  private:
   const PrinterDescription* find(const std::u16string& Name) const;
   bool isDriverPaper(const PrinterDescription& P, const std::u16string& Name) const;
+  // Whether the form Name may be changed or deleted on Printer: the printer
+  // exists and Name is no paper of its driver (else false, with LastError).
+  bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name);
 
   mutable std::mutex mutex_;
   Description d_;
