@@ -1,7 +1,6 @@
 // Construction, destruction and printer discovery.
 #include "component/zmSetPrinter.h"
 
-#include <cstring>
 #include <vector>
 
 #include "printsys/view.h"
@@ -14,32 +13,13 @@ using namespace printsys;
 
 constexpr DWORD kEnumFlags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
 
-// One enumeration: the size query, then the filled call into a buffer of
-// exactly that size. Filled is true only when the second call succeeded.
-struct Enumeration {
-  std::vector<BYTE> buffer;
-  DWORD needed = 0;
-  DWORD count = 0;
-  bool filled = false;
-
-  Enumeration() {
-    EnumPrintersW(kEnumFlags, nullptr, 4, nullptr, 0, &needed, &count);
-    if (needed == 0) return;
-    buffer.resize(needed);
-    filled = EnumPrintersW(kEnumFlags, nullptr, 4, buffer.data(), needed, &needed, &count) != 0;
-    if (!filled) count = 0;
-  }
-
-  PRINTER_INFO_4W record(DWORD i) const {
-    PRINTER_INFO_4W r;
-    std::memcpy(&r, buffer.data() + i * sizeof r, sizeof r);
-    return r;
-  }
-  String name(const PRINTER_INFO_4W& r) const {
-    LPCWSTR s = PrinterInfoString(buffer.data(), r.pPrinterName);
-    return s ? String(s) : String();
-  }
-};
+// The spooler's printers; empty when there are none or the spooler cannot
+// answer.
+std::vector<PrinterRecord> installedPrinters() {
+  std::vector<PrinterRecord> records;
+  EnumeratePrinters(records, kEnumFlags);
+  return records;
+}
 
 }  // namespace
 
@@ -63,20 +43,17 @@ TzmSetPrinter::~TzmSetPrinter() {
 
 int TzmSetPrinter::PrintersCount() const {
   const SpoolerView spooler;  // one look at the spooler for the whole member
-  Enumeration e;
-  return static_cast<int>(e.count);
+  return static_cast<int>(installedPrinters().size());
 }
 
 TStringList* TzmSetPrinter::PrinterList() {
   const SpoolerView spooler;  // one look at the spooler for the whole member
   FPrinterList->Clear();
-  Enumeration e;
-  if (e.filled) {
-    FPrintersCount = static_cast<std::int32_t>(e.count);
-    for (DWORD i = 0; i < e.count; ++i) {
-      PRINTER_INFO_4W r = e.record(i);
-      if ((r.Attributes & PRINTER_ATTRIBUTE_HIDDEN) == 0) FPrinterList->Add(e.name(r));
-    }
+  const std::vector<PrinterRecord> records = installedPrinters();
+  if (!records.empty()) {
+    FPrintersCount = static_cast<std::int32_t>(records.size());
+    for (const PrinterRecord& r : records)
+      if ((r.attributes & PRINTER_ATTRIBUTE_HIDDEN) == 0) FPrinterList->Add(r.name);
   }
   FPrinterList->Sort();
   return FPrinterList.get();
@@ -89,16 +66,16 @@ TStringList* TzmSetPrinter::PrinterList() {
 static bool matchPrinter(const String& Name, String& Installed, int& Index,
                          std::int32_t& PrintersCount) {
   if (Name.empty()) return false;
-  Enumeration e;
-  if (e.needed == 0 || !e.filled) return false;
-  PrintersCount = static_cast<std::int32_t>(e.count);
+  const std::vector<PrinterRecord> records = installedPrinters();
+  if (records.empty()) return false;
+  PrintersCount = static_cast<std::int32_t>(records.size());
   const String wanted = framework::UpperCaseAscii(Name);
   int exact = -1, folded = -1, contained = -1;
   String exactName, foldedName, containedName;
-  for (DWORD i = 0; i < e.count && exact < 0; ++i) {
-    PRINTER_INFO_4W r = e.record(i);
-    if (r.Attributes & PRINTER_ATTRIBUTE_HIDDEN) continue;
-    String installed = e.name(r);
+  for (std::size_t i = 0; i < records.size() && exact < 0; ++i) {
+    const PrinterRecord& r = records[i];
+    if (r.attributes & PRINTER_ATTRIBUTE_HIDDEN) continue;
+    String installed = r.name;
     const String upper = framework::UpperCaseAscii(installed);
     if (installed == Name) {
       exact = static_cast<int>(i);

@@ -172,28 +172,17 @@ void TPrinter::checkNotPrinting(const char16_t* What) const {
 }
 
 void TPrinter::refreshPrinters() {
-  DWORD needed = 0, count = 0;
-  const BOOL empty = EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4,
-                                   nullptr, 0, &needed, &count);
-  if (needed == 0) {
-    // A spooler that cannot answer leaves the last list as it was, so the
-    // current position stays meaningful; one without printers empties it.
-    if (!empty) return;
-    printers_.Clear();
+  std::vector<printsys::PrinterRecord> records;
+  // A spooler that cannot answer leaves the last list as it was, so the
+  // current position stays meaningful; one without printers empties it.
+  if (!printsys::EnumeratePrinters(records)) return;
+  printers_.Clear();
+  if (records.empty()) {
     index_ = -1;
     current_.clear();
     return;
   }
-  std::vector<BYTE> buffer(needed);
-  if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(),
-                     needed, &needed, &count))
-    return;
-  printers_.Clear();
-  for (DWORD i = 0; i < count; ++i) {
-    PRINTER_INFO_4W rec;
-    std::memcpy(&rec, buffer.data() + i * sizeof rec, sizeof rec);
-    printers_.Add(PrinterInfoString(buffer.data(), rec.pPrinterName));
-  }
+  for (const printsys::PrinterRecord& r : records) printers_.Add(r.name);
   // The current printer keeps its identity when others come or go.
   if (!current_.empty()) {
     index_ = -1;

@@ -46,20 +46,10 @@ QWidget* windowOf(framework::TComponent* c) {
 // The printers a user may choose: the spooler's order, hidden ones left out.
 std::vector<std::u16string> visiblePrinters() {
   std::vector<std::u16string> out;
-  DWORD needed = 0, count = 0;
-  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed,
-                &count);
-  if (needed == 0) return out;
-  std::vector<BYTE> buf(needed);
-  if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buf.data(), needed,
-                     &needed, &count))
-    return out;
-  for (DWORD i = 0; i < count; ++i) {
-    PRINTER_INFO_4W rec;
-    std::memcpy(&rec, buf.data() + i * sizeof rec, sizeof rec);
-    if (rec.Attributes & PRINTER_ATTRIBUTE_HIDDEN) continue;
-    out.emplace_back(PrinterInfoString(buf.data(), rec.pPrinterName));
-  }
+  std::vector<PrinterRecord> records;
+  if (!EnumeratePrinters(records)) return out;
+  for (const PrinterRecord& r : records)
+    if ((r.attributes & PRINTER_ATTRIBUTE_HIDDEN) == 0) out.push_back(r.name);
   return out;
 }
 
