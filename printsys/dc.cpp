@@ -20,7 +20,8 @@ struct DcTable {
 };
 
 DcTable& dcs() {
-  // Never destroyed: the printer object may free blocks during exit.
+  // The live device contexts. Never destroyed: the printer object may abort
+  // its document and delete its context during exit.
   static DcTable* t = new DcTable;
   return *t;
 }

@@ -17,7 +17,8 @@ struct HandleTable {
 };
 
 HandleTable& handles() {
-  // Never destroyed: the printer object may free blocks during exit.
+  // The open printer handles. Never destroyed, so a handle closed by a
+  // destructor running during exit still finds its table.
   static HandleTable* t = new HandleTable;
   return *t;
 }
