@@ -23,15 +23,10 @@ bool TzmSetPrinter::EditDevMode() {
   LONG answer = -1;
   {
     DevModeLock lock(hPrtHandle, ADevMode);
-    HANDLE printer = nullptr;
-    OpenPrinterW(ADevice, &printer, nullptr);
-    struct Closer {
-      HANDLE h;
-      ~Closer() { ClosePrinter(h); }
-    } closer{printer};
+    PrinterHandle printer(ADevice);
     // The sheet edits the locked block in place; a sheet that cannot open
     // answers below zero and counts as a cancel.
-    answer = DocumentPropertiesW(framework::MainWindowHandle(), printer, ADevice, lock.get(),
+    answer = DocumentPropertiesW(framework::MainWindowHandle(), printer.get(), ADevice, lock.get(),
                                  lock.get(), DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
   }
   if (answer != IDOK) return false;

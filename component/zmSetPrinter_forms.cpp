@@ -21,22 +21,22 @@ using namespace printsys;
 
 namespace {
 
-// A spooler printer handle, closed on every path.
-struct PrinterHandle {
-  HANDLE h = nullptr;
+// A printer opened for form changes, and why it did not open.
+struct FormsPrinter {
+  PrinterHandle handle;
   DWORD openError = ERROR_SUCCESS;  // why the printer did not open
   std::string openText;
-  // Form changes need all access.
-  explicit PrinterHandle(const WCHAR* Device) {
-    PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (!OpenPrinterW(Device, &h, &all)) {
+  explicit FormsPrinter(const WCHAR* Device) : handle(Device, &allAccess) {
+    if (!handle.get()) {
       openError = GetLastError();
       openText = LastErrorText();
     }
   }
-  ~PrinterHandle() { ClosePrinter(h); }
-  PrinterHandle(const PrinterHandle&) = delete;
-  PrinterHandle& operator=(const PrinterHandle&) = delete;
+  HANDLE get() const { return handle.get(); }
+
+ private:
+  // Form changes need all access.
+  static constexpr PRINTER_DEFAULTSW allAccess{nullptr, nullptr, PRINTER_ALL_ACCESS};
 };
 
 // Copies at most Slot - 1 characters of Text into Slot and ends it with a NUL.
@@ -67,7 +67,7 @@ String notSupportedText() {
 
 // The spooler's reason for the failed form call just made on P, unless the
 // printer did not even open: that is the reason then.
-std::pair<DWORD, String> formError(const PrinterHandle& P) {
+std::pair<DWORD, String> formError(const FormsPrinter& P) {
   if (P.openError != ERROR_SUCCESS) return {P.openError, Utf8ToUtf16(P.openText)};
   const DWORD code = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;
   return {code, Utf8ToUtf16(LastErrorText())};
@@ -101,7 +101,7 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
   FetchPrinter();
   std::pair<DWORD, String> refusal{ERROR_SUCCESS, String()};
   {
-    PrinterHandle printer(ADevice);
+    FormsPrinter printer(ADevice);
     const bool exists = FindPaperNumber(Name);
     String formName = Name;
     FORM_INFO_1W form{};
@@ -113,12 +113,12 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
     // A name the buffer cuts names another form there: never change that one.
     const bool fits = Name.size() < static_cast<std::size_t>(kFormNameChars);
     if (exists) {
-      if (!SetFormW(printer.h, nameBuffer, 1, bytes)) refusal = formError(printer);
-    } else if (!AddFormW(printer.h, 1, bytes)) {
+      if (!SetFormW(printer.get(), nameBuffer, 1, bytes)) refusal = formError(printer);
+    } else if (!AddFormW(printer.get(), 1, bytes)) {
       // The add's reason, unless the form appeared meanwhile: then the set's.
       refusal = formError(printer);
       const bool taken = GetLastError() == ERROR_ALREADY_EXISTS;
-      if (fits && SetFormW(printer.h, nameBuffer, 1, bytes))
+      if (fits && SetFormW(printer.get(), nameBuffer, 1, bytes))
         refusal = {ERROR_SUCCESS, String()};
       else if (fits && taken)
         refusal = formError(printer);
@@ -179,10 +179,10 @@ bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
   FFormError = ERROR_SUCCESS;
   FFormErrorText.clear();
   if (onNt()) {
-    PrinterHandle printer(ADevice);
+    FormsPrinter printer(ADevice);
     // Only a form the driver lists is the spooler's to delete.
     if (FindPaperNumber(UserPaperName)) {
-      result = DeleteFormW(printer.h, UserPaperName.c_str()) != 0;
+      result = DeleteFormW(printer.get(), UserPaperName.c_str()) != 0;
       if (!result) std::tie(FFormError, FFormErrorText) = formError(printer);
     }
   } else {

@@ -51,15 +51,10 @@ void TzmSetPrinter::TakeSnapshot() {
 }
 
 void TzmSetPrinter::ApplyDevMode(DEVMODEW* Block) {
-  HANDLE printer = nullptr;
-  OpenPrinterW(ADevice, &printer, nullptr);
   {
-    struct Closer {
-      HANDLE h;
-      ~Closer() { ClosePrinter(h); }
-    } closer{printer};
+    PrinterHandle printer(ADevice);
     // The driver merges the block in place; what it cannot accept it repairs.
-    DocumentPropertiesW(framework::MainWindowHandle(), printer, ADevice, Block, Block,
+    DocumentPropertiesW(framework::MainWindowHandle(), printer.get(), ADevice, Block, Block,
                         DM_IN_BUFFER | DM_OUT_BUFFER);
   }
   TakeSnapshot();

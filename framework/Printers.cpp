@@ -53,23 +53,6 @@ class BlockLock {
   DEVMODEW* p_;
 };
 
-// An open printer, closed on every path.
-class OpenedPrinter {
- public:
-  explicit OpenedPrinter(const String& Name) {
-    if (!OpenPrinterW(Name.c_str(), &h_, nullptr)) h_ = nullptr;
-  }
-  ~OpenedPrinter() {
-    if (h_) ClosePrinter(h_);
-  }
-  OpenedPrinter(const OpenedPrinter&) = delete;
-  OpenedPrinter& operator=(const OpenedPrinter&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_ = nullptr;
-};
-
 // The spooler's default printer; empty when it names none or cannot answer.
 String defaultPrinter() {
   DWORD chars = 0;
@@ -229,7 +212,7 @@ void TPrinter::makeCurrent(int Index, bool FreshBlock) {
   const String name = printers_[Index];
   String port;
   {
-    OpenedPrinter printer(name);
+    printsys::PrinterHandle printer(name.c_str());
     if (!printer.get()) throw EPrinter(u"Printer selected is not valid");
     port = portOf(printer.get());
   }
@@ -247,7 +230,7 @@ void TPrinter::freshBlock() {
   HGLOBAL mem = nullptr;
   bool ok = false;
   {
-    OpenedPrinter printer(current_);
+    printsys::PrinterHandle printer(current_.c_str());
     if (!printer.get()) throw EPrinter(u"Printer selected is not valid");
     HANDLE h = printer.get();
     LONG size = DocumentPropertiesW(nullptr, h, current_.c_str(), nullptr, nullptr, 0);

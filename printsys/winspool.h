@@ -123,6 +123,24 @@ struct PRINTER_DEFAULTSW {
 BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault);
 BOOL ClosePrinter(HANDLE hPrinter);
 
+// An open printer, closed on every path. Empty when the printer did not open;
+// the last error then says why, and nothing here overwrites it.
+class PrinterHandle {
+ public:
+  explicit PrinterHandle(LPCWSTR Name, const PRINTER_DEFAULTSW* Defaults = nullptr) {
+    if (!OpenPrinterW(Name, &h_, Defaults)) h_ = nullptr;
+  }
+  ~PrinterHandle() {
+    if (h_) ClosePrinter(h_);
+  }
+  PrinterHandle(const PrinterHandle&) = delete;
+  PrinterHandle& operator=(const PrinterHandle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
 // DocumentPropertiesW
 constexpr DWORD DM_OUT_BUFFER = 2;
 constexpr DWORD DM_IN_PROMPT = 4;

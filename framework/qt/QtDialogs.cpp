@@ -186,19 +186,6 @@ std::vector<std::pair<std::u16string, WORD>> namedNumbers(const std::u16string& 
   return out;
 }
 
-// An open printer, closed on every path.
-struct OpenedPrinter {
-  explicit OpenedPrinter(const std::u16string& Name) {
-    if (!OpenPrinterW(Name.c_str(), &h, nullptr)) h = nullptr;
-  }
-  ~OpenedPrinter() {
-    if (h) ClosePrinter(h);
-  }
-  OpenedPrinter(const OpenedPrinter&) = delete;
-  OpenedPrinter& operator=(const OpenedPrinter&) = delete;
-  HANDLE h = nullptr;
-};
-
 }  // namespace
 
 void PrinterSetupWindow::choosePrinter(int Index) {
@@ -208,12 +195,13 @@ void PrinterSetupWindow::choosePrinter(int Index) {
   const std::u16string& name = names_[Index];
   {
     // Another printer starts from its driver's defaults, as the printer object does.
-    OpenedPrinter printer(name);
-    if (!printer.h) return;
-    const LONG size = DocumentPropertiesW(nullptr, printer.h, name.c_str(), nullptr, nullptr, 0);
+    PrinterHandle printer(name.c_str());
+    if (!printer.get()) return;
+    const LONG size =
+        DocumentPropertiesW(nullptr, printer.get(), name.c_str(), nullptr, nullptr, 0);
     if (size <= 0) return;
     block_.assign(static_cast<std::size_t>(size), 0);
-    if (DocumentPropertiesW(nullptr, printer.h, name.c_str(), block(), nullptr, DM_OUT_BUFFER) <
+    if (DocumentPropertiesW(nullptr, printer.get(), name.c_str(), block(), nullptr, DM_OUT_BUFFER) <
         0) {
       block_.clear();
       return;
@@ -263,17 +251,18 @@ void PrinterSetupWindow::takeWidgets() {
     b->dmFields |= DM_ORIENTATION;
   }
   // The driver merges the choice in place; what it cannot accept it repairs.
-  OpenedPrinter printer(chosen_);
-  if (printer.h)
-    DocumentPropertiesW(nullptr, printer.h, chosen_.c_str(), b, b, DM_IN_BUFFER | DM_OUT_BUFFER);
+  PrinterHandle printer(chosen_.c_str());
+  if (printer.get())
+    DocumentPropertiesW(nullptr, printer.get(), chosen_.c_str(), b, b,
+                        DM_IN_BUFFER | DM_OUT_BUFFER);
 }
 
 void PrinterSetupWindow::editProperties() {
   if (chosen_.empty() || block_.empty()) return;
   takeWidgets();
-  OpenedPrinter printer(chosen_);
-  if (!printer.h) return;
-  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), printer.h,
+  PrinterHandle printer(chosen_.c_str());
+  if (!printer.get()) return;
+  DocumentPropertiesW(reinterpret_cast<HWND>(static_cast<QWidget*>(this)), printer.get(),
                       chosen_.c_str(), block(), block(),
                       DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER);
   showBlock();
