@@ -1,5 +1,6 @@
 #include "printsys/memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,14 +19,18 @@ struct Table {
   std::mutex mutex;
   std::map<std::uintptr_t, Block> blocks;
   std::uintptr_t next = 0x1000;
-  int freedWhileLocked = 0;
-  int unbalancedUnlocks = 0;
 };
 
 Table& table() {
   // Never destroyed: the printer object may free blocks during exit.
   static Table* t = new Table;
   return *t;
+}
+
+std::atomic<MisuseReport> misuseReport{nullptr};
+
+void report(MemoryMisuse Kind, HGLOBAL Mem) {
+  if (MisuseReport r = misuseReport.load()) r(Kind, Mem);
 }
 
 std::uintptr_t key(HGLOBAL h) { return reinterpret_cast<std::uintptr_t>(h); }
@@ -63,7 +68,7 @@ BOOL GlobalUnlock(HGLOBAL Mem) {
   auto it = t.blocks.find(key(Mem));
   if (it == t.blocks.end()) return FALSE;
   if (it->second.locks == 0) {
-    ++t.unbalancedUnlocks;
+    report(MemoryMisuse::UnbalancedUnlock, Mem);
     return FALSE;
   }
   return --it->second.locks > 0 ? TRUE : FALSE;
@@ -81,10 +86,12 @@ HGLOBAL GlobalFree(HGLOBAL Mem) {
   std::lock_guard lock(t.mutex);
   auto it = t.blocks.find(key(Mem));
   if (it == t.blocks.end()) return Mem;
-  if (it->second.locks > 0) ++t.freedWhileLocked;
+  if (it->second.locks > 0) report(MemoryMisuse::FreedWhileLocked, Mem);
   t.blocks.erase(it);
   return nullptr;
 }
+
+void SetMisuseReport(MisuseReport Report) { misuseReport.store(Report); }
 
 namespace memdebug {
 
@@ -107,25 +114,6 @@ int LiveHandles() {
   Table& t = table();
   std::lock_guard lock(t.mutex);
   return static_cast<int>(t.blocks.size());
-}
-
-int FreedWhileLocked() {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  return t.freedWhileLocked;
-}
-
-int UnbalancedUnlocks() {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  return t.unbalancedUnlocks;
-}
-
-void ResetFaults() {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  t.freedWhileLocked = 0;
-  t.unbalancedUnlocks = 0;
 }
 
 bool IsLive(HGLOBAL Mem) {

@@ -1,5 +1,5 @@
 // Movable memory blocks over a handle table that counts locks per handle, so
-// tests can prove that every lock was paired with an unlock.
+// misuse (a locked block freed, an unlock without a lock) can be reported.
 #pragma once
 
 #include <cstddef>
@@ -23,17 +23,21 @@ BOOL GlobalUnlock(HGLOBAL Mem);
 // The block's size in bytes; 0 for an unknown handle.
 std::size_t GlobalSize(HGLOBAL Mem);
 // Frees the block; returns zero on success and Mem on failure (unknown handle).
-// Freeing a locked block is a fault that the table records for tests.
+// Freeing a locked block is misuse and is reported.
 HGLOBAL GlobalFree(HGLOBAL Mem);
 
-// Test support: inspection of the handle table.
+// Misuse of the table, reported as it happens to the function installed with
+// SetMisuseReport (none by default). It runs with the table locked, so it must
+// not call back into the table.
+enum class MemoryMisuse { FreedWhileLocked, UnbalancedUnlock };
+using MisuseReport = void (*)(MemoryMisuse Kind, HGLOBAL Mem);
+void SetMisuseReport(MisuseReport Report);
+
+// Inspection of the handle table.
 namespace memdebug {
 int LockCount(HGLOBAL Mem);  // -1 for an unknown handle
 int TotalLocks();            // locks held over all live handles
 int LiveHandles();           // handles allocated and not freed
-int FreedWhileLocked();      // faults since the last ResetFaults
-int UnbalancedUnlocks();     // unlocks of unlocked handles since ResetFaults
-void ResetFaults();
 bool IsLive(HGLOBAL Mem);
 // The live block whose bytes contain Address, and its size; zero when none.
 HGLOBAL FindBlock(const void* Address, std::size_t* OffsetInBlock = nullptr);

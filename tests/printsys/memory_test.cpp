@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/memory_faults.h"
+
 using namespace printsys;
 
 // Locks are counted per handle and every unlock pairs with one lock.
 TEST(Memory, CountsLocksPerHandle) {
-  memdebug::ResetFaults();
+  testsupport::ResetMemoryFaults();
   HGLOBAL a = GlobalAlloc(GHND, 16), b = GlobalAlloc(GHND, 8);
   ASSERT_TRUE(a && b);
   void* pa = GlobalLock(a);
@@ -17,14 +19,14 @@ TEST(Memory, CountsLocksPerHandle) {
   EXPECT_EQ(GlobalUnlock(a), TRUE);   // one lock left
   EXPECT_EQ(GlobalUnlock(a), FALSE);  // count reached zero
   EXPECT_EQ(GlobalUnlock(a), FALSE);  // not locked: recorded as a fault
-  EXPECT_EQ(memdebug::UnbalancedUnlocks(), 1);
+  EXPECT_EQ(testsupport::UnbalancedUnlocks(), 1);
   GlobalUnlock(b);
   EXPECT_EQ(GlobalSize(a), 16u);
   EXPECT_EQ(GlobalFree(a), nullptr);
   EXPECT_EQ(GlobalFree(b), nullptr);
   EXPECT_EQ(GlobalSize(a), 0u);
   EXPECT_EQ(GlobalFree(a), a);  // freeing twice fails
-  EXPECT_EQ(memdebug::FreedWhileLocked(), 0);
+  EXPECT_EQ(testsupport::FreedWhileLocked(), 0);
 }
 
 // Blocks start zeroed, and the address of any byte leads back to its block.
@@ -43,10 +45,10 @@ TEST(Memory, ZeroFilledAndFindable) {
 
 // Freeing a locked block is recorded, so tests catch it.
 TEST(Memory, FreeWhileLockedIsRecorded) {
-  memdebug::ResetFaults();
+  testsupport::ResetMemoryFaults();
   HGLOBAL h = GlobalAlloc(GHND, 4);
   GlobalLock(h);
   GlobalFree(h);
-  EXPECT_EQ(memdebug::FreedWhileLocked(), 1);
-  memdebug::ResetFaults();
+  EXPECT_EQ(testsupport::FreedWhileLocked(), 1);
+  testsupport::ResetMemoryFaults();
 }

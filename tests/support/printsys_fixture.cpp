@@ -8,6 +8,7 @@
 #include "framework/Printers.h"
 #include "printsys/memory.h"
 #include "printsys/winspool.h"
+#include "tests/support/memory_faults.h"
 #include "tests/support/spooler_double.h"
 
 namespace testsupport {
@@ -54,7 +55,7 @@ std::shared_ptr<printsys::virt::VirtualBackend> install(printsys::virt::Descript
   lastDouble() = std::make_shared<SpoolerDouble>(b);
   printsys::InstallBackend(lastDouble());
   printsys::InstallStateFiles(nullptr);
-  printsys::memdebug::ResetFaults();
+  ResetMemoryFaults();
   return b;
 }
 
