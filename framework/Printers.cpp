@@ -259,7 +259,6 @@ void TPrinter::GetPrinter(WCHAR* ADevice, WCHAR* ADriver, WCHAR* APort, HGLOBAL&
 
 void TPrinter::SetPrinter(const WCHAR* ADevice, const WCHAR* /*ADriver*/, const WCHAR* /*APort*/,
                           HGLOBAL ADeviceMode) {
-  ++setPrinterCalls_;
   const String device = fromBuffer(ADevice);
   const bool sameBlock = ADeviceMode != nullptr && ADeviceMode == devMode_;
   if (printing_) {
@@ -356,6 +355,11 @@ TPrinter* Printer() {
 }
 
 void ResetPrinter() { globalPrinter().reset(); }
+
+std::unique_ptr<TPrinter> SetPrinter(std::unique_ptr<TPrinter> NewPrinter) {
+  std::swap(globalPrinter(), NewPrinter);
+  return NewPrinter;
+}
 
 HWND MainWindowHandle() { return mainWindow(); }
 void SetMainWindowHandle(HWND Handle) { mainWindow() = Handle; }

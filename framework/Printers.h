@@ -80,9 +80,10 @@ class TPrinter : public TObject {
   void GetPrinter(printsys::WCHAR* ADevice, printsys::WCHAR* ADriver, printsys::WCHAR* APort,
                   printsys::HGLOBAL& ADeviceMode);
   // Makes the named printer current. A handle other than the one held is
-  // adopted (the held block is freed); zero builds a fresh block.
-  void SetPrinter(const printsys::WCHAR* ADevice, const printsys::WCHAR* ADriver,
-                  const printsys::WCHAR* APort, printsys::HGLOBAL ADeviceMode);
+  // adopted (the held block is freed); zero builds a fresh block. Virtual so a
+  // printer object installed with framework::SetPrinter can watch the switch.
+  virtual void SetPrinter(const printsys::WCHAR* ADevice, const printsys::WCHAR* ADriver,
+                          const printsys::WCHAR* APort, printsys::HGLOBAL ADeviceMode);
 
   // A device context of the current printer and its block.
   printsys::HDC Handle();
@@ -101,9 +102,8 @@ class TPrinter : public TObject {
   // Where the last finished job went (a file for virtual printers).
   std::string LastJobDestination() const { return lastDestination_; }
 
-  // The held block, and how often SetPrinter was called, for tests of ownership.
+  // The held block.
   printsys::HGLOBAL DeviceModeHandle() const { return devMode_; }
-  int SetPrinterCalls() const { return setPrinterCalls_; }
 
  private:
   void refreshPrinters();
@@ -123,7 +123,6 @@ class TPrinter : public TObject {
   printsys::HDC dc_ = nullptr;
   std::unique_ptr<TCanvas> canvas_;
   bool printing_ = false;
-  int setPrinterCalls_ = 0;
   int pageNumber_ = 0;
   std::string lastDestination_;
 };
@@ -132,6 +131,9 @@ class TPrinter : public TObject {
 TPrinter* Printer();
 // Frees the printer object (and its block); the next Printer() builds a new one.
 void ResetPrinter();
+// Makes NewPrinter the process's printer object and returns the previous one
+// (null if none was made yet).
+std::unique_ptr<TPrinter> SetPrinter(std::unique_ptr<TPrinter> NewPrinter);
 
 // The main window's handle, owner of the driver's property sheet.
 printsys::HWND MainWindowHandle();

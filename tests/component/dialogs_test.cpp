@@ -34,6 +34,17 @@ void setLiveCopies(short Copies) {
   printsys::GlobalUnlock(h);
 }
 
+// A printer object that counts how often it is handed a printer.
+class CountingPrinter : public framework::TPrinter {
+ public:
+  void SetPrinter(const printsys::WCHAR* ADevice, const printsys::WCHAR* ADriver,
+                  const printsys::WCHAR* APort, printsys::HGLOBAL ADeviceMode) override {
+    ++calls;
+    framework::TPrinter::SetPrinter(ADevice, ADriver, APort, ADeviceMode);
+  }
+  int calls = 0;
+};
+
 enum class Sheet { None, Accepts, Cancels, FailsToOpen };
 
 struct SheetCase {
@@ -50,18 +61,22 @@ class PropertySheet : public Dialogs, public testing::WithParamInterface<SheetCa
 // block back to the printer object and takes a fresh snapshot.
 TEST_P(PropertySheet, Outcome) {
   const Sheet kind = GetParam().sheet;
+  auto owned = std::make_unique<CountingPrinter>();
+  CountingPrinter* counting = owned.get();  // the process's printer object from here on
+  framework::SetPrinter(std::move(owned));
   int setPrinterAtSheet = -1;
   if (kind != Sheet::None) {
-    printsys::SetPropertySheet([kind, &setPrinterAtSheet](printsys::HWND, const printsys::Driver&,
-                                                          printsys::DEVMODEW* b) -> printsys::LONG {
-      b->dmCopies = 5;
-      // Meanwhile the printer object's block changes, so a snapshot taken
-      // afterwards would show it.
-      setLiveCopies(7);
-      setPrinterAtSheet = framework::Printer()->SetPrinterCalls();
-      if (kind == Sheet::Accepts) return printsys::IDOK;
-      return kind == Sheet::Cancels ? printsys::IDCANCEL : -1;
-    });
+    printsys::SetPropertySheet(
+        [kind, counting, &setPrinterAtSheet](printsys::HWND, const printsys::Driver&,
+                                             printsys::DEVMODEW* b) -> printsys::LONG {
+          b->dmCopies = 5;
+          // Meanwhile the printer object's block changes, so a snapshot taken
+          // afterwards would show it.
+          setLiveCopies(7);
+          setPrinterAtSheet = counting->calls;
+          if (kind == Sheet::Accepts) return printsys::IDOK;
+          return kind == Sheet::Cancels ? printsys::IDCANCEL : -1;
+        });
   }
   TzmSetPrinter c(nullptr);
   TzmSetPrinterAccess a(c);
@@ -72,7 +87,7 @@ TEST_P(PropertySheet, Outcome) {
   const auto before = snapshot(a);
 
   const bool accepted = c.ShowDialog();
-  const int givesBack = framework::Printer()->SetPrinterCalls() - setPrinterAtSheet;
+  const int givesBack = counting->calls - setPrinterAtSheet;
 
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].first, &c);
