@@ -1,8 +1,12 @@
 #include "printsys/virtual/description.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -248,12 +252,32 @@ Description ParseDescription(const std::string& Json, const std::string& Source)
 }
 
 Description LoadDescriptionFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw DescriptionError(Path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw DescriptionError(Path + ": cannot be read");
-  return ParseDescription(text.str(), Path);
+  // A description is kilobytes; only a regular file of a sane size is read,
+  // opened without blocking so that a named pipe never stops the program.
+  constexpr std::size_t kMaxBytes = 16u << 20;
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0)
+    throw DescriptionError(Path + ": cannot be read: " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw DescriptionError(Path + ": not a regular file");
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw DescriptionError(Path + ": cannot be read: " + std::strerror(errno));
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buf[65536];
+  while (ok && text.size() <= kMaxBytes) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) throw DescriptionError(Path + ": cannot be read");
+  if (text.size() > kMaxBytes)
+    throw DescriptionError(Path + ": larger than any printer description (16 MiB)");
+  return ParseDescription(text, Path);
 }
 
 Description BuiltInDescription() {

@@ -1,5 +1,6 @@
 // The print system's own files met through the command line: the spool folder
 // of the virtual printers and the printer description.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -200,3 +201,18 @@ INSTANTIATE_TEST_SUITE_P(
                 9) "]}]}",
             "must be between 1 and 32767"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A description that is no regular file (a named pipe with no writer, a link
+// to an endless device) is refused at once; it never stops the command or
+// fills the memory.
+TEST(SpecialDescription, PrintersExitsOne) {
+  const std::string dir = testsupport::TempDir();
+  ASSERT_EQ(::mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir + "/zero.json");
+  for (const char* name : {"fifo.json", "zero.json"}) {
+    ToolRun r = run("PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir + "/" + name +
+                    "' PRINTSYS_STATE_DIR='" + dir + "/state' timeout 20 " + ZM_TOOL + " printers");
+    EXPECT_EQ(r.status, 1) << name << ": " << r.out;
+    EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << name << ": " << r.out;
+  }
+}
