@@ -10,12 +10,11 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
+#include "framework/icu_lazy.h"
 #include "printsys/lazy.h"
 
 // ICU is loaded when text is first collated or compared without case: a
 // program that never sorts two names does not pay for loading it.
-#define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
-#define ZM_SONAME_ICUI18N "libicui18n.so." U_ICU_VERSION_SHORT
 
 namespace framework {
 namespace {

@@ -6,12 +6,12 @@
 #include <unicode/uchar.h>
 #include <unicode/uvernum.h>
 
+#include "framework/icu_lazy.h"
 #include "printsys/dc.h"
 #include "printsys/lazy.h"
 #include "printsys/winspool.h"
 
 // ICU is loaded when a run of text first needs a character's break property.
-#define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
 
 namespace framework {
 namespace {

@@ -11,11 +11,11 @@
 #include <sstream>
 
 #include "framework/Classes.h"
+#include "framework/icu_lazy.h"
 #include "printsys/lazy.h"
 #include "printsys/text.h"
 
 // ICU is loaded only when a file needs converting from Shift-JIS.
-#define ZM_SONAME_ICUUC "libicuuc.so." U_ICU_VERSION_SHORT
 
 namespace framework {
 namespace {
