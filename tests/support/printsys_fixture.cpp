@@ -1,5 +1,8 @@
 #include "tests/support/printsys_fixture.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +121,17 @@ void ExpectMemoryBalanced() {
   if (held) {
     EXPECT_TRUE(IsLive(held)) << "the printer object's block was freed by someone else";
   }
+}
+
+ShellRun RunShell(const std::string& Command) {
+  ShellRun r;
+  FILE* p = ::popen((Command + " 2>&1").c_str(), "r");
+  if (!p) return {-1, "popen failed"};
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  const int s = ::pclose(p);
+  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return r;
 }
 
 }  // namespace testsupport

@@ -21,6 +21,14 @@ std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(printsys::virt::
 std::shared_ptr<printsys::virt::VirtualBackend> InstallBuiltInPrinters();
 // A fresh temporary folder, removed at the end of the test program.
 std::string TempDir();
+
+// A shell command line's exit status (128 + N when it died of signal N, -1
+// when it did not exit) and its standard output with standard error merged in.
+struct ShellRun {
+  int status = 0;
+  std::string out;
+};
+ShellRun RunShell(const std::string& Command);
 // The text of a file beside the tests (tests/fixtures/NAME).
 std::string Fixture(const std::string& Name);
 

@@ -227,14 +227,7 @@ TEST(Cli, PrintWithSettings) {
 }
 
 namespace {
-std::string shell(const std::string& Command) {
-  std::string out;
-  FILE* p = popen((Command + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  pclose(p);
-  return out;
-}
+std::string shell(const std::string& Command) { return testsupport::RunShell(Command).out; }
 }  // namespace
 
 // The tool starts without the window system; `dialog` hands over to the

@@ -21,10 +21,7 @@
 
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
+using ToolRun = testsupport::ShellRun;
 
 class FormCommands : public testing::Test {
  protected:
@@ -43,15 +40,7 @@ class FormCommands : public testing::Test {
            "/spool' " + Wrapper + (Wrapper.empty() ? "" : " ") + ZM_TOOL + " " + Args;
   }
   // Runs Shell (stderr to stdout) and gives its exit status and output.
-  static ToolRun run(const std::string& Shell) {
-    ToolRun r{0, ""};
-    FILE* p = popen((Shell + " 2>&1").c_str(), "r");
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
-  }
+  static ToolRun run(const std::string& Shell) { return testsupport::RunShell(Shell); }
   ToolRun tool(const std::string& Args) const { return run(command(Args)); }
   nlohmann::json paperList(const std::string& Printer) const {
     ToolRun r = tool("show --json --printer " + Printer);

@@ -19,21 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status;  // the shell's: 128 + N when the tool died of signal N
-  std::string out;
-};
+using ToolRun = testsupport::ShellRun;
 
 // Runs Shell (stderr to stdout) and gives its exit status and output.
-ToolRun run(const std::string& Shell) {
-  ToolRun r{0, ""};
-  FILE* p = popen((Shell + " 2>&1").c_str(), "r");
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  int s = pclose(p);
-  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return r;
-}
+ToolRun run(const std::string& Shell) { return testsupport::RunShell(Shell); }
 
 class Spool : public testing::Test {
  protected:
