@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "printsys/state_files.h"
@@ -37,7 +41,26 @@ constexpr char kTemporaryRecord[] = "temporary ";
 struct Contents {
   WORD nextPaper = kFirstFormPaper;
   std::vector<StoredForm> forms;
+  // Keys of the file this code does not know (a newer program's), kept as
+  // they are when the file is rewritten: the file's own and each form's.
+  json extra = json::object();
+  std::map<std::u16string, json> formExtra;
 };
+
+// The keys this code reads and writes; any other is kept.
+constexpr const char* kRootKeys[] = {"version", "nextPaperNumber", "forms"};
+constexpr const char* kFormKeys[] = {"name", "paperNumber", "otherPaperNumbers", "size",
+                                     "imageableArea"};
+
+template <std::size_t N>
+json unknownKeys(const json& object, const char* const (&known)[N]) {
+  json out = json::object();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    if (std::find_if(std::begin(known), std::end(known),
+                     [&](const char* k) { return it.key() == k; }) == std::end(known))
+      out[it.key()] = it.value();
+  return out;
+}
 
 // Closes a descriptor on every path.
 struct Fd {
@@ -122,13 +145,29 @@ bool validName(const std::u16string& name) {
   return Utf8ToUtf16(Utf16ToUtf8(name)) == name;
 }
 
-// Why validName refused Name, for the user.
+// A control character or line break: a paper name holding one would break
+// every list and line that shows it. Files of earlier versions may hold
+// such names; they are still read, so the form can be deleted.
+bool isControl(char16_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool validNewName(const std::u16string& name) {
+  return validName(name) && std::none_of(name.begin(), name.end(), isControl);
+}
+
+// Why validNewName refused Name, for the user.
 std::string whyNameInvalid(const std::u16string& name) {
   if (name.empty()) return "a form needs a name";
   if (name.size() > kMaxNameChars)
     return "the form name has " + std::to_string(name.size()) + " characters; at most " +
            std::to_string(kMaxNameChars) + " fit";
-  return "the form name holds a NUL or a character that cannot be stored";
+  if (!validName(name)) return "the form name holds a NUL or a character that cannot be stored";
+  const auto c = std::find_if(name.begin(), name.end(), isControl);
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+  return std::string("the form name holds a control character (") + code +
+         (*c == u'\n' ? ", a newline" : "") + "); a paper name must be one line of text";
 }
 
 bool validGeometry(const SIZEL& size, const RECTL& area) {
@@ -179,17 +218,20 @@ bool parse(const std::string& text, Contents& out) {
   if (next == root.end() || !paperNumberIn(*next, out.nextPaper)) return false;
   if (forms == root.end() || !forms->is_array()) return false;
   out.forms.clear();
+  out.formExtra.clear();
+  out.extra = unknownKeys(root, kRootKeys);
   std::set<std::u16string> names;
   std::set<WORD> numbers;
   for (const json& f : *forms) {
     if (!f.is_object()) return false;
     auto name = f.find("name");
     auto number = f.find("paperNumber");
+    auto others = f.find("otherPaperNumbers");
     auto size = f.find("size");
     auto area = f.find("imageableArea");
     if (name == f.end() || !name->is_string() || number == f.end() || size == f.end() ||
         !size->is_array() || size->size() != 2 || area == f.end() || !area->is_array() ||
-        area->size() != 4)
+        area->size() != 4 || (others != f.end() && !others->is_array()))
       return false;
     StoredForm s;
     s.form.flags = FORM_USER;
@@ -202,6 +244,16 @@ bool parse(const std::string& text, Contents& out) {
       return false;
     if (!validName(s.form.name) || !validGeometry(s.form.size, s.form.imageableArea)) return false;
     if (!names.insert(s.form.name).second || !numbers.insert(s.paperNumber).second) return false;
+    if (others != f.end()) {
+      for (const json& o : *others) {
+        WORD n = 0;
+        // A number is one form's only, or a setting could name two forms.
+        if (!paperNumberIn(o, n) || !numbers.insert(n).second) return false;
+        s.otherNumbers.push_back(n);
+      }
+    }
+    json extra = unknownKeys(f, kFormKeys);
+    if (!extra.empty()) out.formExtra[s.form.name] = std::move(extra);
     out.forms.push_back(std::move(s));
   }
   return true;
@@ -211,12 +263,19 @@ std::string serialise(const Contents& c) {
   json forms = json::array();
   for (const auto& s : c.forms) {
     const RECTL& a = s.form.imageableArea;
-    forms.push_back({{"name", Utf16ToUtf8(s.form.name)},
-                     {"paperNumber", s.paperNumber},
-                     {"size", {s.form.size.cx, s.form.size.cy}},
-                     {"imageableArea", {a.left, a.top, a.right, a.bottom}}});
+    auto extra = c.formExtra.find(s.form.name);
+    json f = extra == c.formExtra.end() ? json::object() : extra->second;
+    f["name"] = Utf16ToUtf8(s.form.name);
+    f["paperNumber"] = s.paperNumber;
+    if (!s.otherNumbers.empty()) f["otherPaperNumbers"] = s.otherNumbers;
+    f["size"] = {s.form.size.cx, s.form.size.cy};
+    f["imageableArea"] = {a.left, a.top, a.right, a.bottom};
+    forms.push_back(std::move(f));
   }
-  json root = {{"version", kFormatVersion}, {"nextPaperNumber", c.nextPaper}, {"forms", forms}};
+  json root = c.extra;
+  root["version"] = kFormatVersion;
+  root["nextPaperNumber"] = c.nextPaper;
+  root["forms"] = std::move(forms);
   return root.dump(2) + "\n";
 }
 
@@ -364,13 +423,49 @@ StoredForm* findForm(Contents& c, const std::u16string& name) {
 // neither a stored form nor a reserved driver paper uses; 0 when none is left.
 WORD allocatePaper(const Contents& c, const std::set<WORD>& reserved) {
   std::set<WORD> used(reserved);
-  for (const auto& s : c.forms) used.insert(s.paperNumber);
+  for (const auto& s : c.forms) {
+    used.insert(s.paperNumber);
+    used.insert(s.otherNumbers.begin(), s.otherNumbers.end());
+  }
   const long span = kLastFormPaper - kFirstFormPaper + 1;
   for (long i = 0; i < span; ++i) {
     long n = kFirstFormPaper + (c.nextPaper - kFirstFormPaper + i) % span;
     if (!used.count(static_cast<WORD>(n))) return static_cast<WORD>(n);
   }
   return 0;
+}
+
+WORD nextAfter(WORD number) {
+  return number == kLastFormPaper ? kFirstFormPaper : static_cast<WORD>(number + 1);
+}
+
+// The form's first number that none of Own uses; 0 when it has none.
+WORD numberBeside(const StoredForm& s, const std::set<WORD>& own) {
+  if (!own.count(s.paperNumber)) return s.paperNumber;
+  for (WORD n : s.otherNumbers)
+    if (!own.count(n)) return n;
+  return 0;
+}
+
+struct DriverPaperSets {
+  std::set<WORD> numbers;
+  std::set<std::u16string> names;
+};
+
+DriverPaperSets driverSets(const std::vector<PaperInfo>& papers) {
+  DriverPaperSets d;
+  for (const auto& p : papers) {
+    d.numbers.insert(p.number);
+    d.names.insert(p.name);
+  }
+  return d;
+}
+
+// Whether a form of Forms is offered beside Driver's papers with no number of its own.
+bool anyUnnumbered(const std::vector<StoredForm>& forms, const DriverPaperSets& driver) {
+  for (const auto& s : forms)
+    if (!driver.names.count(s.form.name) && numberBeside(s, driver.numbers) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -386,8 +481,39 @@ bool FormsStore::List(std::vector<StoredForm>& Out) const {
   return true;
 }
 
+bool FormsStore::ListFor(const std::vector<PaperInfo>& DriverPapers, std::vector<StoredForm>& Out,
+                         const std::set<WORD>& Reserved) {
+  if (!List(Out)) return false;
+  const DriverPaperSets driver = driverSets(DriverPapers);
+  if (!anyUnnumbered(Out, driver)) return true;
+  std::set<WORD> reserved(Reserved);
+  reserved.insert(driver.numbers.begin(), driver.numbers.end());
+  std::optional<std::vector<StoredForm>> numbered;
+  bool changed = false;
+  const bool stored = update(path_, [&](Contents& c) {
+    // Read again under the lock: another program may have numbered them since.
+    const bool unnumbered = anyUnnumbered(c.forms, driver);
+    for (auto& s : c.forms) {
+      if (!unnumbered) break;
+      if (driver.names.count(s.form.name) || numberBeside(s, driver.numbers) != 0) continue;
+      const WORD number = allocatePaper(c, reserved);
+      if (number == 0) break;  // the range is full; such a form takes a number unrecorded
+      s.otherNumbers.push_back(number);
+      c.nextPaper = nextAfter(number);
+    }
+    numbered = c.forms;
+    changed = unnumbered;
+    return changed;  // stored only when something changed
+  });
+  // Unrecorded (a read-only state folder, say): the forms as listed, numbered
+  // by UserFormPapers's fallback, which holds while the file cannot change.
+  if (numbered && (stored || !changed)) Out = std::move(*numbered);
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
 bool FormsStore::Add(const FormRecord& Form, const std::set<WORD>& Reserved) {
-  if (!validName(Form.name)) return fail(ERROR_INVALID_FORM_NAME, whyNameInvalid(Form.name));
+  if (!validNewName(Form.name)) return fail(ERROR_INVALID_FORM_NAME, whyNameInvalid(Form.name));
   if (!validGeometry(Form.size, Form.imageableArea))
     return fail(ERROR_INVALID_PARAMETER, "a form size must be 1 to 32767 tenths of a millimetre");
   return update(path_, [&](Contents& c) {
@@ -399,9 +525,10 @@ bool FormsStore::Add(const FormRecord& Form, const std::set<WORD>& Reserved) {
     StoredForm s{Form, number};
     s.form.flags = FORM_USER;
     c.forms.push_back(std::move(s));
+    c.formExtra.erase(Form.name);
     // Numbers of deleted forms come back only after the whole range was used,
     // so a saved setting does not silently name a different form.
-    c.nextPaper = number == kLastFormPaper ? kFirstFormPaper : static_cast<WORD>(number + 1);
+    c.nextPaper = nextAfter(number);
     return true;
   });
 }
@@ -422,6 +549,7 @@ bool FormsStore::Delete(const std::u16string& Name) {
   return update(path_, [&](Contents& c) {
     for (auto it = c.forms.begin(); it != c.forms.end(); ++it) {
       if (it->form.name == Name) {
+        c.formExtra.erase(Name);
         c.forms.erase(it);
         return true;
       }
@@ -432,21 +560,19 @@ bool FormsStore::Delete(const std::u16string& Name) {
 
 std::vector<PaperInfo> UserFormPapers(const std::vector<StoredForm>& Stored,
                                       const std::vector<PaperInfo>& DriverPapers) {
-  std::set<WORD> own, taken;
-  std::set<std::u16string> ownNames;
-  for (const auto& p : DriverPapers) {
-    own.insert(p.number);
-    ownNames.insert(p.name);
+  const DriverPaperSets driver = driverSets(DriverPapers);
+  std::set<WORD> taken = driver.numbers;
+  for (const auto& s : Stored) {
+    taken.insert(s.paperNumber);
+    taken.insert(s.otherNumbers.begin(), s.otherNumbers.end());
   }
-  taken = own;
-  for (const auto& s : Stored) taken.insert(s.paperNumber);
   std::vector<PaperInfo> out;
   WORD spare = kFirstFormPaper;
   for (const auto& s : Stored) {
-    if (ownNames.count(s.form.name)) continue;
+    if (driver.names.count(s.form.name)) continue;
     PaperInfo info;
-    info.number = s.paperNumber;
-    if (own.count(s.paperNumber)) {
+    info.number = numberBeside(s, driver.numbers);
+    if (info.number == 0) {
       while (spare < kLastFormPaper && taken.count(spare)) ++spare;
       if (taken.count(spare)) continue;  // no number left on this driver
       info.number = spare;

@@ -18,6 +18,9 @@ constexpr WORD kLastFormPaper = 32767;
 struct StoredForm {
   FormRecord form;   // thousandths of a millimetre
   WORD paperNumber;  // stable across runs
+  // Numbers the form was given on drivers whose own papers took paperNumber,
+  // in the order given; recorded so that it keeps them while it exists.
+  std::vector<WORD> otherNumbers;
 };
 
 // The file is JSON. Updates hold an exclusive flock on "<Path>.lock" for the
@@ -31,9 +34,18 @@ class FormsStore {
   // Each returns false with LastError set on failure; a damaged file is
   // reported (ERROR_FILE_CORRUPT) and left as it is.
   bool List(std::vector<StoredForm>& Out) const;
+  // List, for a driver with DriverPapers: a form whose numbers the driver's
+  // own papers all use is first given one more number (none that a stored
+  // form, DriverPapers or Reserved uses), recorded in the file, so a setting
+  // saved with it keeps naming it whatever forms are added later. When that
+  // cannot be recorded the forms are listed as they are. False only when the
+  // file cannot be read.
+  bool ListFor(const std::vector<PaperInfo>& DriverPapers, std::vector<StoredForm>& Out,
+               const std::set<WORD>& Reserved = {});
   // ERROR_ALREADY_EXISTS when the name is taken. The new form's paper number
-  // is the next one of the range that no stored form and no paper number in
-  // Reserved (the driver papers the caller knows of) uses.
+  // is the next one of the range that no stored form (under any of its
+  // numbers) and no paper number in Reserved (the driver papers the caller
+  // knows of) uses.
   bool Add(const FormRecord& Form, const std::set<WORD>& Reserved = {});
   // Size and imageable area of the form Name; its name and paper number stay.
   bool Set(const std::u16string& Name,
@@ -49,9 +61,11 @@ class FormsStore {
 // The stored forms a driver offers beside its own papers. A form named like
 // one of DriverPapers is that paper and is left out. A form whose stored
 // number one of DriverPapers uses (the printers changed since it was added)
-// takes the first number free on this driver: renumbered rather than dropped,
-// so a form never vanishes from a printer because a paper took its number;
-// the store's order keeps that choice stable.
+// takes the first of its other numbers that the driver leaves free, so a
+// form never vanishes from a printer because a paper took its number and
+// always comes back under the same number. A form with no such number (the
+// store could not record one) takes the first number that neither the driver
+// nor any stored form uses.
 std::vector<PaperInfo> UserFormPapers(const std::vector<StoredForm>& Stored,
                                       const std::vector<PaperInfo>& DriverPapers);
 

@@ -243,10 +243,10 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
   std::vector<StoredForm> stored;
   // A forms store that cannot be read offers no user forms; the queue's own
   // papers still work.
-  if (mine.customSizes && forms_->List(stored)) {
+  if (mine.customSizes) {
     std::vector<PaperInfo> own;
     for (const auto& p : mine.papers) own.push_back(p.info);
-    userForms = UserFormPapers(stored, own);
+    if (forms_->ListFor(own, stored)) userForms = UserFormPapers(stored, own);
   }
   return std::make_shared<CupsDriver>(std::move(mine), std::move(userForms), std::move(jobOptions));
 }

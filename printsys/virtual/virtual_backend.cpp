@@ -86,9 +86,18 @@ std::shared_ptr<const Driver> VirtualBackend::OpenDriver(const std::u16string& P
     std::vector<StoredForm> stored;
     // A forms store that cannot be read offers no user forms; the driver's
     // own papers still work.
-    if (forms_->List(stored)) userForms = UserFormPapers(stored, p.papers);
+    if (forms_->ListFor(p.papers, stored, allPaperNumbers()))
+      userForms = UserFormPapers(stored, p.papers);
   }
   return std::make_shared<VirtualDriver>(std::move(p), std::move(userForms));
+}
+
+std::set<WORD> VirtualBackend::allPaperNumbers() const {
+  std::lock_guard lock(mutex_);
+  std::set<WORD> out;
+  for (const auto& printer : d_.printers)
+    for (const auto& paper : printer.papers) out.insert(paper.number);
+  return out;
 }
 
 bool VirtualBackend::isDriverPaper(const PrinterDescription& P, const std::u16string& Name) const {
@@ -107,7 +116,6 @@ std::string driverPaperText(const PrinterDescription& P, const std::u16string& N
 }  // namespace
 
 bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
-  std::set<WORD> reserved;
   {
     std::lock_guard lock(mutex_);
     const PrinterDescription* p = find(Printer);
@@ -120,11 +128,9 @@ bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Fo
       SetLastError(ERROR_ALREADY_EXISTS, driverPaperText(*p, Form.name));
       return false;
     }
-    // No printer of this spooler may see a form under one of its own papers' numbers.
-    for (const auto& printer : d_.printers)
-      for (const auto& paper : printer.papers) reserved.insert(paper.number);
   }
-  return forms_->Add(Form, reserved);
+  // No printer of this spooler may see a form under one of its own papers' numbers.
+  return forms_->Add(Form, allPaperNumbers());
 }
 
 bool VirtualBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name) {

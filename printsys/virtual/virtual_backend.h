@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "printsys/backend.h"
@@ -54,6 +55,8 @@ class VirtualBackend : public Backend {
  private:
   const PrinterDescription* find(const std::u16string& Name) const;
   bool isDriverPaper(const PrinterDescription& P, const std::u16string& Name) const;
+  // The paper numbers of every printer of this spooler; takes the mutex.
+  std::set<WORD> allPaperNumbers() const;
   // Whether the form Name may be changed or deleted on Printer: the printer
   // exists and Name is no paper of its driver (else false, with LastError).
   bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "printsys/text.h"
 #include "printsys/winspool.h"
@@ -111,6 +112,37 @@ TEST_F(FormsDb, PaperNumbersAreStable) {
   EXPECT_EQ(forms[1].paperNumber, 261);
 }
 
+// A form a driver paper displaced keeps the number it was given there while
+// forms come and go, and a program reading the file later sees the same one.
+TEST_F(FormsDb, DisplacedFormKeepsItsNumber) {
+  FormsStore db(path);
+  ASSERT_TRUE(db.Add(form(u"FormA", 1000, 1000)));
+  ASSERT_TRUE(db.Add(form(u"FormB", 1100, 1100)));
+  const std::vector<PaperInfo> photo = {{9, u"A4", 2100, 2970}, {257, u"Photo", 1000, 1500}};
+  // The numbers a driver with Papers shows for the stored forms, as "name number".
+  auto numbers = [&](const std::vector<PaperInfo>& papers) {
+    std::vector<StoredForm> stored;
+    EXPECT_TRUE(FormsStore(path).ListFor(papers, stored));
+    std::vector<std::string> out;
+    for (const auto& p : UserFormPapers(stored, papers))
+      out.push_back(Utf16ToUtf8(p.name) + " " + std::to_string(p.number));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(numbers(photo), (V{"FormA 259", "FormB 258"}));
+  ASSERT_TRUE(db.Add(form(u"FormC", 1200, 1200), {9, 257}));
+  EXPECT_EQ(numbers(photo), (V{"FormA 259", "FormB 258", "FormC 260"}));
+  // A driver whose papers take that number too gives the form one more; the
+  // first driver still sees the first.
+  const std::vector<PaperInfo> both = {{257, u"Photo", 1000, 1500}, {259, u"Card", 900, 500}};
+  EXPECT_EQ(numbers(both), (V{"FormA 261", "FormB 258", "FormC 260"}));
+  ASSERT_TRUE(db.Delete(u"FormB"));
+  ASSERT_TRUE(db.Add(form(u"FormD", 1300, 1300)));
+  EXPECT_EQ(numbers(photo), (V{"FormA 259", "FormC 260", "FormD 262"}));
+  EXPECT_EQ(numbers(both), (V{"FormA 261", "FormC 260", "FormD 262"}));
+  EXPECT_TRUE(strayFiles(path).empty());
+}
+
 struct ErrorCase {
   const char* label;
   bool (*call)(FormsStore&);
@@ -148,6 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
             "LoneSurrogate",
             [](FormsStore& d) { return d.Add(form(std::u16string(1, char16_t(0xD800)), 10, 10)); },
             ERROR_INVALID_FORM_NAME},
+        // Control characters and line breaks would break every list showing the name.
+        ErrorCase{"NameWithNewline",
+                  [](FormsStore& d) { return d.Add(form(u"Two\nLines", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"NameWithEscape", [](FormsStore& d) { return d.Add(form(u"\x1b[2J", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"NameWithDelete", [](FormsStore& d) { return d.Add(form(u"A\x7f", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"NameWithC1Newline",
+                  [](FormsStore& d) { return d.Add(form(u"A\u0085B", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
+        ErrorCase{"NameWithLineSeparator",
+                  [](FormsStore& d) { return d.Add(form(u"A\u2028B", 10, 10)); },
+                  ERROR_INVALID_FORM_NAME},
         ErrorCase{"TooWideForTheDriver",
                   [](FormsStore& d) { return d.Add(form(u"Big", 32768, 10)); },
                   ERROR_INVALID_PARAMETER},
@@ -273,9 +319,42 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"version": 1, "nextPaperNumber": 4294967553, "forms": []})"},
         DamageCase{"NumberBeyondDouble",
                    R"({"version": 1, "nextPaperNumber": 1e400, "forms": []})"},
+        DamageCase{"OtherNumbersNotAList",
+                   FORMS_DB(R"({"name": "A", "paperNumber": 257, "otherPaperNumbers": 259, )"
+                            R"("size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        DamageCase{"OtherNumberAboveRange",
+                   FORMS_DB(R"({"name": "A", "paperNumber": 257, "otherPaperNumbers": [32768], )"
+                            R"("size": [1000, 1000], "imageableArea": [0, 0, 1000, 1000]})")},
+        // One number for two forms would let a setting name either.
+        DamageCase{"OtherNumberOfAnotherForm",
+                   FORMS_DB(FORM_A(258) R"(, {"name": "B", "paperNumber": 257, )"
+                                        R"("otherPaperNumbers": [258], "size": [1000, 1000], )"
+                                        R"("imageableArea": [0, 0, 1000, 1000]})")},
         DamageCase{"BadUtf8", FORMS_DB("{\"name\": \"\xC3\", \"paperNumber\": 257, \"size\": [1, "
                                        "1], \"imageableArea\": [0, 0, 1, 1]}")}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Keys a newer program wrote, of the file and of a form, outlive every change
+// this program makes; a deleted form's keys go with it.
+TEST_F(FormsDb, UnknownKeysAreKept) {
+  writeFile(path, R"({"version": 1, "nextPaperNumber": 300, "writtenBy": {"program": "next"},
+    "forms": [{"name": "A", "paperNumber": 257, "size": [1000, 1000],
+               "imageableArea": [0, 0, 1000, 1000], "colour": "blue"},
+              {"name": "B", "paperNumber": 258, "size": [1000, 1000],
+               "imageableArea": [0, 0, 1000, 1000], "colour": "red"}]})");
+  FormsStore db(path);
+  ASSERT_TRUE(db.Add(form(u"C", 200, 300)));
+  ASSERT_TRUE(db.Set(u"A", form(u"A", 300, 400)));
+  ASSERT_TRUE(db.Delete(u"B"));
+  const nlohmann::json file = nlohmann::json::parse(readFile(path));
+  EXPECT_EQ(file["writtenBy"], nlohmann::json({{"program", "next"}}));
+  ASSERT_EQ(file["forms"].size(), 2u);
+  EXPECT_EQ(file["forms"][0]["colour"], "blue");
+  EXPECT_EQ(file["forms"][0]["size"], nlohmann::json({30000, 40000}));
+  EXPECT_FALSE(file["forms"][1].contains("colour"));
+  EXPECT_EQ(file["forms"][1]["paperNumber"], 300);
+  EXPECT_EQ(file["nextPaperNumber"], 301);
+}
 
 namespace {
 
@@ -419,12 +498,18 @@ TEST_F(SpoolerForms, UserFormsJoinCustomSizePrinters) {
 }
 
 // A form numbered by a program that knew other printers keeps its number where
-// it is free and takes the first number free on a printer whose own paper holds it.
+// it is free and, on a printer whose own paper holds it, takes the store's
+// next number, recorded as the form's own.
 TEST_F(SpoolerForms, ClashingStoredNumberMoves) {
   writeFile(backend->StateDir() + "/forms.json", FORMS_DB(FORM_A(257)));
   using V = std::vector<std::string>;
   EXPECT_EQ(papers(u"Office"), (V{"9 A4 2100x2970", "1 Letter 2159x2794", "257 A 10x10"}));
-  EXPECT_EQ(papers(u"Labels"), (V{"257 Small 300x200", "258 Large 600x400", "259 A 10x10"}));
+  EXPECT_EQ(papers(u"Labels"), (V{"257 Small 300x200", "258 Large 600x400", "300 A 10x10"}));
+  std::vector<StoredForm> stored;
+  ASSERT_TRUE(FormsStore(backend->StateDir() + "/forms.json").List(stored));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].paperNumber, 257);
+  EXPECT_EQ(stored[0].otherNumbers, std::vector<WORD>{300});
 }
 
 // The driver's own papers cannot be added, changed or deleted as forms.

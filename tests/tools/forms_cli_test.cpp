@@ -99,6 +99,28 @@ TEST_F(FormCommands, ParallelRunsLoseNoForm) {
   EXPECT_EQ(papers.size(), 10u) << papers.dump();
 }
 
+// A settings file saved with a form that a driver paper displaced keeps
+// naming that form after another form is added.
+TEST_F(FormCommands, SavedDisplacedFormStaysThatForm) {
+  ASSERT_EQ(tool("form add FormA 1000 1000").status, 0);
+  ASSERT_EQ(tool("form add FormB 1100 1100").status, 0);
+  // The printer's driver now has a paper of its own under FormA's number.
+  std::ofstream(dir + "/printers.json") << testsupport::Description(
+      "Office", {R"({"name": "Office", "customSizes": true, "papers": [)"
+                 R"({"number": 9, "name": "A4", "width": 2100, "height": 2970},)"
+                 R"({"number": 257, "name": "Photo", "width": 1000, "height": 1500}]})"});
+  ToolRun save = tool("save '" + dir + "/a.zps' papername=FormA --json");
+  ASSERT_EQ(save.status, 0) << save.out;
+  EXPECT_EQ(nlohmann::json::parse(save.out)["PaperName"], "FormA");
+  ASSERT_EQ(tool("form add FormC 1200 1200").status, 0);
+  ToolRun load = tool("load '" + dir + "/a.zps' --json");
+  ASSERT_EQ(load.status, 0) << load.out;
+  const nlohmann::json shown = nlohmann::json::parse(load.out);
+  EXPECT_EQ(shown["PaperName"], "FormA") << load.out;
+  EXPECT_EQ(shown["PaperWidth"], 1181);  // 100 mm at 300 dpi
+  EXPECT_EQ(shown["PaperList"], nlohmann::json({"A4", "Photo", "FormA", "FormB", "FormC"}));
+}
+
 namespace {
 
 struct FormUsageCase {
@@ -241,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedAddCase{"EmptyName", "true", "", false, "", "a form needs a name"},
         RefusedAddCase{"NameOf64", "true", "", false,
                        "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
-                       "the form name has 64 characters; at most 63 fit"}),
+                       "the form name has 64 characters; at most 63 fit"},
+        RefusedAddCase{"NameWithNewline", "true", "", false, "Two\nLines",
+                       "control character (U+000A, a newline)"},
+        RefusedAddCase{"NameWithTab", "true", "", false, "Tab\tStop",
+                       "control character (U+0009)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Files beside the forms database that only look like temporaries (a user's
