@@ -167,6 +167,8 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
 
   if (auto it = p.find("bins"); it != p.end()) {
     if (!it->is_array()) c.fail(at + ".bins", "must be a list");
+    // One number is one bin, or a setting could not say which it means.
+    std::set<int> binNumbers;
     for (std::size_t i = 0; i < it->size(); ++i) {
       const json& b = (*it)[i];
       const std::string w = at + ".bins[" + std::to_string(i) + "]";
@@ -175,6 +177,8 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
       info.number =
           static_cast<WORD>(c.integer(c.member(b, "number", w), w + ".number", 1, kMaxNumber));
       info.name = c.str(c.member(b, "name", w), w + ".name");
+      if (!binNumbers.insert(info.number).second)
+        c.fail(w + ".number", "bin number " + std::to_string(info.number) + " is listed twice");
       d.bins.push_back(std::move(info));
     }
   }

@@ -95,6 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "{\"default\": \"B\", \"printers\": [" +
                     printer("\"name\": \"A\", " + std::string(kPaper)) + "]}",
                 "no printer is named \"B\""},
+        BadCase{
+            "TwoPapersOfOneNumber",
+            R"({"printers": [{"name": "A", "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970}, {"number": 9, "name": "B", "width": 100, "height": 100}]}]})",
+            "papers[1].number: paper number 9 is listed twice"},
+        BadCase{"TwoBinsOfOneNumber",
+                "{\"printers\": [" +
+                    printer("\"name\": \"A\", \"bins\": [{\"number\": 1, \"name\": \"Upper\"}, "
+                            "{\"number\": 1, \"name\": \"Lower\"}], " +
+                            std::string(kPaper)) +
+                    "]}",
+                "bins[1].number: bin number 1 is listed twice"},
         BadCase{"NoPapers", R"({"printers": [{"name": "A", "papers": []}]})", "non-empty list"},
         // A NUL would cut the name short where the spooler lists it.
         BadCase{

@@ -158,8 +158,9 @@ class RefusedDescription : public testing::TestWithParam<DescriptionCase> {};
 
 }  // namespace
 
-// A description whose printer names hold a NUL, or whose paper and bin numbers
-// pass 32767, is refused when read: the command says so and exits 1.
+// A description whose printer names hold a NUL, whose paper and bin numbers
+// pass 32767 or whose printer lists one bin number twice is refused when read:
+// the command says so and exits 1.
 TEST_P(RefusedDescription, PrintersExitsOne) {
   const std::string dir = testsupport::TempDir();
   std::ofstream(dir + "/printers.json") << GetParam().json;
@@ -188,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
             "Bin40000",
             R"({"printers": [{"name": "A", "bins": [{"number": 40000, "name": "T"}], "papers": [)" PAPER(
                 9) "]}]}",
-            "must be between 1 and 32767"}),
+            "must be between 1 and 32767"},
+        DescriptionCase{"TwoBinsOfOneNumber",
+                        R"({"printers": [{"name": "A", "bins": [{"number": 1, "name": "Upper"}, )"
+                        R"({"number": 1, "name": "Lower"}], "papers": [)" PAPER(9) "]}]}",
+                        "bins[1].number: bin number 1 is listed twice"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A description that is no regular file (a named pipe with no writer, a link
