@@ -35,6 +35,8 @@ bool Driver::MergedBlock(const DEVMODEW* In, std::size_t Available, std::vector<
 }
 
 std::shared_ptr<Backend> CreateBackendFromSettings() {
+  // A mistyped setting is reported before any of them is used.
+  CheckSettings();
   const std::string kind = Setting("PRINTSYS_BACKEND", "auto");
   if (kind == "virtual") return virt::CreateFromSettings();
   if (kind == "cups") {

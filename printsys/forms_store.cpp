@@ -522,7 +522,7 @@ bool FormsStore::Add(const FormRecord& Form, const std::set<WORD>& Reserved) {
     WORD number = allocatePaper(c, Reserved);
     if (number == 0)
       return fail(ERROR_NOT_ENOUGH_MEMORY, path_ + ": every paper number for forms is taken");
-    StoredForm s{Form, number};
+    StoredForm s{Form, number, {}};
     s.form.flags = FORM_USER;
     c.forms.push_back(std::move(s));
     c.formExtra.erase(Form.name);

@@ -181,7 +181,8 @@ BOOL SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, BYTE* pForm);
 BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName);
 
 // The operating-system platform identifier. 2 (NT) unless PRINTSYS_PLATFORM
-// says otherwise or a test sets it.
+// says otherwise or a test sets it; 0 while that setting is not a platform
+// identifier (starting the print system refuses it).
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 DWORD PlatformId();

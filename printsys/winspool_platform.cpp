@@ -1,6 +1,6 @@
 #include "printsys/winspool.h"
 
-#include <cstdlib>
+#include "printsys/settings.h"
 
 namespace printsys {
 namespace {
@@ -14,11 +14,13 @@ DWORD& platformOverride() {
 
 DWORD PlatformId() {
   if (platformOverride() != 0) return platformOverride();
-  if (const char* s = std::getenv("PRINTSYS_PLATFORM"); s && *s) {
-    long v = std::strtol(s, nullptr, 10);
-    if (v > 0) return static_cast<DWORD>(v);
+  try {
+    return PlatformSetting();
+  } catch (const SettingError&) {
+    // Starting the print system reports the setting; until then no platform
+    // with spooler forms is assumed, so nothing is changed on a guess.
+    return 0;
   }
-  return VER_PLATFORM_WIN32_NT;
 }
 
 void SetPlatformId(DWORD Id) { platformOverride() = Id; }

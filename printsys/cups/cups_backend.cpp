@@ -36,10 +36,7 @@ namespace printsys::cups {
 
 Timeouts TimeoutsFromSettings() {
   Timeouts t;
-  const std::string s = Setting("PRINTSYS_CUPS_TIMEOUT");
-  char* end = nullptr;
-  const double v = s.empty() ? 0 : std::strtod(s.c_str(), &end);
-  if (!s.empty() && end && !*end && v > 0 && v <= 3600) t.requestSeconds = v;
+  t.requestSeconds = CupsTimeoutSetting();
   t.connectMs = std::min(t.connectMs, static_cast<int>(t.requestSeconds * 1000));
   return t;
 }
