@@ -139,8 +139,9 @@ int TzmSetPrinter::ColorBit() {
 bool TzmSetPrinter::SetPaperNumber(std::uint16_t Index) {
   const SpoolerView spooler;  // one look at the spooler for the whole member
   PaperNumber(Index);
-  // The read-back is sign-extended; its low 16 bits are the number the driver took.
-  return static_cast<std::uint16_t>(PaperNumber() & 0xFFFF) == Index;
+  // The read-back is sign-extended, so a number of 32768 or more never equals
+  // it, even where the driver took its low 16 bits.
+  return PaperNumber() == static_cast<int>(Index);
 }
 
 bool TzmSetPrinter::SetOrientation(TPrinterOrientation Orient) {
