@@ -248,9 +248,38 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
   return std::make_shared<CupsDriver>(std::move(mine), std::move(userForms), std::move(jobOptions));
 }
 
+namespace {
+
+std::string millimetres(double Tenths) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", Tenths / 10.0);
+  return text;
+}
+
+// Whether the queue takes Form's size as a custom size; when not, why, with
+// the range it takes. A queue without custom sizes keeps to its own papers,
+// which the size check after selecting the form reports.
+bool inCustomRange(const QueueCaps& Q, const std::u16string& Printer, const FormRecord& Form,
+                   std::string& Why) {
+  if (!Q.customSizes) return true;
+  // Form sizes are thousandths of a millimetre, the range tenths.
+  const LONG w = Form.size.cx, h = Form.size.cy;
+  if (w >= Q.customMin[0] * 100 && w <= Q.customMax[0] * 100 && h >= Q.customMin[1] * 100 &&
+      h <= Q.customMax[1] * 100)
+    return true;
+  Why = "'" + Utf16ToUtf8(Form.name) + "' measures " + millimetres(w / 100.0) + " x " +
+        millimetres(h / 100.0) + " mm; " + Utf16ToUtf8(Printer) + " takes custom sizes from " +
+        millimetres(Q.customMin[0]) + " x " + millimetres(Q.customMin[1]) + " to " +
+        millimetres(Q.customMax[0]) + " x " + millimetres(Q.customMax[1]) + " mm (width x height)";
+  return false;
+}
+
+}  // namespace
+
 bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
   Budget budget(this, t_.requestSeconds);
-  if (!caps(budget, Printer)) {
+  std::shared_ptr<const QueueCaps> q = caps(budget, Printer);
+  if (!q) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
@@ -258,12 +287,19 @@ bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form)
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;
   }
+  std::string why;
+  if (!inCustomRange(*q, Printer, Form, why)) {
+    SetLastError(ERROR_INVALID_PARAMETER, why);
+    return false;
+  }
   return forms_->Add(Form);
 }
 
-bool CupsBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name) {
+bool CupsBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name,
+                                const FormRecord* Form) {
   Budget budget(this, t_.requestSeconds);
-  if (!caps(budget, Printer)) {
+  std::shared_ptr<const QueueCaps> q = caps(budget, Printer);
+  if (!q) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
@@ -271,12 +307,17 @@ bool CupsBackend::mayChangeForm(const std::u16string& Printer, const std::u16str
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
+  std::string why;
+  if (Form && !inCustomRange(*q, Printer, *Form, why)) {
+    SetLastError(ERROR_INVALID_PARAMETER, why);
+    return false;
+  }
   return true;
 }
 
 bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
                           const FormRecord& Form) {
-  return mayChangeForm(Printer, Name) && forms_->Set(Name, Form);
+  return mayChangeForm(Printer, Name, &Form) && forms_->Set(Name, Form);
 }
 
 bool CupsBackend::DeleteForm(const std::u16string& Printer, const std::u16string& Name) {

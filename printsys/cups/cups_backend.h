@@ -71,7 +71,10 @@ class CupsBackend : public Backend {
   bool isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name);
   // Whether the form Name may be changed or deleted on Printer: the printer
   // exists and Name is no paper of its driver (else false, with LastError).
-  bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name);
+  // Form is given a size Printer's queue takes: a queue with a custom-size
+  // range cancels a job on a size outside it (else false, with LastError).
+  bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name,
+                     const FormRecord* Form = nullptr);
   bool quiet();
 
   std::shared_ptr<LibCups> api_;

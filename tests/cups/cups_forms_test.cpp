@@ -103,3 +103,77 @@ TEST_F(CupsForms, CustomSizeWithinRange) {
   EXPECT_EQ(merged(100, 1500).first, SHORT{1});
   EXPECT_EQ(merged(1000, 3600).first, SHORT{1});
 }
+
+namespace {
+
+struct RangeCase {
+  const char* label;
+  const char* width;  // tenths of a millimetre
+  const char* height;
+  int status;
+  const char* expected;  // in the output
+};
+
+// A queue whose custom sizes run from 76.2 x 127 mm (216 x 360 pt) to
+// 215.9 x 355.6 mm, as a letter-and-legal printer's do.
+class CustomRange : public testing::TestWithParam<RangeCase> {
+ protected:
+  static void SetUpTestSuite() { CupsServer::Get().AddCustomSizeQueue("Narrow", 216, 360); }
+  static void TearDownTestSuite() { CupsServer::Get().DeleteQueue("Narrow"); }
+  void TearDown() override {
+    testsupport::RunProgram({ZM_TOOL, "form", "delete", "Tried", "--printer", "Narrow"});
+  }
+  static std::string tool(const std::vector<std::string>& Args, int& Status) {
+    std::vector<std::string> argv{ZM_TOOL};
+    argv.insert(argv.end(), Args.begin(), Args.end());
+    std::string out;
+    Status = testsupport::RunProgram(argv, &out);
+    return out;
+  }
+};
+
+}  // namespace
+
+// `form add` refuses a size outside the queue's custom range, naming the
+// range, and stores nothing; a size inside it is a paper of the queue.
+TEST_P(CustomRange, FormAdd) {
+  const RangeCase& c = GetParam();
+  int status = -1;
+  const std::string out =
+      tool({"form", "add", "Tried", c.width, c.height, "--printer", "Narrow"}, status);
+  EXPECT_EQ(status, c.status) << out;
+  EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+  const std::string shown = tool({"show", "--printer", "Narrow"}, status);
+  ASSERT_EQ(status, 0) << shown;
+  EXPECT_EQ(shown.find("Tried") != std::string::npos, c.status == 0) << shown;
+}
+
+constexpr char kRange[] = "Narrow takes custom sizes from 76.2 x 127 to 215.9 x 355.6 mm";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CustomRange,
+    testing::Values(RangeCase{"Inside", "1000", "1500", 0, "the page now measures 1000 x 1500"},
+                    RangeCase{"Smallest", "762", "1270", 0, "the page now measures 762 x 1270"},
+                    RangeCase{"Largest", "2159", "3556", 0, "the page now measures 2159 x 3556"},
+                    RangeCase{"TooNarrow", "500", "1500", 1, kRange},
+                    RangeCase{"TooShort", "1000", "1000", 1, kRange},
+                    RangeCase{"TooWide", "2160", "3000", 1, kRange},
+                    RangeCase{"TooLong", "2000", "3600", 1, kRange}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Giving a stored form a size outside the range is refused too; the form
+// keeps its size.
+TEST_F(CupsForms, ResizeOutsideRangeRefused) {
+  FormRecord f{FORM_USER, kForm, {100000, 150000}, {0, 0, 100000, 150000}};
+  ASSERT_TRUE(backend_->AddForm(u"Labels", f));
+  FormRecord big{FORM_USER, kForm, {300000, 150000}, {0, 0, 300000, 150000}};
+  EXPECT_FALSE(backend_->SetForm(u"Labels", kForm, big));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_NE(LastErrorText().find("Labels takes custom sizes from 12.7 x 12.7 to 215.9 x 355.6 mm"),
+            std::string::npos)
+      << LastErrorText();
+  std::vector<FormRecord> forms;
+  ASSERT_TRUE(backend_->EnumForms(u"Labels", forms));
+  EXPECT_EQ(forms.back().name, kForm);
+  EXPECT_EQ(forms.back().size.cx, 100000);
+}

@@ -266,15 +266,19 @@ void CupsServer::StartCupsd() {
 void CupsServer::Pause() { ::kill(cupsPid_, SIGSTOP); }
 void CupsServer::Resume() { ::kill(cupsPid_, SIGCONT); }
 
-void CupsServer::AddCustomSizeQueue(const std::string& Name) {
+void CupsServer::AddCustomSizeQueue(const std::string& Name, int MinWidth, int MinHeight) {
   std::string ppd = read(dir_ + "/etc/ppd/" + kQueues[0] + ".ppd");
   const std::string custom = R"(*VariablePaperSize: True
 *MaxMediaWidth: "612"
 *MaxMediaHeight: "1008"
 *HWMargins: 18 18 18 18
 *CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
-*ParamCustomPageSize Width: 1 points 36 612
-*ParamCustomPageSize Height: 2 points 36 1008
+*ParamCustomPageSize Width: 1 points )" +
+                             std::to_string(MinWidth) +
+                             R"( 612
+*ParamCustomPageSize Height: 2 points )" +
+                             std::to_string(MinHeight) +
+                             R"( 1008
 *ParamCustomPageSize WidthOffset: 3 points 0 0
 *ParamCustomPageSize HeightOffset: 4 points 0 0
 *ParamCustomPageSize Orientation: 5 int 0 3

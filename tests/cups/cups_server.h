@@ -26,9 +26,10 @@ class CupsServer : public testing::Environment {
   // Adds a queue printing to the IPP printer; returns once cupsd has its PPD.
   void AddQueue(const std::string& Name);
   void DeleteQueue(const std::string& Name);
-  // Adds a queue like the others that also takes custom sizes (36 pt to
-  // 612 x 1008 pt) and prints to nowhere, so its jobs stay at cupsd.
-  void AddCustomSizeQueue(const std::string& Name);
+  // Adds a queue like the others that also takes custom sizes (MinWidth x
+  // MinHeight, 36 pt by default, to 612 x 1008 pt) and prints to nowhere, so
+  // its jobs stay at cupsd.
+  void AddCustomSizeQueue(const std::string& Name, int MinWidth = 36, int MinHeight = 36);
   // Adds a queue the classic way, from a printer description file, printing
   // into a file; returns that file's path.
   std::string AddDescribedQueue(const std::string& Name, const std::string& Ppd);
