@@ -356,6 +356,21 @@ TEST_F(FormsDb, UnknownKeysAreKept) {
   EXPECT_EQ(file["nextPaperNumber"], 301);
 }
 
+// A form an earlier version stored under a name with a line break is still
+// read, and can be deleted; only new names are refused.
+TEST_F(FormsDb, OldNameWithLineBreakStaysReadable) {
+  writeFile(path, FORMS_DB(R"({"name": "Two\nLines", "paperNumber": 257, "size": [1000, 1000],)"
+                           R"( "imageableArea": [0, 0, 1000, 1000]})"));
+  FormsStore db(path);
+  std::vector<StoredForm> forms;
+  ASSERT_TRUE(db.List(forms));
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0].form.name, u"Two\nLines");
+  EXPECT_TRUE(db.Delete(u"Two\nLines"));
+  ASSERT_TRUE(db.List(forms));
+  EXPECT_TRUE(forms.empty());
+}
+
 namespace {
 
 std::string describe(const std::vector<StoredForm>& forms) {
