@@ -40,7 +40,8 @@ DEVMODEW jobSettings(const JobTicket& Ticket) {
 // Writes Text to a new file at Path whole and flushed to disk; false (and no
 // file) on failure.
 bool writeNewFile(const std::string& Path, const std::string& Text) {
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::string why;
+  const int fd = OpenOwnFile(Path, O_WRONLY | O_CREAT | O_EXCL, 0600, why);
   if (fd < 0) return false;
   bool ok = true;
   const char* data = Text.data();
@@ -236,22 +237,55 @@ void removeIfDeadPart(const std::string& path) {
   ::close(fd);
 }
 
-// Removes the parts of dead jobs and gives the next job number: one past the
-// highest of the folder's files and reservations, or the lowest free one once
-// the numbers ran out; 0 when none is free.
+bool missing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Removes Path, a ticket ("….pdf.json") or the part of one, when its job is
+// over and left no PDF: a job that lives keeps its part file until its PDF
+// has its name, so a ticket whose job has neither is an orphan. The part is
+// looked for before the PDF, so a job finishing in between is never taken
+// for a dead one. Only a regular file of this user that reads as a ticket
+// (a JSON object, or empty for a part) is removed.
+void removeIfOrphanTicket(const fs::path& dir, const std::string& name) {
+  const std::string stem = name.substr(0, name.find(".pdf.json") + 4);  // "….pdf"
+  const std::string path = (dir / name).string();
+  if (!missing((dir / (stem + ".part")).string()) || !missing((dir / stem).string())) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  char head = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_size < (1 << 20)) {
+    const ssize_t n = ::pread(fd, &head, 1, 0);
+    struct stat now {};
+    if ((n == 1 ? head == '{' : n == 0 && endsWith(name, ".part")) &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      ::unlink(path.c_str());
+  }
+  ::close(fd);
+}
+
+// Removes the parts of dead jobs and their orphan tickets, and gives the next
+// job number: one past the highest of the folder's files, or the lowest free
+// one once the numbers ran out; 0 when none is free. Called with the spool
+// folder's lock held, so no other program picks a number meanwhile.
 long nextJobNumber(const fs::path& dir) {
-  std::set<long> used;
+  std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    const long n = jobNumberOf(name);
-    if (n < 0) continue;
-    if (endsWith(name, kPartSuffix)) {
-      removeIfDeadPart(e.path().string());
-      if (::access(e.path().c_str(), F_OK) != 0 && errno == ENOENT) continue;
-    }
-    used.insert(n);
+    std::string name = e.path().filename().string();
+    if (jobNumberOf(name) >= 0) names.push_back(std::move(name));
   }
+  for (const std::string& name : names)
+    if (endsWith(name, kPartSuffix)) removeIfDeadPart((dir / name).string());
+  for (const std::string& name : names)
+    if (endsWith(name, ".pdf.json") || endsWith(name, ".pdf.json.part"))
+      removeIfOrphanTicket(dir, name);
+  std::set<long> used;
+  for (const std::string& name : names)
+    if (!missing((dir / name).string())) used.insert(jobNumberOf(name));
   if (used.empty()) return 1;
   if (*used.rbegin() < kLastJobNumber) return *used.rbegin() + 1;
   long n = 1;
@@ -284,47 +318,50 @@ std::string SpoolFileTitle(const std::u16string& Title) {
 }
 
 std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket& Ticket) {
-  std::error_code ec;
-  fs::create_directories(Dir, ec);
-  std::error_code isDir;
-  if (!fs::is_directory(Dir, isDir)) {
-    SetLastError(ERROR_ACCESS_DENIED, "the spool folder '" + Dir + "' cannot be created" +
-                                          (ec ? ": " + ec.message() : std::string()));
+  // A user's print-out is private: the folder is the user's alone.
+  std::string why;
+  if (!PrivateFolder(Dir, "the spool folder", why)) {
+    SetLastError(ERROR_ACCESS_DENIED, why);
     return nullptr;
   }
+  // One program at a time picks a number and reserves it by creating its
+  // part file, so jobs never share a number whatever their titles. The lock
+  // is the folder's own, so no lock file lies among the jobs.
+  const int lock = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) {
+    SetLastError(ERROR_ACCESS_DENIED,
+                 "the spool folder '" + Dir + "' cannot be opened: " + std::strerror(errno));
+    return nullptr;
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      SetLastError(ERROR_ACCESS_DENIED,
+                   "the spool folder '" + Dir + "' cannot be locked: " + std::strerror(errno));
+      return nullptr;
+    }
+  }
   const std::string title = SpoolFileTitle(Ticket.title);
-  // Reserve a job number by creating its placeholder exclusively, so two
-  // programs printing at once never share a number.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     const long number = nextJobNumber(Dir);
     if (number <= 0) break;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%06ld-", number);
     std::string finalPath = Dir + "/" + prefix + title + ".pdf";
     std::string partPath = Dir + "/" + prefix + title + kPartSuffix;
-    int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = OpenOwnFile(partPath, O_WRONLY | O_CREAT | O_EXCL, 0600, why);
     if (fd >= 0) {
-      // The lock tells other programs the job is alive. One that found the
-      // part before the lock was taken may have removed it: then start again.
-      struct stat mine {
-      }, named{};
+      // The part's lock tells other programs the job is alive.
       while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      }
-      if (::fstat(fd, &mine) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
-          mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
-        ::close(fd);
-        continue;
-      }
-      if (::access(finalPath.c_str(), F_OK) == 0) {  // taken meanwhile
-        ::unlink(partPath.c_str());
-        ::close(fd);
-        continue;
       }
       return std::make_unique<SpoolJob>(fd, partPath, finalPath, Ticket);
     }
+    // A file no job of ours made took the name: try the next number.
     if (errno != EEXIST) {
-      SetLastError(ERROR_ACCESS_DENIED,
-                   "the spool file '" + partPath + "' cannot be created: " + std::strerror(errno));
+      SetLastError(ERROR_ACCESS_DENIED, "the spool file " + why);
       return nullptr;
     }
   }
