@@ -189,7 +189,8 @@ BOOL SelectFontW(HDC hdc, const std::u16string& Face, int HeightLogical, bool Bo
   DeviceContext* dc = LookupDC(hdc);
   if (!dc) return FALSE;
   if (HeightLogical == 0) {
-    jobFailed(*dc, "the font '" + Utf16ToUtf8(Face) + "' has no height at the printer's resolution (" +
+    jobFailed(*dc, "the font '" + Utf16ToUtf8(Face) +
+                       "' has no height at the printer's resolution (" +
                        std::to_string(dc->metrics.logPixelsY) + " dpi)");
     return FALSE;
   }

@@ -102,20 +102,25 @@ bool PrivateFolderIfExists(const std::string& Dir, const std::string& What, std:
   return Why.empty();
 }
 
-bool PrivateFolder(const std::string& Dir, const std::string& What, std::string& Why) {
-  if (Dir.empty()) {
-    Why = noFolder(What);
-    return false;
-  }
+bool MakePrivateFolders(const std::string& Dir, const std::string& What, std::string& Why) {
   // Each missing folder on the way is made private as it is made.
   for (std::size_t end = Dir.find('/', 1);; end = Dir.find('/', end + 1)) {
     const std::string part = Dir.substr(0, end);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
       Why = What + " '" + Dir + "' cannot be created (" + part + "): " + std::strerror(errno);
       return false;
     }
     if (end == std::string::npos) break;
   }
+  return true;
+}
+
+bool PrivateFolder(const std::string& Dir, const std::string& What, std::string& Why) {
+  if (Dir.empty()) {
+    Why = noFolder(What);
+    return false;
+  }
+  if (!MakePrivateFolders(Dir, What, Why)) return false;
   struct stat st {};
   if (::stat(Dir.c_str(), &st) != 0) {
     Why = What + " '" + Dir + "': " + std::strerror(errno);
@@ -138,7 +143,8 @@ int OpenOwnFile(const std::string& Path, int Flags, mode_t Mode, std::string& Wh
   // Looked at before opening too: opening a device can have effects of its own.
   struct stat st {};
   if (::lstat(Path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return refuse("is a link, which the print system does not follow", ELOOP);
+    if (S_ISLNK(st.st_mode))
+      return refuse("is a link, which the print system does not follow", ELOOP);
     if (!S_ISREG(st.st_mode)) return refuse("is not a regular file", EPERM);
   }
   // Truncating waits until the file is known to be ours.

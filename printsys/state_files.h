@@ -28,6 +28,10 @@ void InstallStateFiles(std::shared_ptr<StateFiles> Files);
 // password database's entry for this user; "" when neither names one.
 std::string HomeFolder();
 
+// Makes Dir and any missing folder above it, each with mode 0700 (less the
+// umask). False with the reason in Why, naming What ("the spool folder").
+bool MakePrivateFolders(const std::string& Dir, const std::string& What, std::string& Why);
+
 // Makes Dir (and any missing folder above it) with mode 0700 and checks
 // that it is a folder of this user that no other user may write, since the
 // user's jobs and state are private. What names the folder in messages

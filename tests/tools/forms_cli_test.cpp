@@ -235,8 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedAddCase{"Oversized", "truncate -s 17M forms.json", "", false, "Card",
                        "/state/forms.json: larger than any forms database"},
         // The folder is the user's own: another user's is refused before its mode counts.
-        RefusedAddCase{"ReadOnlyFolder", "{ [ $(id -u) != 0 ] || chown 65534:65534 .; } && chmod 555 .",
-                       "", true, "Card", "Permission denied"},
+        RefusedAddCase{"ReadOnlyFolder",
+                       "{ [ $(id -u) != 0 ] || chown 65534:65534 .; } && chmod 555 .", "", true,
+                       "Card", "Permission denied"},
         // A file-size limit of 0 fails every write as a full disk does.
         RefusedAddCase{"WritesFail", "true", "trap '' XFSZ; ulimit -f 0; ", false, "Card",
                        "File too large"},
