@@ -401,8 +401,10 @@ TEST(FailedJobs, OrphanTicketsAreRemoved) {
   std::vector<std::string> want = {"000002-Done.pdf", "000002-Done.pdf.json",
                                    "000003-Live.pdf.json", "000003-Live.pdf.part",
                                    "000005-Odd.pdf.json"};
+  // The new job's number is one past the highest left.
+  const std::string next = ::geteuid() == 0 ? "000008" : "000006";
   if (::geteuid() == 0) want.push_back("000007-Theirs.pdf.json");
-  want.push_back("000008-New.pdf");
-  want.push_back("000008-New.pdf.json");
+  want.push_back(next + "-New.pdf");
+  want.push_back(next + "-New.pdf.json");
   EXPECT_EQ(filesIn(spool), want);
 }
