@@ -1,6 +1,7 @@
 #include "framework/Streams.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "printsys/state_files.h"
 
 namespace framework {
 namespace {
@@ -250,35 +253,81 @@ int makeTemp(const std::string& target, std::string& tempPath) {
   return fd;
 }
 
+// The descriptor a name stands for when it names one of this process's
+// open files ("-" and /dev/stdout are standard output): writing goes to that
+// very descriptor, so an appending shell redirection keeps appending. -1
+// for any other name.
+int namedDescriptor(const std::string& Name) {
+  if (Name == "-" || Name == "/dev/stdout") return STDOUT_FILENO;
+  if (Name == "/dev/stderr") return STDERR_FILENO;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (Name.compare(0, n, prefix) != 0 || Name.size() == n || Name.size() > n + 9) continue;
+    if (Name.find_first_not_of("0123456789", n) != std::string::npos) return -1;
+    return std::atoi(Name.c_str() + n);
+  }
+  return -1;
+}
+
+// Why a file of this kind is not written to, for the error message.
+const char16_t* refusedKind(mode_t Mode) {
+  if (S_ISDIR(Mode)) return u"It is a folder";
+  if (S_ISBLK(Mode)) return u"It is a block device, which is never written to as a file";
+  if (S_ISSOCK(Mode)) return u"It is a socket, which cannot be written to as a file";
+  return u"It is not a regular file, a character device or a pipe";
+}
+
 }  // namespace
 
 TReplacingFileStream::TReplacingFileStream(const String& FileName)
     : TFileStream(FileName, -1), target_(FileName) {
+  auto refuse = [&](const String& Why) {
+    throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + Why);
+  };
+  if (const int own = namedDescriptor(ToUtf8(FileName)); own >= 0) {
+    fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) refuse(errnoText(errno));
+    streams_ = true;
+    return;
+  }
   std::string target;
   if (const int err = resolveTarget(ToUtf8(FileName), target); err == EACCES) {
-    throw EFCreateError(
-        u"Cannot create file " + quoted(FileName) +
-        u". It is a link in a folder anyone may write to, and it belongs to another user");
+    refuse(u"It is a link in a folder anyone may write to, and it belongs to another user");
   } else if (err != 0) {
-    throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(err));
+    refuse(errnoText(err));
   }
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode))
-      throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(EISDIR));
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      // Replacing a device node or a pipe by a file would break whatever uses
+      // it: it is written to as it is. A pipe nobody reads is an error, not a
+      // wait for a reader.
+      fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ < 0)
+        refuse(errno == ENXIO ? String(u"It is a named pipe that no program reads")
+                              : errnoText(errno));
+      const int status = ::fcntl(fd_, F_GETFL);
+      if (status >= 0) ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK);
+      struct stat opened;
+      if (::fstat(fd_, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode)))
+        refuse(u"It changed while it was opened");
+      streams_ = true;
+      target_ = FromUtf8(target);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) refuse(refusedKind(st.st_mode));
     // Renaming over a file one may not write would get round its protection.
-    if (::access(target.c_str(), W_OK) != 0)
-      throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(errno));
+    if (::access(target.c_str(), W_OK) != 0) refuse(errnoText(errno));
     mode_ = static_cast<int>(st.st_mode & 07777);
     replaces_ = true;
     owner_ = st.st_uid;
     group_ = st.st_gid;
   } else {
-    mode_ = static_cast<int>(0666 & ~currentUmask());
+    // A user's settings are the user's own.
+    mode_ = static_cast<int>(0600 & ~currentUmask());
   }
   fd_ = makeTemp(target, tempPath_);
-  if (fd_ < 0)
-    throw EFCreateError(u"Cannot create file " + quoted(FileName) + u". " + errnoText(errno));
+  if (fd_ < 0) refuse(errnoText(errno));
   target_ = FromUtf8(target);
 }
 
@@ -287,6 +336,10 @@ TReplacingFileStream::~TReplacingFileStream() {
 }
 
 void TReplacingFileStream::Commit() {
+  if (streams_) {
+    committed_ = true;  // every byte went out as it was written
+    return;
+  }
   auto fail = [&](int err) {
     throw EWriteError(u"Cannot write file " + quoted(target_) + u". " + errnoText(err));
   };
@@ -301,6 +354,36 @@ void TReplacingFileStream::Commit() {
   if (::fsync(fd_) != 0) fail(errno);
   if (fileseam::Current().Rename(tempPath_.c_str(), ToUtf8(target_).c_str()) != 0) fail(errno);
   committed_ = true;
+}
+
+// ------------------------------------------------------------ TFileUpdateLock
+
+TFileUpdateLock::TFileUpdateLock(const String& FileName) {
+  auto refuse = [&](const String& Why) {
+    throw EFCreateError(u"Cannot lock file " + quoted(FileName) + u". " + Why);
+  };
+  if (namedDescriptor(ToUtf8(FileName)) >= 0) return;
+  std::string target;
+  if (const int err = resolveTarget(ToUtf8(FileName), target); err == EACCES)
+    refuse(u"It is a link in a folder anyone may write to, and it belongs to another user");
+  else if (err != 0)
+    refuse(errnoText(err));
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;  // not replaced
+  std::string why;
+  fd_ = printsys::OpenOwnFile(target + ".lock", O_RDWR | O_CREAT, 0600, why);
+  if (fd_ < 0) refuse(FromUtf8("The lock file " + why));
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    refuse(u"The lock cannot be taken: " + errnoText(err));
+  }
+}
+
+TFileUpdateLock::~TFileUpdateLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 // -------------------------------------------------------------- TMemoryStream

@@ -74,9 +74,15 @@ class TFileStream : public TStream {
 // in a world-writable sticky folder is followed only when it belongs to this
 // process's user or to the folder's owner, as the kernel allows for opens, so
 // a link planted in a shared folder cannot redirect the write.
+// Only a regular file or a new name is replaced so. A character device or a
+// named pipe is written to as it is, and "-", /dev/stdout, /dev/stderr and
+// /dev/fd/N write to that descriptor of this process (appending where it
+// appends); a folder, block device or socket is refused.
 class TReplacingFileStream : public TFileStream {
  public:
-  // Raises EFCreateError when the new file cannot be created.
+  // Raises EFCreateError when the new file cannot be created or FileName is
+  // of a kind that is never written. A new file is made 0600 (less the
+  // umask): settings are their user's.
   explicit TReplacingFileStream(const String& FileName);
   // Without Commit the new file is removed and the old one stays.
   ~TReplacingFileStream() override;
@@ -91,8 +97,27 @@ class TReplacingFileStream : public TFileStream {
   std::string tempPath_;
   int mode_ = 0;
   bool replaces_ = false;  // an existing file, whose owner and group the new one keeps
+  bool streams_ = false;   // written as it is, not replaced (a device, a pipe, a descriptor)
   unsigned owner_ = 0, group_ = 0;
   bool committed_ = false;
+};
+
+// An exclusive lock held while a program reads a file, changes it and
+// replaces it, so that changes made at once land one after the other: the
+// lock is taken on "NAME.lock" beside the file a name finally stands for,
+// made 0600 and kept, and only ever a regular file of this user that is not
+// a link. A name that is written as it is (a device, a pipe, a descriptor)
+// takes no lock.
+class TFileUpdateLock {
+ public:
+  // Waits for the lock; raises EFCreateError when it cannot be had.
+  explicit TFileUpdateLock(const String& FileName);
+  ~TFileUpdateLock();
+  TFileUpdateLock(const TFileUpdateLock&) = delete;
+  TFileUpdateLock& operator=(const TFileUpdateLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 class TMemoryStream : public TStream {

@@ -40,6 +40,9 @@ struct DeviceContext {
   std::unique_ptr<render::PageRenderer> renderer;
   std::string lastDestination;
   std::u16string title;
+  // The first drawing call of the open job that failed: such a job is never
+  // delivered, so a half-drawn document never reaches the paper.
+  std::string jobFailure;
 
   ~DeviceContext();
 };

@@ -391,16 +391,13 @@ void removeDeadWritersTemporary(int lockFd, const std::string& path) {
 // when Change returns true.
 template <typename F>
 bool update(const std::string& path, F Change) {
-  std::error_code ec;
-  const fs::path dir = fs::path(path).parent_path();
-  if (!dir.empty()) fs::create_directories(dir, ec);
-  if (ec) return fail(errnoToError(ec.value()), dir.string() + ": " + ec.message());
+  std::string why;
+  if (!PrivateFolder(fs::path(path).parent_path().string(), "the state folder", why))
+    return fail(ERROR_ACCESS_DENIED, why);
+  // Truncated and written later: only ever a regular file of ours, not a link.
   const std::string lockPath = path + ".lock";
-  Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
-  if (lock.fd < 0) return failErrno(lockPath, errno);
-  struct stat st {};
-  if (::fstat(lock.fd, &st) != 0) return failErrno(lockPath, errno);
-  if (!S_ISREG(st.st_mode)) return fail(ERROR_ACCESS_DENIED, lockPath + ": not a regular file");
+  Fd lock(OpenOwnFile(lockPath, O_RDWR | O_CREAT, 0600, why));
+  if (lock.fd < 0) return fail(errnoToError(errno), why);
   while (::flock(lock.fd, LOCK_EX) != 0)
     if (errno != EINTR) return failErrno(lockPath, errno);
   // The lock is released when the descriptor closes, after the rename.
@@ -474,6 +471,9 @@ FormsStore::FormsStore(std::string Path) : path_(std::move(Path)) {}
 
 bool FormsStore::List(std::vector<StoredForm>& Out) const {
   Out.clear();
+  std::string why;
+  if (!PrivateFolderIfExists(fs::path(path_).parent_path().string(), "the state folder", why))
+    return fail(ERROR_ACCESS_DENIED, why);
   Contents c;
   if (!load(path_, c)) return false;
   Out = std::move(c.forms);

@@ -7,6 +7,7 @@
 #include "printsys/dc.h"
 #include "printsys/dc_internal.h"
 #include "printsys/render/renderer.h"
+#include "printsys/text.h"
 #include "printsys/winspool.h"
 
 namespace printsys {
@@ -67,9 +68,17 @@ std::string failureText(const DeviceContext& dc) {
   return text;
 }
 
+// Marks the open job as failed with Why (the first failure counts).
+void jobFailed(DeviceContext& dc, const std::string& Why) {
+  if (dc.jobNumber > 0 && dc.jobFailure.empty())
+    dc.jobFailure = Why.empty() ? "a drawing call failed" : Why;
+}
+
 // A drawing call the renderer refused: the reason goes with the error code.
-BOOL rendererFailed(const DeviceContext& dc) {
-  SetLastError(ERROR_GEN_FAILURE, failureText(dc));
+BOOL rendererFailed(DeviceContext& dc) {
+  const std::string why = failureText(dc);
+  jobFailed(dc, why);
+  SetLastError(ERROR_GEN_FAILURE, why);
   return FALSE;
 }
 
@@ -108,6 +117,7 @@ int StartDocW(HDC hdc, const DOCINFOW* Info) {
   dc->output = std::move(out);
   dc->renderer = std::move(renderer);
   dc->title = ticket.title;
+  dc->jobFailure.clear();
   dc->jobNumber = nextJobNumber();
   dc->inPage = false;
   return dc->jobNumber;
@@ -133,6 +143,13 @@ int EndPage(HDC hdc) {
 int EndDoc(HDC hdc) {
   DeviceContext* dc = LookupDC(hdc);
   if (!dc || dc->jobNumber <= 0) return 0;
+  if (!dc->jobFailure.empty()) {
+    // What was drawn is not what was asked for: nothing is delivered.
+    SetLastError(ERROR_GEN_FAILURE, dc->jobFailure + "; nothing was delivered");
+    AbortDoc(hdc);
+    dc->lastDestination.clear();
+    return 0;
+  }
   bool ok = true;
   if (dc->inPage) ok = dc->renderer->EndPage();
   dc->inPage = false;
@@ -170,12 +187,20 @@ std::string LastJobDestination(HDC hdc) {
 
 BOOL SelectFontW(HDC hdc, const std::u16string& Face, int HeightLogical, bool Bold, bool Italic) {
   DeviceContext* dc = LookupDC(hdc);
-  if (!dc || HeightLogical == 0) return FALSE;
+  if (!dc) return FALSE;
+  if (HeightLogical == 0) {
+    jobFailed(*dc, "the font '" + Utf16ToUtf8(Face) +
+                       "' has no height at the printer's resolution (" +
+                       std::to_string(dc->metrics.logPixelsY) + " dpi)");
+    return FALSE;
+  }
   dc->fontFace = Face;
   dc->fontHeight = HeightLogical;
   dc->fontBold = Bold;
   dc->fontItalic = Italic;
-  return applyFont(*dc) ? TRUE : FALSE;
+  if (applyFont(*dc)) return TRUE;
+  jobFailed(*dc, failureText(*dc));
+  return FALSE;
 }
 
 BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* Metrics) {
@@ -195,7 +220,11 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* Metrics) {
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR Text, int Count) {
   DeviceContext* dc = LookupDC(hdc);
-  if (!dc || !dc->inPage || Count < 0 || (Count > 0 && !Text)) return FALSE;
+  if (!dc) return FALSE;
+  if (!dc->inPage || Count < 0 || (Count > 0 && !Text)) {
+    jobFailed(*dc, "text was drawn outside a page or with no text");
+    return FALSE;
+  }
   std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Count));
   double px = devToPtX(*dc, LogicalToDeviceX(*dc, x));
   double py = devToPtY(*dc, LogicalToDeviceY(*dc, y));
@@ -220,9 +249,12 @@ BOOL GetTextPrefixWidthsW(HDC hdc, LPCWSTR Text, int Count, int* Widths) {
 
 BOOL TextOutPartW(HDC hdc, int x, int y, LPCWSTR Text, int Length, int First, int Count) {
   DeviceContext* dc = LookupDC(hdc);
-  if (!dc || !dc->inPage || Length < 0 || First < 0 || Count < 0 || First > Length ||
-      Count > Length - First || (Length > 0 && !Text))
+  if (!dc) return FALSE;
+  if (!dc->inPage || Length < 0 || First < 0 || Count < 0 || First > Length ||
+      Count > Length - First || (Length > 0 && !Text)) {
+    jobFailed(*dc, "text was drawn outside a page or outside its string");
     return FALSE;
+  }
   std::u16string s(Text ? Text : u"", static_cast<std::size_t>(Length));
   double px = devToPtX(*dc, LogicalToDeviceX(*dc, x));
   double py = devToPtY(*dc, LogicalToDeviceY(*dc, y));

@@ -5,13 +5,20 @@
 #include <cstdlib>
 #include <limits>
 
+#include "printsys/state_files.h"
+
 namespace printsys {
 namespace {
 
-// XDG_*_HOME, else the conventional folder under HOME.
+// XDG_*_HOME when it is absolute, else the conventional folder under the
+// user's home; "" when no home is known (never a shared folder instead).
 std::string userDir(const char* XdgVar, const char* HomeSuffix) {
   std::string base = Setting(XdgVar);
-  if (base.empty()) base = Setting("HOME", "/tmp") + HomeSuffix;
+  if (base.empty() || base[0] != '/') {
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    base = home + HomeSuffix;
+  }
   return base + "/zmsetprinter";
 }
 
@@ -40,7 +47,8 @@ std::string StateDirSetting() {
 }
 
 std::string SpoolDirSetting() {
-  return Setting("PRINTSYS_SPOOL_DIR", userDir("XDG_DATA_HOME", "/.local/share") + "/spool");
+  const std::string data = userDir("XDG_DATA_HOME", "/.local/share");
+  return Setting("PRINTSYS_SPOOL_DIR", data.empty() ? data : data + "/spool");
 }
 
 DWORD PlatformSetting() {

@@ -10,9 +10,11 @@ namespace printsys {
 
 // The variable's value, or Fallback when it is unset or empty.
 std::string Setting(const char* Name, const std::string& Fallback = {});
-// PRINTSYS_STATE_DIR, else a folder under the user's state directory.
+// PRINTSYS_STATE_DIR, else a folder under the user's state directory; ""
+// when no home folder is known.
 std::string StateDirSetting();
-// PRINTSYS_SPOOL_DIR, else a folder under the user's data directory.
+// PRINTSYS_SPOOL_DIR, else a folder under the user's data directory; "" when
+// no home folder is known.
 std::string SpoolDirSetting();
 
 // A setting whose value is not one it takes; the message names the variable,

@@ -1,8 +1,10 @@
 // zmsetprinter dialog: the bound printer's property sheet, where a display is.
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
+#include "framework/Streams.h"
 #include "printsys/winspool.h"
 #include "tools/cli.h"
 
@@ -41,6 +43,10 @@ int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
   // Starts from --settings FILE (a missing one from the printer), else from
   // the user's default settings; only --settings FILE keeps the choices.
   const std::string file = args.Value("--settings");
+  // Held while the sheet is open too, so a set of the same file meanwhile
+  // waits instead of being lost.
+  std::optional<framework::TFileUpdateLock> lock;
+  if (!file.empty()) lock.emplace(Utf16(file));
   StartSettings(c, args, file, false);
   if (!c.ShowDialog()) {
     Err << "zmsetprinter dialog: property sheet of " << Utf8(c.PrinterName())

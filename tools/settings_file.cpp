@@ -13,6 +13,7 @@
 #include "component/zmSetPrinter.h"
 #include "framework/Filer.h"
 #include "framework/Streams.h"
+#include "printsys/state_files.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -21,8 +22,8 @@ std::string DefaultSettingsFile() {
   // An empty or relative XDG_CONFIG_HOME is to be ignored.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/zmsetprinter/settings";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config/zmsetprinter/settings";
+  const std::string home = printsys::HomeFolder();  // HOME, else the password database's
+  if (!home.empty()) return home + "/.config/zmsetprinter/settings";
   return "";
 }
 
@@ -63,10 +64,9 @@ void LoadSettings(zm::TzmSetPrinter& C, const std::string& File) {
 void SaveSettings(zm::TzmSetPrinter& C, const std::string& File, bool MakeFolder) {
   if (MakeFolder) {
     const std::filesystem::path folder = std::filesystem::path(File).parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-      throw std::runtime_error("cannot make the folder " + folder.string() + ": " + ec.message());
+    std::string why;
+    if (!printsys::MakePrivateFolders(folder.string(), "the settings folder", why))
+      throw std::runtime_error(why);
   }
   if (!C.SaveToFile(Utf16(File)))
     throw std::runtime_error("could not write the settings file " + File +

@@ -1,11 +1,16 @@
 // zmsetprinter show / set: every setting of the component, and writes to them.
 #include <charconv>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 
 #include "component/zmSetPrinter.h"
+#include "framework/Streams.h"
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
+#include "printsys/state_files.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -260,6 +265,17 @@ int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&
     file = DefaultSettingsFile();
     if (file.empty())
       throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
+  }
+  // The file is read, changed and replaced under its lock, so that changes
+  // made at once all land.
+  std::optional<framework::TFileUpdateLock> lock;
+  if (!file.empty()) {
+    std::string why;
+    if (args.Has("--save-default") &&
+        !printsys::MakePrivateFolders(std::filesystem::path(file).parent_path().string(),
+                                      "the settings folder", why))
+      throw std::runtime_error(why);
+    lock.emplace(Utf16(file));
   }
   zm::TzmSetPrinter c(nullptr);
   StartSettings(c, args, file, false);

@@ -45,7 +45,8 @@ CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string S
     : api_(std::move(Api)),
       t_(T),
       stateDir_(StateDir.empty() ? StateDirSetting() : std::move(StateDir)),
-      forms_(std::make_unique<FormsStore>(stateDir_ + "/forms.json")) {}
+      forms_(std::make_unique<FormsStore>(stateDir_.empty() ? std::string()
+                                                            : stateDir_ + "/forms.json")) {}
 
 CupsBackend::~CupsBackend() = default;
 

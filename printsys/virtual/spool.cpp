@@ -40,7 +40,8 @@ DEVMODEW jobSettings(const JobTicket& Ticket) {
 // Writes Text to a new file at Path whole and flushed to disk; false (and no
 // file) on failure.
 bool writeNewFile(const std::string& Path, const std::string& Text) {
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::string why;
+  const int fd = OpenOwnFile(Path, O_WRONLY | O_CREAT | O_EXCL, 0600, why);
   if (fd < 0) return false;
   bool ok = true;
   const char* data = Text.data();
@@ -61,10 +62,44 @@ bool writeNewFile(const std::string& Path, const std::string& Text) {
   return ok;
 }
 
+// The spool folder's lock, held while a program picks a job number (and
+// removes what dead jobs left) or puts a finished job's files in place, so
+// that no program reads the folder half-way through another's change.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& Dir)
+      : fd_(::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
 class SpoolJob : public JobOutput {
  public:
-  SpoolJob(int fd, std::string partPath, std::string finalPath, const JobTicket& Ticket)
+  SpoolJob(int fd, std::string dir, std::string partPath, std::string finalPath,
+           const JobTicket& Ticket)
       : fd_(fd),
+        dir_(std::move(dir)),
         part_(std::move(partPath)),
         final_(std::move(finalPath)),
         printer_(Ticket.printer),
@@ -115,6 +150,13 @@ class SpoolJob : public JobOutput {
     if (ok && !writeNewFile(ticketPart, TicketJson() + "\n")) {
       ok = false;
       failedWith("the job ticket '" + ticketPart + "' cannot be written", errno);
+    }
+    // The job's files change names under the folder's lock, so a program
+    // choosing a number sees the part or the PDF, never neither.
+    const FolderLock lock(dir_);
+    if (ok && !lock.Held()) {
+      ok = false;
+      failedWith("the spool folder '" + dir_ + "' cannot be locked", lock.Error());
     }
     if (ok) {
       ticketPlaced = ::link(ticketPart.c_str(), ticket.c_str()) == 0;
@@ -187,6 +229,7 @@ class SpoolJob : public JobOutput {
 
   std::string failure_;
   int fd_;
+  std::string dir_;
   std::string part_;
   std::string final_;
   std::u16string printer_, title_;
@@ -218,9 +261,10 @@ bool endsWith(const std::string& s, const char* tail) {
 // Removes Path when it is the part file of a job that died: a regular file of
 // this user (never a link), no live job holding its lock, and empty or the
 // start of a PDF, as a job that was killed leaves it. Anything else is kept.
-void removeIfDeadPart(const std::string& path) {
+bool removeIfDeadPart(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return false;
+  bool removed = false;
   struct stat st {};
   char head[5] = {};
   const bool candidate = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
@@ -231,27 +275,68 @@ void removeIfDeadPart(const std::string& path) {
     // Still the same file under that name, and it looks like our output.
     if ((n == 0 || (n == 5 && std::memcmp(head, "%PDF-", 5) == 0)) &&
         ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-      ::unlink(path.c_str());
+      removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);
+  return removed;
 }
 
-// Removes the parts of dead jobs and gives the next job number: one past the
-// highest of the folder's files and reservations, or the lowest free one once
-// the numbers ran out; 0 when none is free.
+bool missing(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Removes Path, a ticket ("….pdf.json") or the part of one, when its job is
+// over and left no PDF: a job that lives keeps its part file until its PDF
+// has its name, so a ticket whose job has neither is an orphan. The part is
+// looked for before the PDF, so a job finishing in between is never taken
+// for a dead one. Only a regular file of this user that reads as a ticket
+// (a JSON object, or empty for a part) is removed.
+bool removeIfOrphanTicket(const fs::path& dir, const std::string& name) {
+  const std::string stem = name.substr(0, name.find(".pdf.json") + 4);  // "….pdf"
+  const std::string path = (dir / name).string();
+  if (!missing((dir / (stem + ".part")).string()) || !missing((dir / stem).string())) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat st {};
+  char head = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_size < (1 << 20)) {
+    const ssize_t n = ::pread(fd, &head, 1, 0);
+    struct stat now {};
+    if ((n == 1 ? head == '{' : n == 0 && endsWith(name, ".part")) &&
+        ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+      removed = ::unlink(path.c_str()) == 0;
+  }
+  ::close(fd);
+  return removed;
+}
+
+// Removes the parts of dead jobs and their orphan tickets, and gives the next
+// job number: one past the highest of the folder's files, or the lowest free
+// one once the numbers ran out; 0 when none is free. Called with the spool
+// folder's lock held, so no other program picks a number meanwhile.
 long nextJobNumber(const fs::path& dir) {
-  std::set<long> used;
+  std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    const long n = jobNumberOf(name);
-    if (n < 0) continue;
-    if (endsWith(name, kPartSuffix)) {
-      removeIfDeadPart(e.path().string());
-      if (::access(e.path().c_str(), F_OK) != 0 && errno == ENOENT) continue;
-    }
-    used.insert(n);
+    std::string name = e.path().filename().string();
+    if (jobNumberOf(name) >= 0) names.push_back(std::move(name));
   }
+  // Every name read counts, but for what is removed here: a file that went
+  // meanwhile may have made way for one of the same number.
+  std::set<std::string> removed;
+  for (const std::string& name : names)
+    if (endsWith(name, kPartSuffix) && removeIfDeadPart((dir / name).string()))
+      removed.insert(name);
+  for (const std::string& name : names)
+    if ((endsWith(name, ".pdf.json") || endsWith(name, ".pdf.json.part")) &&
+        removeIfOrphanTicket(dir, name))
+      removed.insert(name);
+  std::set<long> used;
+  for (const std::string& name : names)
+    if (!removed.count(name)) used.insert(jobNumberOf(name));
   if (used.empty()) return 1;
   if (*used.rbegin() < kLastJobNumber) return *used.rbegin() + 1;
   long n = 1;
@@ -284,47 +369,39 @@ std::string SpoolFileTitle(const std::u16string& Title) {
 }
 
 std::unique_ptr<JobOutput> OpenSpoolJob(const std::string& Dir, const JobTicket& Ticket) {
-  std::error_code ec;
-  fs::create_directories(Dir, ec);
-  std::error_code isDir;
-  if (!fs::is_directory(Dir, isDir)) {
-    SetLastError(ERROR_ACCESS_DENIED, "the spool folder '" + Dir + "' cannot be created" +
-                                          (ec ? ": " + ec.message() : std::string()));
+  // A user's print-out is private: the folder is the user's alone.
+  std::string why;
+  if (!PrivateFolder(Dir, "the spool folder", why)) {
+    SetLastError(ERROR_ACCESS_DENIED, why);
+    return nullptr;
+  }
+  // One program at a time picks a number and reserves it by creating its
+  // part file, so jobs never share a number whatever their titles. The lock
+  // is the folder's own, so no lock file lies among the jobs.
+  const FolderLock lock(Dir);
+  if (!lock.Held()) {
+    SetLastError(ERROR_ACCESS_DENIED,
+                 "the spool folder '" + Dir + "' cannot be locked: " + std::strerror(lock.Error()));
     return nullptr;
   }
   const std::string title = SpoolFileTitle(Ticket.title);
-  // Reserve a job number by creating its placeholder exclusively, so two
-  // programs printing at once never share a number.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     const long number = nextJobNumber(Dir);
     if (number <= 0) break;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%06ld-", number);
     std::string finalPath = Dir + "/" + prefix + title + ".pdf";
     std::string partPath = Dir + "/" + prefix + title + kPartSuffix;
-    int fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = OpenOwnFile(partPath, O_WRONLY | O_CREAT | O_EXCL, 0600, why);
     if (fd >= 0) {
-      // The lock tells other programs the job is alive. One that found the
-      // part before the lock was taken may have removed it: then start again.
-      struct stat mine {
-      }, named{};
+      // The part's lock tells other programs the job is alive.
       while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }
-      if (::fstat(fd, &mine) != 0 || ::lstat(partPath.c_str(), &named) != 0 ||
-          mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) {
-        ::close(fd);
-        continue;
-      }
-      if (::access(finalPath.c_str(), F_OK) == 0) {  // taken meanwhile
-        ::unlink(partPath.c_str());
-        ::close(fd);
-        continue;
-      }
-      return std::make_unique<SpoolJob>(fd, partPath, finalPath, Ticket);
+      return std::make_unique<SpoolJob>(fd, Dir, partPath, finalPath, Ticket);
     }
+    // A file no job of ours made took the name: try the next number.
     if (errno != EEXIST) {
-      SetLastError(ERROR_ACCESS_DENIED,
-                   "the spool file '" + partPath + "' cannot be created: " + std::strerror(errno));
+      SetLastError(ERROR_ACCESS_DENIED, "the spool file " + why);
       return nullptr;
     }
   }

@@ -44,7 +44,8 @@ VirtualBackend::VirtualBackend(Description D, std::string SpoolDir, std::string 
     : d_(std::move(D)),
       spoolDir_(!SpoolDir.empty() ? SpoolDir : SpoolDirSetting()),
       stateDir_(!StateDir.empty() ? StateDir : StateDirSetting()),
-      forms_(std::make_unique<FormsStore>(stateDir_ + "/forms.json")) {}
+      forms_(std::make_unique<FormsStore>(stateDir_.empty() ? std::string()
+                                                            : stateDir_ + "/forms.json")) {}
 
 VirtualBackend::~VirtualBackend() = default;
 

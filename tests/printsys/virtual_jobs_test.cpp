@@ -175,3 +175,21 @@ TEST_F(VirtualTicket, FailedJobLeavesNothing) {
   DeleteDC(dc);
   EXPECT_EQ(files(), std::vector<std::string>{});
 }
+
+// A job one of whose drawing calls failed is not delivered: EndDoc fails
+// with the first failure as its reason and leaves neither PDF nor ticket.
+TEST_F(VirtualTicket, JobWithAFailedCallIsNotDelivered) {
+  HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
+  DOCINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpszDocName = u"Half";
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  EXPECT_FALSE(SelectFontW(dc, u"IPAPGothic", 0, false, false));
+  EXPECT_TRUE(TextOutW(dc, 0, 0, u"drawn anyway", 12));
+  ASSERT_GT(EndPage(dc), 0);
+  EXPECT_EQ(EndDoc(dc), 0);
+  EXPECT_NE(LastErrorText().find("no height"), std::string::npos) << LastErrorText();
+  DeleteDC(dc);
+  EXPECT_EQ(files(), std::vector<std::string>{});
+}

@@ -2,8 +2,11 @@
 #include <QDialog>
 #include <QSpinBox>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -95,4 +98,19 @@ TEST_F(DialogCommand, SettingsFileKeepsTheChoice) {
   });
   run({"--settings", file});
   EXPECT_EQ(shown, 4);
+}
+
+// While the sheet of dialog --settings FILE is open, FILE's lock is held, so
+// a set of the same file meanwhile waits and its change is not lost.
+TEST_F(DialogCommand, SettingsFileIsLockedWhileTheSheetIsOpen) {
+  const std::string file = testsupport::TempDir() + "/dialog.zps";
+  bool lockedMeanwhile = false;
+  SetDialogScript([&](QDialog& d) {
+    const int fd = ::open((file + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    lockedMeanwhile = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) ::close(fd);
+    d.accept();
+  });
+  ASSERT_EQ(run({"--settings", file}), 0) << err.str();
+  EXPECT_TRUE(lockedMeanwhile);
 }

@@ -256,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "/state/forms.json: not a regular file"},
         RefusedAddCase{"Oversized", "truncate -s 17M forms.json", "", false, "Card",
                        "/state/forms.json: larger than any forms database"},
-        RefusedAddCase{"ReadOnlyFolder", "chmod 555 .", "", true, "Card", "Permission denied"},
+        // The folder is the user's own: another user's is refused before its mode counts.
+        RefusedAddCase{"ReadOnlyFolder",
+                       "{ [ $(id -u) != 0 ] || chown 65534:65534 .; } && chmod 555 .", "", true,
+                       "Card", "Permission denied"},
         // A file-size limit of 0 fails every write as a full disk does.
         RefusedAddCase{"WritesFail", "true", "trap '' XFSZ; ulimit -f 0; ", false, "Card",
                        "File too large"},
