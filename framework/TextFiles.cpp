@@ -166,13 +166,14 @@ const char16_t* notText(mode_t Mode) {
   return nullptr;
 }
 
-String tooLarge(const String& Name, std::size_t Cap) {
-  return u"\"" + Name + u"\" holds more than " + FromUtf8(std::to_string(Cap >> 20)) +
+// What: the file as errors name it ("file \"a.txt\"", "standard input").
+String tooLarge(const String& What, std::size_t Cap) {
+  return What + u" holds more than " + FromUtf8(std::to_string(Cap >> 20)) +
          u" MiB; a text file may hold at most that";
 }
 
 // Reads Fd to its end, Already bytes read before; more than Cap is refused.
-std::string readAll(int Fd, const String& Name, std::size_t Cap, std::size_t Expected,
+std::string readAll(int Fd, const String& What, std::size_t Cap, std::size_t Expected,
                     std::string Already = {}) {
   std::string bytes = std::move(Already);
   // A regular file's size is known: one allocation of it, so memory stays
@@ -180,7 +181,7 @@ std::string readAll(int Fd, const String& Name, std::size_t Cap, std::size_t Exp
   constexpr std::size_t kStep = 1 << 16;
   if (Expected > 0) bytes.reserve(std::min(Expected, Cap) + kStep);
   for (;;) {
-    if (bytes.size() > Cap) throw EReadError(tooLarge(Name, Cap));
+    if (bytes.size() > Cap) throw EReadError(tooLarge(What, Cap));
     const std::size_t at = bytes.size();
     bytes.resize(at + kStep);
     const ssize_t n = ::read(Fd, bytes.data() + at, kStep);
@@ -190,12 +191,12 @@ std::string readAll(int Fd, const String& Name, std::size_t Cap, std::size_t Exp
     }
     if (n < 0) {
       const int err = errno;
-      throw EReadError(u"Cannot read file \"" + Name + u"\". " + FromUtf8(why(err)));
+      throw EReadError(u"Cannot read " + What + u". " + FromUtf8(why(err)));
     }
     bytes.resize(at + static_cast<std::size_t>(n));
     if (n == 0) break;
   }
-  if (bytes.size() > Cap) throw EReadError(tooLarge(Name, Cap));
+  if (bytes.size() > Cap) throw EReadError(tooLarge(What, Cap));
   return bytes;
 }
 
@@ -410,7 +411,7 @@ std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
   if (const char16_t* kind = notText(st.st_mode))
     throw EFOpenError(u"\"" + FileName + u"\" is " + kind + u", not a text file");
   if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > Cap)
-    throw EReadError(tooLarge(FileName, Cap));
+    throw EReadError(tooLarge(u"file \"" + FileName + u"\"", Cap));
   // Not blocking: opening a named pipe nobody writes to would wait.
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -441,7 +442,7 @@ std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return readAll(fd.get(), FileName, Cap,
+  return readAll(fd.get(), u"file \"" + FileName + u"\"", Cap,
                  S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, std::move(first));
 }
 
