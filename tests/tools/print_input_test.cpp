@@ -121,7 +121,8 @@ TEST_P(Encodings, DecodeAsDecided) {
                                (c.encoding.empty() ? "" : " --encoding '" + c.encoding + "'"));
   ASSERT_EQ(r.status, 0) << r.err;
   if (c.warning.empty()) {
-    EXPECT_EQ(r.err, "");
+    // Nothing of the tool's own (a sanitizer's statistics may be there).
+    EXPECT_EQ(r.err.find("zmsetprinter"), std::string::npos) << r.err;
   } else {
     EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
   }
