@@ -86,8 +86,8 @@ const cli::Command kCommands[] = {
      cli::RunConvert},
     {"print",
      "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
-     "print FILE|- [--printer NAME] [--settings FILE] [--title TEXT] [--margins L,T,R,B]\n"
-     "       [--font-size PT] [--encoding NAME]\n\n"
+     "print FILE|- [--printer NAME] [--settings FILE] [--title TEXT]\n"
+     "       [--margins L,T,R,B] [--font-size PT] [--encoding NAME]\n\n"
      "FILE is a text file or a named pipe (read until its writer closes it; one\n"
      "nobody writes to is refused); - reads standard input. A folder or a device is\n"
      "refused, and so is a text of more than 128 MiB.\n"
