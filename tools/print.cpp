@@ -77,7 +77,8 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
     encoding = framework::ChooseEncoding(bytes);
   }
   if (const framework::String w = framework::EncodingWarning(encoding, name); !w.empty())
-    Err << "zmsetprinter print: " << framework::ToUtf8(w) << "\n";
+    Err << "zmsetprinter print: " << framework::ToUtf8(w)
+        << (a.Has("--encoding") ? "" : " (--encoding NAME reads it in another encoding)") << "\n";
   zm::TzmSetPrinter setPrt(nullptr);
   // The settings file (--settings, else the user's default one) binds its
   // own printer, as the demo's form resource does; --printer, when given as

@@ -152,7 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "windows-1251",
                      {"Привет, мир"},
                      ""},
-        // Code page 932 reads it only as user-defined characters: not taken.
+        // Valid code page 932 only as a user-defined character (F6 6C): not
+        // taken, so the 'l' is not lost in it.
+        EncodingCase{"Latin1ValidOnlyAsUserDefined",
+                     "K\xF6ln\n",
+                     "",
+                     {"K" + kBad + "ln"},
+                     "\"in.txt\" is not valid UTF-8: its first invalid byte is at offset 1"},
         EncodingCase{"Windows1251Unnamed",
                      "\xCF\xF0\xE8\xE2\xE5\xF2\n",
                      "",
