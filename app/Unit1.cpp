@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <iostream>
+
 #include "Unit1_form.h"
 #include "framework/Filer.h"
 #include "framework/Streams.h"
@@ -39,7 +41,12 @@ void TForm1::FormCreate(framework::TObject* /*Sender*/) {
   Memo1->WordWrap(true);
   Memo1->ScrollBars(ssVertical);
   const framework::String file = framework::ExpandFileName(u"../Test.txt");
-  Memo1->Lines().LoadFromFile(file);
+  // Read as LoadFromFile reads it, keeping the loader's word about bytes
+  // that were not valid text: the memo shows them as U+FFFD.
+  framework::String warning;
+  const framework::String text = framework::LoadTextFile(file, &warning);
+  if (!warning.empty()) std::cerr << "zmdemo: " << framework::ToUtf8(warning) << "\n";
+  Memo1->Lines().Text(text);
 }
 
 void TForm1::Button1Click(framework::TObject* /*Sender*/) {

@@ -236,6 +236,7 @@ def main():
         md += long_lines_section(a, Zm(zm_exe, work), Loop(loop_exe, work, wrap=True), work)
     if zm:
         md += line_length_section(a, Zm(zm_exe, work), work)
+        md += large_file_section(zm_exe, work)
     open(a.out, "w").write("\n".join(md) + "\n")
 
 
@@ -274,6 +275,59 @@ def long_lines_section(a, zm, loop, work):
          bl.verdict(t_zm <= 1.1 * t_loop)],
         ["PDF size, zmsetprinter / wrapping loop", "≤ 1.50×", bl.ratio(zm.last_size, loop.last_size),
          bl.verdict(zm.last_size <= 1.5 * loop.last_size)]]))
+    md.append("")
+    return md
+
+
+LARGE_MB = 50
+
+
+def large_file_section(zm_exe, work):
+    """Peak memory printing a 50 MB file, named and through standard input:
+    print holds the file's bytes and decodes a line at a time."""
+    md = ["## Memory for a %d MB file" % LARGE_MB, ""]
+    block = os.path.join(work, "block.txt")
+    textgen.write(block, LINES)
+    big = os.path.join(work, "large.txt")
+    with open(block, "rb") as f:
+        chunk = f.read()
+    with open(big, "wb") as f:
+        written = 0
+        while written < LARGE_MB * 1000 * 1000:
+            f.write(chunk)
+            written += len(chunk)
+    size_mb = os.path.getsize(big) / (1024 * 1024)
+    zm = Zm(zm_exe, work)
+    env = {"PRINTSYS_BACKEND": "virtual", "PRINTSYS_SPOOL_DIR": zm.spool,
+           "PRINTSYS_STATE_DIR": zm.state, "PRINTSYS_PRINTERS": "", "LC_ALL": "C.UTF-8"}
+    bl.log("print: a %d MB file" % LARGE_MB)
+    one = os.path.join(work, "one-line.txt")
+    with open(one, "w") as f:
+        f.write("one line\n")
+    base = bl.run_once([zm_exe, "print", one], env=env).peak_kb / 1024
+    rows, targets = [["zmsetprinter print (one line, for the base)", "—", "%.1f MB" % base, "—",
+                      1]], []
+    # One run each: the peak barely varies, and a run takes most of a minute.
+    for name, argv in (("zmsetprinter print FILE", [zm_exe, "print", big]),
+                       ("zmsetprinter print - (from a pipe)",
+                        ["sh", "-c", 'cat "$1" | "$2" print -', "sh", big, zm_exe])):
+        for f in glob.glob(os.path.join(zm.spool, "*")):
+            os.remove(f)
+        r = bl.run_once(argv, env=env, timeout=1800)
+        peak = r.peak_kb / 1024
+        pdfs = glob.glob(os.path.join(zm.spool, "*.pdf"))
+        pages = bl.pdf_pages(pdfs[0]) if len(pdfs) == 1 else "—"
+        rows.append([name, bl.ms(r.wall_s), "%.1f MB" % peak, "%.2f×" % (peak / size_mb), pages])
+        targets.append(["peak memory / file size, %s" % name, "≤ 1.50×", "%.2f×" % (peak / size_mb),
+                        bl.verdict(peak <= 1.5 * size_mb)])
+    md.append("The 20,000-line text above repeated to %.1f MB, printed once each way on the "
+              "default virtual printer; peak memory is the maximum resident set size from "
+              "`/usr/bin/time` (for the pipe, the larger of `cat` and the tool); the "
+              "target asks that it stay near the file's size." % size_mb)
+    md.append("")
+    md.append(bl.table(["command", "time", "peak memory", "peak / file size", "pages"], rows))
+    md.append("")
+    md.append(bl.table(["measure", "target", "figure", ""], targets))
     md.append("")
     return md
 

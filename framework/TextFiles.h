@@ -1,21 +1,86 @@
 // Reading text files the way the framework's loaders do.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "framework/SysUtils.h"
 
+struct UConverter;
+
 namespace framework {
 
-// The text of a file's bytes. The encoding is the byte-order mark's when
-// there is one (UTF-8, UTF-16 little or big endian), else UTF-8 when the bytes
-// are well-formed UTF-8, else Shift-JIS (the Windows code page 932 variant).
-// The mark itself is not part of the text.
-String DecodeText(std::string_view Bytes);
+// The most a text file may hold: more is refused rather than read.
+constexpr std::size_t kMaxTextFileBytes = std::size_t{128} << 20;
 
-// The whole text of a file, decoded as above. Raises EFOpenError when the
-// file cannot be opened and EReadError when it cannot be read.
-String LoadTextFile(const String& FileName);
+// How the bytes of a text become characters.
+struct TextEncoding {
+  enum Kind { Utf8, Utf16Le, Utf16Be, Converter };
+  Kind kind = Utf8;
+  std::string converter;  // the ICU converter's name, for Converter
+  std::size_t skip = 0;   // the byte-order mark's length
+  // The offset of the first byte that is not text in this encoding; each
+  // such sequence reads as U+FFFD. npos when every byte is good.
+  std::size_t firstInvalid = std::string_view::npos;
+};
+
+// The encoding the loaders read Bytes in: a byte-order mark's (UTF-8, UTF-16
+// little or big endian); else UTF-8 when the bytes are well-formed UTF-8;
+// else code page 932 (Shift-JIS with the Windows additions) when all of them
+// are, user-defined characters aside; else UTF-8, each invalid sequence
+// reading as U+FFFD.
+TextEncoding ChooseEncoding(std::string_view Bytes);
+// Bytes read with the ICU converter Name (any name or alias ICU knows, such
+// as "Latin-1", "windows-1251", "EUC-JP"). Raises EConvertError when ICU has
+// no converter of that name.
+TextEncoding NamedEncoding(std::string_view Bytes, const std::string& Name);
+// What to tell the user about an encoding that met invalid bytes in the text
+// called Name; empty when it met none.
+String EncodingWarning(const TextEncoding& Encoding, const String& Name);
+
+// The lines of a text, split at CR, LF and CR LF as TStringList::Text splits
+// them, decoded a piece at a time so that a long text is never held whole in
+// another form. Bytes must outlive the reader.
+class TextLines {
+ public:
+  TextLines(std::string_view Bytes, const TextEncoding& Encoding);
+  ~TextLines();
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
+  // The next line, without its line end; false when there is none.
+  bool Next(String& Line);
+
+ private:
+  bool nextConverted(String& Line);
+  void convertMore();
+
+  std::string_view bytes_;
+  TextEncoding encoding_;
+  std::size_t pos_;  // the next byte to read
+  UConverter* converter_ = nullptr;
+  String pending_;  // converted text not yet handed out
+  std::size_t head_ = 0, scanned_ = 0;
+  bool converted_ = false;  // every byte has been converted
+};
+
+// The text of a file's bytes in the encoding ChooseEncoding gives (or the one
+// given). The mark itself is not part of the text.
+String DecodeText(std::string_view Bytes);
+String DecodeText(std::string_view Bytes, const TextEncoding& Encoding);
+
+// The bytes of a text file: a regular file, or a named pipe read as a stream
+// until its writer closes it. Raises EFOpenError when the file cannot be
+// opened, is a folder, a device or a socket, or is a named pipe nobody is
+// writing to; EReadError when it cannot be read or holds more than Cap bytes.
+std::string ReadTextBytes(const String& FileName, std::size_t Cap = kMaxTextFileBytes);
+// The bytes of an open descriptor (standard input, say) read as a stream;
+// Name names it in errors. Raises as ReadTextBytes.
+std::string ReadTextStream(int Descriptor, const String& Name, std::size_t Cap = kMaxTextFileBytes);
+
+// The whole text of a file, read and decoded as above. When Warning is given
+// it gets EncodingWarning's text.
+String LoadTextFile(const String& FileName, String* Warning = nullptr);
 
 // FileName made absolute against the current directory, with "." and ".."
 // resolved (the file need not exist).

@@ -86,8 +86,22 @@ const cli::Command kCommands[] = {
      cli::RunConvert},
     {"print",
      "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
-     "print FILE [--printer NAME] [--settings FILE] [--title TEXT]\n\n"
-     "--title: the job's title (default テスト文書, as the demo's button).\n" ZM_SETTINGS,
+     "print FILE|- [--printer NAME] [--settings FILE] [--title TEXT]\n"
+     "       [--margins L,T,R,B] [--font-size PT] [--encoding NAME]\n\n"
+     "FILE is a text file or a named pipe (read until its writer closes it; one\n"
+     "nobody writes to is refused); - reads standard input. A folder or a device is\n"
+     "refused, and so is a text of more than 128 MiB.\n"
+     "--title: the job's title (default テスト文書, as the demo's button).\n"
+     "--margins: left, top, right and bottom margins in mm (default 20,30,20,25).\n"
+     "--font-size: the type size in points (default 16).\n"
+     "Margins that take more than half of the paper's width or height shrink in\n"
+     "proportion to half, and further until one line fits (said on stderr); a paper\n"
+     "that cannot hold one line even without margins is not printed (exit 1).\n"
+     "The text is read as UTF-8 or UTF-16 with a byte-order mark, else as UTF-8\n"
+     "when it is valid UTF-8, else as code page 932 (Shift-JIS) when all of it is,\n"
+     "else as UTF-8 with each invalid sequence printed as U+FFFD (said on stderr).\n"
+     "--encoding: read it in the encoding NAME instead (any name ICU knows, such\n"
+     "as Latin-1, windows-1251, KOI8-R, EUC-JP, GBK or Big5).\n" ZM_SETTINGS,
      cli::RunPrint},
 };
 

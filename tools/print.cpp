@@ -1,5 +1,10 @@
 // zmsetprinter print: a text file printed exactly as the demo's button prints
 // its memo, without the setup dialog.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
@@ -9,22 +14,87 @@
 #include "tools/cli.h"
 
 namespace cli {
+namespace {
+
+// A number of millimetres or points as given, or UsageError.
+double number(const std::string& Text, const std::string& What, double Max) {
+  const char* s = Text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s, &end);
+  if (Text.empty() || end != s + Text.size() || errno != 0 || !std::isfinite(v) || v < 0 ||
+      v > Max || Text.find_first_not_of("0123456789.") != std::string::npos)
+    throw UsageError(What + " '" + Text + "' is not a number from 0 to " +
+                     std::to_string(static_cast<int>(Max)));
+  return v;
+}
+
+demo::MemoLayout layout(const Args& A) {
+  demo::MemoLayout l;
+  if (A.Has("--margins")) {
+    const std::string m = A.Value("--margins");
+    double v[4];
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t comma = m.find(',', start);
+      if ((i < 3) != (comma != std::string::npos))
+        throw UsageError("--margins takes four millimetre values, LEFT,TOP,RIGHT,BOTTOM");
+      v[i] = number(m.substr(start, comma == std::string::npos ? comma : comma - start),
+                    "the margin", 1000);
+      start = comma + 1;
+    }
+    l.LeftMm = v[0], l.TopMm = v[1], l.RightMm = v[2], l.BottomMm = v[3];
+  }
+  if (A.Has("--font-size")) {
+    const std::string f = A.Value("--font-size");
+    const double v = number(f, "--font-size", 1000);
+    if (v < 1 || v != std::floor(v))
+      throw UsageError("--font-size '" + f + "' is not a whole number of points from 1 to 1000");
+    l.FontSize = static_cast<int>(v);
+  }
+  return l;
+}
+
+}  // namespace
 
 int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
-  Args a(Raw, {}, {"--printer", "--settings", "--title"});
-  if (a.Positional().size() != 1) throw UsageError("print takes one FILE");
-  const framework::String text = framework::LoadTextFile(Utf16(a.Positional()[0]));
+  Args a(Raw, {}, {"--printer", "--settings", "--title", "--margins", "--font-size", "--encoding"});
+  if (a.Positional().size() != 1) throw UsageError("print takes one FILE (- for standard input)");
+  const demo::MemoLayout memoLayout = layout(a);
+  const std::string file = a.Positional()[0];
+  const bool standardInput = file == "-";
+  const framework::String name = standardInput ? u"standard input" : Utf16(file);
+  const std::string bytes = standardInput ? framework::ReadTextStream(STDIN_FILENO, name)
+                                          : framework::ReadTextBytes(name);
+  framework::TextEncoding encoding;
+  if (a.Has("--encoding")) {
+    try {
+      encoding = framework::NamedEncoding(bytes, a.Value("--encoding"));
+    } catch (const framework::EConvertError& e) {
+      throw UsageError("--encoding: " + std::string(e.what()));
+    }
+  } else {
+    encoding = framework::ChooseEncoding(bytes);
+  }
+  if (const framework::String w = framework::EncodingWarning(encoding, name); !w.empty())
+    Err << "zmsetprinter print: " << framework::ToUtf8(w)
+        << (a.Has("--encoding") ? "" : " (--encoding NAME reads it in another encoding)") << "\n";
   zm::TzmSetPrinter setPrt(nullptr);
   // The settings file (--settings, else the user's default one) binds its
   // own printer, as the demo's form resource does; --printer, when given as
   // well, chooses the printer afterwards.
   StartSettings(setPrt, a, a.Value("--settings"), true);
+  framework::TextLines lines(bytes, encoding);
   framework::String failure;
-  if (!demo::PrintMemo(&setPrt, text, nullptr, nullptr, Utf16(a.Value("--title", "テスト文書")),
-                       &failure)) {
+  std::string notice;
+  const bool printed = demo::PrintMemoLines(
+      &setPrt, [&](framework::String& Line) { return lines.Next(Line); }, nullptr, nullptr,
+      Utf16(a.Value("--title", "テスト文書")), &failure, memoLayout, &notice);
+  if (!notice.empty()) Err << "zmsetprinter print: " << notice << "\n";
+  if (!printed) {
     // The message box says only that printing failed; say what failed.
-    Err << "zmsetprinter print: '" << a.Positional()[0]
-        << "' was not printed: " << framework::ToUtf8(failure) << "\n";
+    Err << "zmsetprinter print: '" << file << "' was not printed: " << framework::ToUtf8(failure)
+        << "\n";
     return 1;
   }
   const std::string where = framework::Printer()->LastJobDestination();

@@ -23,7 +23,8 @@ class Encoding : public testing::TestWithParam<EncodingCase> {};
 }  // namespace
 
 // The loader takes a byte-order mark's encoding, else UTF-8 when the bytes
-// are well-formed UTF-8, else Shift-JIS.
+// are well-formed UTF-8, else code page 932 when all of them are, else UTF-8
+// with U+FFFD for each invalid sequence.
 TEST_P(Encoding, Decodes) { EXPECT_EQ(DecodeText(GetParam().bytes), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,7 +39,128 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows' own additions to Shift-JIS (circled digits, NEC row 13).
         EncodingCase{"ShiftJisWindows", "\x87\x40\x87\x41", u"①②"},
         // Bytes that are not UTF-8: half-width katakana in Shift-JIS.
-        EncodingCase{"HalfWidthKanaIsShiftJis", "\xB1\xB2\xB3", u"ｱｲｳ"}),
+        EncodingCase{"HalfWidthKanaIsShiftJis", "\xB1\xB2\xB3", u"ｱｲｳ"},
+        EncodingCase{"Latin1IsNeither",
+                     "Gr\xFC\xDF"
+                     "e",
+                     u"Gr\uFFFD\uFFFDe"},
+        EncodingCase{"Utf8WithABadByte", "\xE6\x96\x87\xFF", u"文\uFFFD"},
+        EncodingCase{"Utf8MarkWithABadByte",
+                     "\xEF\xBB\xBF"
+                     "a\xC3",
+                     u"a\uFFFD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct DecisionCase {
+  const char* name;
+  std::string bytes;
+  TextEncoding::Kind kind;
+  std::string converter;
+  std::size_t firstInvalid;  // npos: none
+};
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
+class Decision : public testing::TestWithParam<DecisionCase> {};
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+}  // namespace
+
+// Which encoding a text is read in, and where its first invalid byte lies:
+// code page 932 only when every byte of the file reads as it.
+TEST_P(Decision, Chosen) {
+  const TextEncoding e = ChooseEncoding(GetParam().bytes);
+  EXPECT_EQ(e.kind, GetParam().kind);
+  EXPECT_EQ(e.converter, GetParam().converter);
+  EXPECT_EQ(e.firstInvalid, GetParam().firstInvalid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Decision,
+    testing::Values(
+        DecisionCase{"Utf8", "\xE6\x97\xA5\xE6\x9C\xAC\r\n", TextEncoding::Utf8, "", kNone},
+        DecisionCase{"Utf8OneBadByteAtTheEnd", "\xE6\x97\xA5\xE6\x9C\xAC\n\x82", TextEncoding::Utf8,
+                     "", 7},
+        DecisionCase{"ShiftJisThroughout", "\x93\xFA\x96{\x8C\xEA\r\n", TextEncoding::Converter,
+                     "windows-31j", kNone},
+        DecisionCase{"ShiftJisWithAByteOfNothing", "\x93\xFA\x96{\xA0", TextEncoding::Utf8, "", 0},
+        // Valid code page 932 only as user-defined characters.
+        DecisionCase{"UserDefinedCharacters", "\xF0\x40\xF0\x41", TextEncoding::Utf8, "", 0},
+        DecisionCase{"Latin1",
+                     "Gr\xFC\xDF"
+                     "e aus K\xF6ln",
+                     TextEncoding::Utf8, "", 2},
+        DecisionCase{"Utf8MarkCountsInTheOffset",
+                     "\xEF\xBB\xBF"
+                     "ab\xFF",
+                     TextEncoding::Utf8, "", 5},
+        DecisionCase{"Utf16HalfACharacter",
+                     std::string("\xFF\xFE"
+                                 "a\0b",
+                                 5),
+                     TextEncoding::Utf16Le, "", 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An encoding named is any converter ICU has, by any of its names; a name it
+// does not know is refused.
+TEST(TextFile, NamedEncoding) {
+  const std::string koi8 = "\xF0\xD2\xC9\xD7\xC5\xD4";
+  EXPECT_EQ(DecodeText(koi8, NamedEncoding(koi8, "KOI8-R")), u"Привет");
+  EXPECT_EQ(NamedEncoding(koi8, "koi8r").firstInvalid, kNone);
+  const std::string cut = "ab\xA4";  // half a Big5 character
+  const TextEncoding big5 = NamedEncoding(cut, "Big5");
+  EXPECT_EQ(big5.firstInvalid, 2u);
+  EXPECT_EQ(DecodeText(cut, big5), u"ab\uFFFD");
+  for (const char* name : {"no-such-encoding", ""})
+    EXPECT_THROW(NamedEncoding(cut, name), EConvertError);
+}
+
+namespace {
+
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  std::string encoding;  // "" for ChooseEncoding
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+
+class Lines : public testing::TestWithParam<LinesCase> {};
+
+}  // namespace
+
+// Read a line at a time, a text gives the lines TStringList makes of its
+// whole text, also where a line end or a line crosses the pieces the reader
+// converts at a time.
+TEST_P(Lines, AsTheWholeTextSplits) {
+  const LinesCase& c = GetParam();
+  const TextEncoding e =
+      c.encoding.empty() ? ChooseEncoding(c.bytes) : NamedEncoding(c.bytes, c.encoding);
+  TStringList whole;
+  whole.Text(DecodeText(c.bytes, e));
+  std::vector<String> read;
+  TextLines lines(c.bytes, e);
+  for (String line; lines.Next(line);) read.push_back(line);
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(whole.Count()));
+  for (std::size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(read[i] == whole[i]) << "line " << i;
+}
+
+const std::string kPiece(65535, 'a');  // a CR after it ends the reader's first piece
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Lines,
+    testing::Values(LinesCase{"Empty", "", ""}, LinesCase{"Utf8", "one\r\ntwo\rthree\n\nfour", ""},
+                    LinesCase{"Utf8BadBytes", "a\xE3\x81\nb\xFF\r\n", ""},
+                    LinesCase{"Utf16Big", std::string("\xFE\xFF\0a\0\r\0\n\0\r\0b\0", 13), ""},
+                    LinesCase{"ShiftJis", "\x83\x65\r\n\x83\x58\r\r\n\x83\x67", ""},
+                    LinesCase{"CrLfAcrossPieces", kPiece + "\r\nb\xE9\n", "Latin-1"},
+                    LinesCase{"CrAloneAtAPieceEnd", kPiece + "\rb", "Latin-1"},
+                    LinesCase{"LineOverManyPieces", std::string(200000, 'x') + "\xE9\ny",
+                              "Latin-1"},
+                    LinesCase{"MarkKeptByTheConverter", "\xEF\xBB\xBFone\ntwo\n", "UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file's lines replace a list's entries; a missing file raises EFOpenError

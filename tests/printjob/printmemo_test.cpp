@@ -264,6 +264,44 @@ TEST_F(PrintRoutine, MarginsInsideTheBorderKeepTextPrintable) {
   }
 }
 
+// On a business card (85 x 54 mm) the top and bottom margins (30 and 25 mm)
+// would take more than the paper's height: they shrink in proportion to
+// half of it (14.7 and 12.3 mm), the left and right ones fit and stay, and
+// the memo prints inside them, every line in order.
+TEST_F(PrintRoutine, MarginsShrinkInProportionOnSmallPaper) {
+  backend_ = testsupport::InstallPrinters(testsupport::Description(
+      "Card", {R"({"name": "Card", "resolution": [600, 600], "margins": [20, 20, 20, 20],
+                   "papers": [{"number": 300, "name": "Card", "width": 850, "height": 540}]})"}));
+  setPrt_ = std::make_unique<zm::TzmSetPrinter>(nullptr);
+  setPrt_->PrinterName(u"Card");
+  const demo::FittedMargins m = demo::FitMargins(setPrt_.get(), demo::MemoLayout(), 100, 100);
+  EXPECT_TRUE(m.Shrunk);
+  EXPECT_EQ(m.Left, demo::mmToPixelsX(setPrt_.get(), 20));
+  EXPECT_EQ(m.Right, m.Left);
+  EXPECT_NEAR(m.Top + m.Bottom, setPrt_->PaperHeight() / 2, 1);
+  EXPECT_NEAR(static_cast<double>(m.Top) / m.Bottom, 30.0 / 25.0, 0.01);
+
+  String text;
+  for (int i = 1; i <= 9; ++i) text += u"line " + IntToStr(i) + u"\n";
+  std::string notice;
+  ASSERT_TRUE(demo::PrintMemo(setPrt_.get(), text, nullptr, nullptr, u"テスト文書", nullptr,
+                              demo::MemoLayout(), &notice));
+  EXPECT_NE(notice.find("printed inside 20, 14.7, 20 and 12.3 mm"), std::string::npos) << notice;
+  auto pdf = ReadPdf(pdfs().at(0));
+  int next = 1;
+  for (const auto& page : pdf.pages) {
+    auto lines = Lines(page);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(lines.front().front().yMin, 14.7 * kPointsPerMm, kPointTolerance);
+    for (const auto& line : lines) {
+      EXPECT_EQ(LineText(line), "line " + std::to_string(next++));
+      EXPECT_NEAR(line.front().xMin, 20 * kPointsPerMm, kPointTolerance);
+      EXPECT_LE(line.back().yMax, (54 - 12.3) * kPointsPerMm + kPointTolerance);
+    }
+  }
+  EXPECT_EQ(next, 10);
+}
+
 // An empty memo still gives a job, with no lines in it.
 TEST_F(PrintRoutine, EmptyMemoGivesAnEmptyJob) {
   install("");

@@ -160,6 +160,22 @@ TEST_F(Form1Window, MemoFilledFromTheFile) {
   EXPECT_GT(edit->document()->findBlockByNumber(1).layout()->lineCount(), 1);
 }
 
+// A UTF-8 file with one bad byte stays UTF-8 in the memo, the byte shown as
+// U+FFFD, and the program says on stderr where the bad byte is.
+TEST_F(Form1Window, BadByteInUtf8IsReplacedAndSaid) {
+  writeTestFile("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n\xFF\n");  // 日本語
+  testing::internal::CaptureStderr();
+  TForm1* f = create();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(f->Memo1->Lines().Count(), 2);
+  EXPECT_EQ(f->Memo1->Lines().Strings(0), u"日本語");
+  EXPECT_EQ(f->Memo1->Lines().Strings(1), u"\uFFFD");
+  EXPECT_NE(said.find("Test.txt\" is not valid UTF-8: its first invalid byte is at offset 10"),
+            std::string::npos)
+      << said;
+}
+
 // Started where ../Test.txt is missing, the error box names the file and the
 // window still opens with the memo's initial line.
 TEST_F(Form1Window, MissingFileShowsTheErrorAndStillOpens) {
