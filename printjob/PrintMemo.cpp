@@ -9,6 +9,7 @@
 #include "framework/Printers.h"
 #include "framework/PrnText.h"
 #include "printsys/dc.h"
+#include "printsys/winspool.h"
 
 namespace demo {
 namespace {
@@ -140,7 +141,16 @@ namespace {
 // spare for the rounding of the scaled font.
 void measureLine(framework::TCanvas& Canvas, int& Height, int& Width) {
   using namespace printsys;
-  Canvas.SelectFont();
+  SetLastError(0);
+  try {
+    Canvas.SelectFont();
+  } catch (const framework::EPrinter&) {
+    // Said as a failed print, with the print system's reason (a font with no
+    // height at a very low resolution, say), not as a bare canvas error.
+    const std::string why = LastErrorText();
+    throw framework::EInOutError(why.empty() ? u"The canvas font cannot be selected"
+                                             : framework::FromUtf8(why));
+  }
   HDC dc = Canvas.Handle();
   TEXTMETRICW tm{};
   SIZE em{};

@@ -189,9 +189,11 @@ BOOL SelectFontW(HDC hdc, const std::u16string& Face, int HeightLogical, bool Bo
   DeviceContext* dc = LookupDC(hdc);
   if (!dc) return FALSE;
   if (HeightLogical == 0) {
-    jobFailed(*dc, "the font '" + Utf16ToUtf8(Face) +
-                       "' has no height at the printer's resolution (" +
-                       std::to_string(dc->metrics.logPixelsY) + " dpi)");
+    const std::string why = "the font '" + Utf16ToUtf8(Face) +
+                            "' has no height at the printer's resolution (" +
+                            std::to_string(dc->metrics.logPixelsY) + " dpi)";
+    jobFailed(*dc, why);
+    SetLastError(ERROR_INVALID_PARAMETER, why);
     return FALSE;
   }
   dc->fontFace = Face;
