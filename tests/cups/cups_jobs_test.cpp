@@ -392,3 +392,72 @@ TEST(CupsUpload, StallsAddUpToTheBudget) {
   EXPECT_NE(job->FailureText().find("stopped taking the document"), std::string::npos)
       << job->FailureText();
 }
+
+namespace {
+
+struct QueueStateCase {
+  const char* label;
+  const char* command;  // what puts the queue in its state
+  int status;           // of print
+  const char* said;     // what print says; JOB stands for the job's name
+};
+
+// A queue of its own, put in the state the case names.
+class CupsQueueStates : public testing::TestWithParam<QueueStateCase> {
+ protected:
+  void SetUp() override {
+    CupsServer::Get().AddQueue("Held");
+    ASSERT_EQ(testsupport::RunProgram({GetParam().command, "Held"}), 0);
+  }
+  void TearDown() override { CupsServer::Get().DeleteQueue("Held"); }
+};
+
+}  // namespace
+
+// A stopped queue takes the job, and print says that it waits there; a queue
+// that rejects jobs is said not to accept them, as lp says it.
+TEST_P(CupsQueueStates, PrintSaysWhatTheQueueDoesWithTheJob) {
+  const QueueStateCase& c = GetParam();
+  const int before = lastJobId("Held");
+  std::string out;
+  EXPECT_EQ(
+      testsupport::RunProgram(
+          {ZM_TOOL, "print", textFile(c.label, 3), "--printer", "Held", "--title", c.label}, &out),
+      c.status)
+      << out;
+  std::string said = c.said;
+  if (const auto job = said.find("JOB"); job != std::string::npos) {
+    const std::vector<std::string> ids = jobIdsAfter("Held", before);
+    ASSERT_EQ(ids.size(), 1u) << out;
+    said.replace(job, 3, "Held-" + ids[0]);
+    // The job's name is still what print reports on its standard output.
+    EXPECT_NE(out.find("Held-" + ids[0] + "\n"), std::string::npos) << out;
+  }
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find("error 31"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CupsQueueStates,
+    testing::Values(QueueStateCase{"Disabled", "cupsdisable", 0,
+                                   "the queue Held is stopped: job JOB waits until the queue is "
+                                   "started again"},
+                    QueueStateCase{"Rejecting", "cupsreject", 1,
+                                   "the queue Held is not accepting jobs"}),
+    [](const testing::TestParamInfo<QueueStateCase>& i) { return std::string(i.param.label); });
+
+// printers lists nothing on its standard output while the server is stopped,
+// and fails.
+TEST(CupsServerGone, PrintersPrintsNothingWhileFailing) {
+  ::setenv("PRINTSYS_CUPS_TIMEOUT", "1", 1);
+  for (const char* json : {"", " --json"}) {
+    testsupport::CupsdPaused paused;
+    std::string out;
+    EXPECT_EQ(
+        testsupport::RunProgram(
+            {"sh", "-c", std::string("\"$0\" printers") + json + " 2>/dev/null", ZM_TOOL}, &out),
+        1);
+    EXPECT_EQ(out, "") << json;
+  }
+  ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
+}
