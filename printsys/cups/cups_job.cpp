@@ -50,6 +50,33 @@ std::string seconds(double S) {
   return text;
 }
 
+// What the upload may be kept waiting, over all its writes together: the time
+// in which the server took no byte at all. A slow network that keeps taking
+// bytes spends none of it; a stopped server, or one that keeps stalling,
+// spends it whatever the number of writes.
+class StallBudget {
+ public:
+  explicit StallBudget(double Seconds) : left_(Seconds) {}
+  // Every wait on Http counts against the budget; it gives up once spent.
+  void Arm(http_t* Http) {
+    if (Http) httpSetTimeout(Http, kStepSeconds, &StallBudget::keepWaiting, this);
+  }
+  bool Spent() const { return spent_; }
+
+ private:
+  static constexpr double kStepSeconds = 0.1;
+  // libcups calls this after each step it waited in vain.
+  static int keepWaiting(http_t*, void* Self) {
+    auto* b = static_cast<StallBudget*>(Self);
+    b->left_ -= kStepSeconds;
+    if (b->left_ > 0) return 1;
+    b->spent_ = true;
+    return 0;
+  }
+  double left_;
+  bool spent_ = false;
+};
+
 class CupsJob : public JobOutput {
  public:
   CupsJob(std::shared_ptr<LibCups> api, Timeouts t, http_t* http, DestPtr dest, InfoPtr info,
@@ -62,7 +89,7 @@ class CupsJob : public JobOutput {
         jobId_(jobId),
         resource_(std::move(resource)),
         direct_(direct),
-        uploadLeft_(t_.requestSeconds) {
+        upload_(t_.requestSeconds) {
     arm(t_.requestSeconds);
   }
   ~CupsJob() override {
@@ -127,25 +154,20 @@ class CupsJob : public JobOutput {
   }
 
   // Hands the bytes held over to libcups, all of them when Last, and checks
-  // that they went out. The upload has one budget for all its waits on the
-  // server together: a write does not start a new one.
+  // that they went out. All writes share the upload's one budget.
   bool send(bool Last) {
-    auto elapsed = [start = Budget::Clock::now()] {
-      return std::chrono::duration<double>(Budget::Clock::now() - start).count();
-    };
-    Budget& b = arm(uploadLeft_);
+    upload_.Arm(http_);
     bool sent = pending_.empty() ||
                 (api_->WriteRequestData(http_, reinterpret_cast<const char*>(pending_.data()),
                                         pending_.size()) == HTTP_STATUS_CONTINUE &&
                  api_->ConnectionError(http_) == 0);
     // A short last piece stays in libcups' buffer until flushed.
     if (sent && Last) sent = api_->FlushWrite(http_) && api_->ConnectionError(http_) == 0;
-    uploadLeft_ -= elapsed();
     pending_.clear();
     if (!sent) {
-      fail(b.TimedOut() ? "stopped taking the document (the upload waited " +
-                              seconds(t_.requestSeconds) + " s for it in all)"
-                        : "went away while taking the document");
+      fail(upload_.Spent() ? "stopped taking the document (it kept the upload waiting " +
+                                 seconds(t_.requestSeconds) + " s in all)"
+                           : "went away while taking the document");
       return false;
     }
     return true;
@@ -232,7 +254,7 @@ class CupsJob : public JobOutput {
   std::string resource_;  // where the document request went
   bool direct_;
   bool open_ = true;
-  double uploadLeft_;  // seconds the upload may still wait for the server
+  StallBudget upload_;
   std::vector<unsigned char> pending_;
   std::string failure_;
   std::string notice_;

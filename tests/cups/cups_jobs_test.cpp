@@ -342,29 +342,38 @@ TEST(CupsServerRestarts, PrintSaysTheServerWentAwayAndCancelsTheJob) {
     if (j.at("job-id") == ids[0]) EXPECT_EQ(j.at("job-state"), "canceled");
 }
 
+class CupsUploadPieces : public testing::TestWithParam<std::size_t> {};
+
 // A server that stops taking the document fails the write that waits for it,
 // within the upload's budget, and the job ends there: later writes fail at
-// once.
-TEST(CupsUpload, StoppedServerFailsTheWriteAndEndsTheJob) {
+// once. Small pieces too, which libcups would keep in its buffer and drop.
+TEST_P(CupsUploadPieces, StoppedServerFailsTheWriteAndEndsTheJob) {
   auto b = PrivateCupsBackend(RealLibCups(), Timeouts{1000, 1});
   auto job = b->OpenJob(JobTicket{u"Office", u"Upload stops", {}});
   ASSERT_TRUE(job);
-  const std::vector<unsigned char> block(64 * 1024, 'x');
-  ASSERT_TRUE(job->Write(block.data(), block.size()));
+  const std::vector<unsigned char> piece(GetParam(), 'x');
+  ASSERT_TRUE(job->Write(piece.data(), piece.size()));
   bool failed = false;
   {
     testsupport::CupsdPaused paused;
-    // Far more than the connection's buffers hold.
-    for (int i = 0; i < 2048 && !failed; ++i) failed = !job->Write(block.data(), block.size());
+    // Far more than the connection's buffers hold; a job that lets pieces
+    // go instead of failing is not waited for beyond a minute.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (std::size_t sent = 0;
+         sent < (std::size_t(128) << 20) && !failed && std::chrono::steady_clock::now() < giveUp;
+         sent += piece.size())
+      failed = !job->Write(piece.data(), piece.size());
   }
   EXPECT_TRUE(failed);
-  EXPECT_FALSE(job->Write(block.data(), 1));
+  EXPECT_FALSE(job->Write(piece.data(), 1));
   EXPECT_FALSE(job->Finish());
   EXPECT_NE(job->FailureText().find("job " + job->Destination() + ": "), std::string::npos)
       << job->FailureText();
   EXPECT_NE(job->FailureText().find("stopped taking the document"), std::string::npos)
       << job->FailureText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CupsUploadPieces, testing::Values(64 * 1024, 1000));
 
 // The upload's budget is one for all its writes: a server that keeps
 // stalling, each stall shorter than the budget, fails the job once the
