@@ -189,6 +189,7 @@ class CupsJob : public JobOutput {
     http_ = nullptr;
     Budget b(nullptr, t_.requestSeconds);
     const std::string uri = printerUri();
+    bool asked = false;
     while (b.RemainingMs() > 0) {
       char resource[1024];
       http_t* http =
@@ -197,6 +198,7 @@ class CupsJob : public JobOutput {
       IppPtr response;
       ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
       if (http) {
+        asked = true;
         b.Arm(http);
         ipp_t* request = newRequest(IPP_OP_CANCEL_JOB, uri);
         ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId_);
@@ -213,7 +215,12 @@ class CupsJob : public JobOutput {
       return std::string("the server would not cancel it (") + ippErrorString(status) +
              "), so it may still print";
     }
-    return "there was no answer to cancelling it, so what the server holds of it may still print";
+    // A server that took the request but stopped carries it out once it runs again.
+    if (asked)
+      return "the request to cancel it got no answer: the job is cancelled if the server takes "
+             "the request later, else what the server holds of it may still print";
+    return "the server could not be reached to cancel it, so what it holds of the job may still "
+           "print";
   }
 
   // Every wait on the job's connection gives up once Seconds have passed.

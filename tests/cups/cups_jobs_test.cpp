@@ -278,7 +278,8 @@ class CupsServerStops : public testing::TestWithParam<StopCase> {};
 
 // A server that stops answering in the middle of a job (frozen) makes print
 // fail while the server is still stopped, naming the job, and say that the
-// job's cancelling was not confirmed.
+// job's cancelling was not confirmed; the job is cancelled once the server
+// runs again.
 TEST_P(CupsServerStops, PrintFailsNamingTheJob) {
   const StopCase& c = GetParam();
   CupsServer& server = CupsServer::Get();
@@ -304,7 +305,15 @@ TEST_P(CupsServerStops, PrintFailsNamingTheJob) {
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_NE(out.find("job Office-" + ids[0] + ":"), std::string::npos) << out;
   EXPECT_NE(out.find(c.said), std::string::npos) << out;
-  EXPECT_NE(out.find("no answer to cancelling it"), std::string::npos) << out;
+  EXPECT_NE(out.find("the request to cancel it got no answer"), std::string::npos) << out;
+  // The cancel request waited at the server and is carried out once it runs.
+  std::string state;
+  for (int i = 0; i < 100 && state != "canceled"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& j : server.QueueJobs("Office"))
+      if (j.at("job-id") == ids[0]) state = j.count("job-state") ? j.at("job-state") : "";
+  }
+  EXPECT_EQ(state, "canceled");
 }
 
 INSTANTIATE_TEST_SUITE_P(
