@@ -337,6 +337,7 @@ void TPrinter::EndDoc() {
   bool ok = printsys::EndDoc(dc_) > 0;
   const String message = ok ? String() : jobError(u"The print job could not be delivered");
   lastDestination_ = ok ? printsys::LastJobDestination(dc_) : std::string();
+  lastNotice_ = ok ? printsys::LastJobNotice(dc_) : std::string();
   releaseDC();
   if (!ok) throw EPrinter(message);
 }

@@ -101,6 +101,8 @@ class TPrinter : public TObject {
   int PageHeight();  // printable height, device pixels
   // Where the last finished job went (a file for virtual printers).
   std::string LastJobDestination() const { return lastDestination_; }
+  // What the user should know of that job ("" when nothing): it waits on a stopped queue.
+  std::string LastJobNotice() const { return lastNotice_; }
 
   // The held block.
   printsys::HGLOBAL DeviceModeHandle() const { return devMode_; }
@@ -125,6 +127,7 @@ class TPrinter : public TObject {
   bool printing_ = false;
   int pageNumber_ = 0;
   std::string lastDestination_;
+  std::string lastNotice_;
 };
 
 // The process's printer object, created on first use.

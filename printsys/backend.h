@@ -84,6 +84,9 @@ class JobOutput {
   // What went wrong with the first write or hand-over that failed, in words;
   // empty when nothing did or the output cannot tell.
   virtual std::string FailureText() const { return std::string(); }
+  // What the user should know of a job that was handed over but will not
+  // print yet (a stopped queue holds it); empty when nothing.
+  virtual std::string Notice() const { return std::string(); }
 };
 
 struct JobTicket {

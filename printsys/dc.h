@@ -69,6 +69,8 @@ int EndDoc(HDC hdc);  // > 0 when the document was handed over
 int AbortDoc(HDC hdc);
 // Where the last finished document of this context went ("" when none).
 std::string LastJobDestination(HDC hdc);
+// What the user should know of that job ("" when nothing): it waits on a stopped queue.
+std::string LastJobNotice(HDC hdc);
 
 // Text. The font is chosen by face name and a height in logical units
 // (negative: the character height, without internal leading, as fonts usually

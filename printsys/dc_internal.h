@@ -39,6 +39,7 @@ struct DeviceContext {
   std::unique_ptr<JobOutput> output;
   std::unique_ptr<render::PageRenderer> renderer;
   std::string lastDestination;
+  std::string lastNotice;
   std::u16string title;
   // The first drawing call of the open job that failed: such a job is never
   // delivered, so a half-drawn document never reaches the paper.

@@ -164,6 +164,7 @@ int EndDoc(HDC hdc) {
     dc->output->Abort();
   }
   dc->lastDestination = ok ? dc->output->Destination() : std::string();
+  dc->lastNotice = ok ? dc->output->Notice() : std::string();
   dc->output.reset();
   dc->jobNumber = 0;
   return ok ? 1 : 0;
@@ -183,6 +184,11 @@ int AbortDoc(HDC hdc) {
 std::string LastJobDestination(HDC hdc) {
   DeviceContext* dc = LookupDC(hdc);
   return dc ? dc->lastDestination : std::string();
+}
+
+std::string LastJobNotice(HDC hdc) {
+  DeviceContext* dc = LookupDC(hdc);
+  return dc ? dc->lastNotice : std::string();
 }
 
 BOOL SelectFontW(HDC hdc, const std::u16string& Face, int HeightLogical, bool Bold, bool Italic) {

@@ -98,6 +98,8 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
     return 1;
   }
   const std::string where = framework::Printer()->LastJobDestination();
+  if (const std::string notice = framework::Printer()->LastJobNotice(); !notice.empty())
+    Err << "zmsetprinter print: " << notice << "\n";
   Out << (where.empty() ? std::string("printed") : where) << "\n";
   return 0;
 }

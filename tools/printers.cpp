@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
+#include "printsys/backend.h"
 #include "printsys/view.h"
 #include "tools/cli.h"
 
@@ -14,6 +15,9 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
   const framework::TStringList* list = setPrinter.PrinterList();
   const framework::String def = printsys::view::DefaultPrinter();
   const int count = setPrinter.PrintersCount();
+  // A print system that cannot answer lists nothing, not an empty list: the
+  // caller says why it failed.
+  if (!printsys::InstalledBackendTrouble().empty()) return 1;
   // The spooler counts hidden printers; the list leaves them out.
   const int hidden = count - list->Count();
   if (args.Has("--json")) {

@@ -59,12 +59,9 @@ bool CupsBackend::Unresponsive() const {
 
 std::string CupsBackend::Trouble() const {
   if (!Unresponsive()) return {};
-  const char* server = cupsServer();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", t_.requestSeconds);
-  std::string where = server ? server : "";
-  if (!where.empty() && where[0] != '/') where += ":" + std::to_string(ippPort());
-  return "the CUPS server " + where + " did not answer within " + seconds + " s";
+  return "the CUPS server " + serverName() + " did not answer within " + seconds + " s";
 }
 
 bool CupsBackend::quiet() {

@@ -98,6 +98,14 @@ using InfoPtr = std::unique_ptr<cups_dinfo_t, InfoFree>;
 
 inline bool requestFailed(ipp_status_t Status) { return Status > IPP_STATUS_OK_EVENTS_COMPLETE; }
 
+// The server libcups talks to as the user names it: host and port, or its socket.
+inline std::string serverName() {
+  const char* server = cupsServer();
+  std::string where = server ? server : "";
+  if (!where.empty() && where[0] != '/') where += ":" + std::to_string(ippPort());
+  return where;
+}
+
 inline std::string queueUri(const std::string& name) {
   const char* server = cupsServer();
   std::string host = server && *server && *server != '/' ? server : "localhost";

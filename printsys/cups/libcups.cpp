@@ -86,12 +86,17 @@ http_status_t LibCups::WriteRequestData(http_t* Http, const char* Data, std::siz
   return cupsWriteRequestData(Http, Data, Length);
 }
 
-ipp_status_t LibCups::FinishDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info) {
-  return cupsFinishDestDocument(Http, Dest, Info);
-}
+bool LibCups::FlushWrite(http_t* Http) { return httpFlushWrite(Http) >= 0; }
 
-void LibCups::CancelDestJob(http_t* Http, cups_dest_t* Dest, int JobId) {
-  cupsCancelDestJob(Http, Dest, JobId);
+int LibCups::ConnectionError(http_t* Http) { return httpError(Http); }
+
+ipp_t* LibCups::FinishDocument(http_t* Http, const char* Resource, ipp_status_t& Status) {
+  // cupsGetResponse sends the document's last chunk and waits for the
+  // answer; when none comes it may leave an earlier request's status behind,
+  // so only a response counts.
+  ipp_t* response = cupsGetResponse(Http, Resource);
+  Status = response ? ippGetStatusCode(response) : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  return response;
 }
 
 std::shared_ptr<LibCups> RealLibCups() {

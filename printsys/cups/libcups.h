@@ -44,9 +44,17 @@ class LibCups {
                                      cups_option_t* Options);
   virtual http_status_t StartDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                           int JobId, const char* DocName, const char* Format);
+  // HTTP_STATUS_CONTINUE when the bytes were taken. libcups keeps short
+  // writes in its buffer and loses it when sending it later fails: callers
+  // that must know every byte went out check ConnectionError and FlushWrite.
   virtual http_status_t WriteRequestData(http_t* Http, const char* Data, std::size_t Length);
-  virtual ipp_status_t FinishDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info);
-  virtual void CancelDestJob(http_t* Http, cups_dest_t* Dest, int JobId);
+  // Sends what libcups holds in its write buffer; false when that failed.
+  virtual bool FlushWrite(http_t* Http);
+  // The errno of the connection's last send or receive; 0 when it went well.
+  virtual int ConnectionError(http_t* Http);
+  // Ends the document request and reads the server's answer; null (with an
+  // error Status) when none came, else the response is the caller's.
+  virtual ipp_t* FinishDocument(http_t* Http, const char* Resource, ipp_status_t& Status);
 };
 
 // The real calls.

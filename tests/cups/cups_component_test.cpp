@@ -149,7 +149,7 @@ TEST_F(CupsComponent, FailedSubmissionIsAnInputOutputError) {
   auto faulty = std::make_shared<testsupport::FaultyCups>();
   install(faulty);
   zm::TzmSetPrinter& c = bound(u"Office");
-  faulty->failing = "FinishDestDocument";
+  faulty->failing = "FinishDocument";
   EXPECT_FALSE(demo::PrintMemo(&c, u"lost", nullptr, nullptr));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("印刷エラー"), std::string::npos) << boxes_[0];

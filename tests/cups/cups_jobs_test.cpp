@@ -1,5 +1,8 @@
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,12 +168,15 @@ TEST(CupsSeam, FailedRequestAfterNotFoundIsAFailure) {
   EXPECT_NE(GetLastError(), ERROR_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, CupsFaults,
-    testing::Values(FaultCase{"Connect"}, FaultCase{"DoRequest"}, FaultCase{"CopyDestInfo"},
-                    FaultCase{"CreateDestJob"}, FaultCase{"StartDestDocument"},
-                    FaultCase{"WriteRequestData"}, FaultCase{"FinishDestDocument"}),
-    [](const testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.call); });
+INSTANTIATE_TEST_SUITE_P(Calls, CupsFaults,
+                         testing::Values(FaultCase{"Connect"}, FaultCase{"DoRequest"},
+                                         FaultCase{"CopyDestInfo"}, FaultCase{"CreateDestJob"},
+                                         FaultCase{"StartDestDocument"},
+                                         FaultCase{"WriteRequestData"}, FaultCase{"FlushWrite"},
+                                         FaultCase{"FinishDocument"}),
+                         [](const testing::TestParamInfo<FaultCase>& i) {
+                           return std::string(i.param.call);
+                         });
 
 // A server that went away gives the neutral results at once, and the same
 // back end works again when it is back.
@@ -231,4 +237,245 @@ TEST(CupsSelection, AutoPicksCupsOnlyWhenAServerAnswers) {
     EXPECT_EQ(CreateBackendFromSettings()->Kind(), "virtual");
   }
   ::setenv("PRINTSYS_BACKEND", "cups", 1);
+}
+
+namespace {
+
+// A file of Lines numbered lines of text in the server's folder.
+std::string textFile(const std::string& Name, int Lines) {
+  const std::string path = CupsServer::Get().Dir() + "/" + Name + ".txt";
+  std::ofstream out(path);
+  for (int i = 1; i <= Lines; ++i)
+    out << "line " << i << " of a long text, to keep the printer busy for a while\n";
+  return path;
+}
+
+// The ids of the jobs cupsd holds for Queue above AfterId.
+std::vector<std::string> jobIdsAfter(const std::string& Queue, int AfterId) {
+  std::vector<std::string> ids;
+  for (const auto& j : CupsServer::Get().QueueJobs(Queue))
+    if (std::atoi(j.at("job-id").c_str()) > AfterId) ids.push_back(j.at("job-id"));
+  return ids;
+}
+
+int lastJobId(const std::string& Queue) {
+  int last = 0;
+  for (const auto& j : CupsServer::Get().QueueJobs(Queue))
+    last = std::max(last, std::atoi(j.at("job-id").c_str()));
+  return last;
+}
+
+struct StopCase {
+  const char* label;
+  int lines;          // of the text printed
+  bool duringUpload;  // else right after the server answered Create-Job
+  const char* said;   // what went wrong, in the tool's words
+};
+
+class CupsServerStops : public testing::TestWithParam<StopCase> {};
+
+}  // namespace
+
+// A server that stops answering in the middle of a job (frozen) makes print
+// fail while the server is still stopped, naming the job, and say that the
+// job's cancelling was not confirmed; the job is cancelled once the server
+// runs again.
+TEST_P(CupsServerStops, PrintFailsNamingTheJob) {
+  const StopCase& c = GetParam();
+  CupsServer& server = CupsServer::Get();
+  const std::string file = textFile(c.label, c.lines);
+  const int before = lastJobId("Office");
+  const std::size_t logged = server.AccessLogLines();
+  ::setenv("PRINTSYS_CUPS_TIMEOUT", "2", 1);
+  testsupport::Background print(
+      {ZM_TOOL, "print", file, "--printer", "Office", "--title", c.label});
+  ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
+  ASSERT_TRUE(server.WaitForAnswered("Create-Job", logged, 30000)) << print.Output();
+  if (c.duringUpload) ASSERT_TRUE(server.WaitForUpload(256 * 1024, 30000)) << print.Output();
+  int status = 0;
+  {
+    testsupport::CupsdPaused paused;
+    // Far beyond the tool's time-outs: it must end on its own while the
+    // server stays stopped.
+    status = print.Wait(60);
+  }
+  const std::string out = print.Output();
+  EXPECT_EQ(status, 1) << out;
+  const std::vector<std::string> ids = jobIdsAfter("Office", before);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_NE(out.find("job Office-" + ids[0] + ":"), std::string::npos) << out;
+  EXPECT_NE(out.find(c.said), std::string::npos) << out;
+  EXPECT_NE(out.find("the request to cancel it got no answer"), std::string::npos) << out;
+  // The cancel request waited at the server and is carried out once it runs.
+  std::string state;
+  for (int i = 0; i < 100 && state != "canceled"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const auto& j : server.QueueJobs("Office"))
+      if (j.at("job-id") == ids[0]) state = j.count("job-state") ? j.at("job-state") : "";
+  }
+  EXPECT_EQ(state, "canceled");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CupsServerStops,
+    // Whether the upload stops in a write or at the end depends on how much
+    // the connection's buffers take; the in-process test below pins the write.
+    testing::Values(StopCase{"DuringUpload", 60000, true, "the CUPS server"},
+                    StopCase{"AfterCreateJob", 2000, false, "did not confirm the document"}),
+    [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.label); });
+
+// A server restarted in the middle of a job: print says the server went away
+// and cancels the job it left there once the server answers again.
+TEST(CupsServerRestarts, PrintSaysTheServerWentAwayAndCancelsTheJob) {
+  CupsServer& server = CupsServer::Get();
+  const std::string file = textFile("Restarted", 60000);
+  const int before = lastJobId("Office");
+  const std::size_t logged = server.AccessLogLines();
+  ::setenv("PRINTSYS_CUPS_TIMEOUT", "10", 1);
+  testsupport::Background print(
+      {ZM_TOOL, "print", file, "--printer", "Office", "--title", "Restarted"});
+  ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
+  ASSERT_TRUE(server.WaitForAnswered("Create-Job", logged, 30000)) << print.Output();
+  ASSERT_TRUE(server.WaitForUpload(256 * 1024, 30000)) << print.Output();
+  server.StopCupsd();
+  server.StartCupsd();
+  const int status = print.Wait(60);
+  const std::string out = print.Output();
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("went away"), std::string::npos) << out;
+  EXPECT_NE(out.find("the job was cancelled"), std::string::npos) << out;
+  const std::vector<std::string> ids = jobIdsAfter("Office", before);
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_NE(out.find("job Office-" + ids[0] + ":"), std::string::npos) << out;
+  for (const auto& j : server.QueueJobs("Office"))
+    if (j.at("job-id") == ids[0]) EXPECT_EQ(j.at("job-state"), "canceled");
+}
+
+class CupsUploadPieces : public testing::TestWithParam<std::size_t> {};
+
+// A server that stops taking the document fails the write that waits for it,
+// within the upload's budget, and the job ends there: later writes fail at
+// once. Small pieces too, which libcups would keep in its buffer and drop.
+TEST_P(CupsUploadPieces, StoppedServerFailsTheWriteAndEndsTheJob) {
+  auto b = PrivateCupsBackend(RealLibCups(), Timeouts{1000, 1});
+  auto job = b->OpenJob(JobTicket{u"Office", u"Upload stops", {}});
+  ASSERT_TRUE(job);
+  const std::vector<unsigned char> piece(GetParam(), 'x');
+  ASSERT_TRUE(job->Write(piece.data(), piece.size()));
+  bool failed = false;
+  {
+    testsupport::CupsdPaused paused;
+    // Far more than the connection's buffers hold; a job that lets pieces
+    // go instead of failing is not waited for beyond a minute.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (std::size_t sent = 0;
+         sent < (std::size_t(128) << 20) && !failed && std::chrono::steady_clock::now() < giveUp;
+         sent += piece.size())
+      failed = !job->Write(piece.data(), piece.size());
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(job->Write(piece.data(), 1));
+  EXPECT_FALSE(job->Finish());
+  EXPECT_NE(job->FailureText().find("job " + job->Destination() + ": "), std::string::npos)
+      << job->FailureText();
+  EXPECT_NE(job->FailureText().find("stopped taking the document"), std::string::npos)
+      << job->FailureText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CupsUploadPieces, testing::Values(64 * 1024, 1000));
+
+// The upload's budget is one for all its writes: a server that keeps
+// stalling, each stall shorter than the budget, fails the job once the
+// stalls add up to it.
+TEST(CupsUpload, StallsAddUpToTheBudget) {
+  auto b = PrivateCupsBackend(RealLibCups(), Timeouts{1000, 1});
+  auto job = b->OpenJob(JobTicket{u"Office", u"Upload stalls", {}});
+  ASSERT_TRUE(job);
+  std::atomic<bool> done{false};
+  std::thread staller([&] {
+    while (!done) {
+      CupsServer::Get().Pause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      CupsServer::Get().Resume();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const std::vector<unsigned char> block(64 * 1024, 'x');
+  bool failed = false;
+  // 256 MB: many stalls' worth at any speed the loopback has.
+  for (int i = 0; i < 4096 && !failed; ++i) failed = !job->Write(block.data(), block.size());
+  done = true;
+  staller.join();
+  EXPECT_TRUE(failed);
+  EXPECT_NE(job->FailureText().find("stopped taking the document"), std::string::npos)
+      << job->FailureText();
+}
+
+namespace {
+
+struct QueueStateCase {
+  const char* label;
+  const char* command;  // what puts the queue in its state
+  int status;           // of print
+  const char* said;     // what print says; JOB stands for the job's name
+};
+
+// A queue of its own, put in the state the case names.
+class CupsQueueStates : public testing::TestWithParam<QueueStateCase> {
+ protected:
+  void SetUp() override {
+    CupsServer::Get().AddQueue("Held");
+    ASSERT_EQ(testsupport::RunProgram({GetParam().command, "Held"}), 0);
+  }
+  void TearDown() override { CupsServer::Get().DeleteQueue("Held"); }
+};
+
+}  // namespace
+
+// A stopped queue takes the job, and print says that it waits there; a queue
+// that rejects jobs is said not to accept them, as lp says it.
+TEST_P(CupsQueueStates, PrintSaysWhatTheQueueDoesWithTheJob) {
+  const QueueStateCase& c = GetParam();
+  const int before = lastJobId("Held");
+  std::string out;
+  EXPECT_EQ(
+      testsupport::RunProgram(
+          {ZM_TOOL, "print", textFile(c.label, 3), "--printer", "Held", "--title", c.label}, &out),
+      c.status)
+      << out;
+  std::string said = c.said;
+  if (const auto job = said.find("JOB"); job != std::string::npos) {
+    const std::vector<std::string> ids = jobIdsAfter("Held", before);
+    ASSERT_EQ(ids.size(), 1u) << out;
+    said.replace(job, 3, "Held-" + ids[0]);
+    // The job's name is still what print reports on its standard output.
+    EXPECT_NE(out.find("Held-" + ids[0] + "\n"), std::string::npos) << out;
+  }
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_EQ(out.find("error 31"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CupsQueueStates,
+    testing::Values(QueueStateCase{"Disabled", "cupsdisable", 0,
+                                   "the queue Held is stopped: job JOB waits until the queue is "
+                                   "started again"},
+                    QueueStateCase{"Rejecting", "cupsreject", 1,
+                                   "the queue Held is not accepting jobs"}),
+    [](const testing::TestParamInfo<QueueStateCase>& i) { return std::string(i.param.label); });
+
+// printers lists nothing on its standard output while the server is stopped,
+// and fails.
+TEST(CupsServerGone, PrintersPrintsNothingWhileFailing) {
+  ::setenv("PRINTSYS_CUPS_TIMEOUT", "1", 1);
+  for (const char* json : {"", " --json"}) {
+    testsupport::CupsdPaused paused;
+    std::string out;
+    EXPECT_EQ(
+        testsupport::RunProgram(
+            {"sh", "-c", std::string("\"$0\" printers") + json + " 2>/dev/null", ZM_TOOL}, &out),
+        1);
+    EXPECT_EQ(out, "") << json;
+  }
+  ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
 }

@@ -451,4 +451,71 @@ std::string CupsServer::DocumentOf(const std::map<std::string, std::string>& Job
   return "";
 }
 
+std::size_t CupsServer::AccessLogLines() const {
+  std::istringstream in(read(dir_ + "/log/access_log"));
+  std::size_t n = 0;
+  for (std::string l; std::getline(in, l);) ++n;
+  return n;
+}
+
+bool CupsServer::WaitForAnswered(const std::string& Operation, std::size_t AfterLines,
+                                 int Ms) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+  do {
+    std::istringstream in(read(dir_ + "/log/access_log"));
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);)
+      if (++n > AfterLines && l.find(" " + Operation + " successful-") != std::string::npos)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+bool CupsServer::WaitForUpload(std::size_t Bytes, int Ms) const {
+  auto received = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_ + "/spool", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() == 8 && name.find_first_not_of("0123456789abcdef") == std::string::npos &&
+          e.is_regular_file(ec) && e.file_size(ec) >= Bytes)
+        return true;
+    }
+    return false;
+  };
+  return waitFor(received, Ms);
+}
+
+Background::Background(const std::vector<std::string>& Argv) {
+  std::string name = (fs::temp_directory_path() / "zmbackground-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  ::close(fd);
+  log_ = name;
+  pid_ = spawn(Argv, log_);
+}
+
+Background::~Background() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::unlink(log_.c_str());
+}
+
+int Background::Wait(int Seconds) {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const bool ended =
+      waitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, Seconds * 1000);
+  if (!ended) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_ = 0;
+  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Background::Output() const { return read(log_); }
+
 }  // namespace testsupport

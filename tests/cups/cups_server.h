@@ -59,6 +59,15 @@ class CupsServer : public testing::Environment {
   std::string PrinterAttribute(const std::string& Name) const;
   // The operation of every request the server logged so far, oldest first.
   std::vector<std::string> Requests() const;
+  // The lines of cupsd's access log so far; a request's line is written as it
+  // is answered.
+  std::size_t AccessLogLines() const;
+  // Waits (up to Ms) for a line after the first AfterLines that logs an
+  // answered request of the operation (e.g. "Create-Job").
+  bool WaitForAnswered(const std::string& Operation, std::size_t AfterLines, int Ms) const;
+  // Waits (up to Ms) until cupsd has received Bytes of a request body it is
+  // still taking (it spools a body in a file named by eight hex digits).
+  bool WaitForUpload(std::size_t Bytes, int Ms) const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 
@@ -86,6 +95,25 @@ struct CupsdPaused {
   ~CupsdPaused() { CupsServer::Get().Resume(); }
   CupsdPaused(const CupsdPaused&) = delete;
   CupsdPaused& operator=(const CupsdPaused&) = delete;
+};
+
+// A program running in the background, its output collected; killed when
+// dropped while it still runs.
+class Background {
+ public:
+  explicit Background(const std::vector<std::string>& Argv);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  // Waits up to Seconds for it to end: its exit status, -1 when it died of a
+  // signal or had not ended (it is then killed).
+  int Wait(int Seconds);
+  // What it wrote to standard output and error.
+  std::string Output() const;
+
+ private:
+  int pid_ = 0;
+  std::string log_;
 };
 
 // Runs a program with arguments, waiting for it; its exit status, -1 when it

@@ -44,9 +44,13 @@ class FaultyCups : public LibCups {
     if (failing == "WriteRequestData") return HTTP_STATUS_ERROR;
     return LibCups::WriteRequestData(H, Data, L);
   }
-  ipp_status_t FinishDestDocument(http_t* H, cups_dest_t* D, cups_dinfo_t* I) override {
-    if (failing == "FinishDestDocument") return IPP_STATUS_ERROR_INTERNAL;
-    return LibCups::FinishDestDocument(H, D, I);
+  bool FlushWrite(http_t* H) override {
+    return failing == "FlushWrite" ? false : LibCups::FlushWrite(H);
+  }
+  ipp_t* FinishDocument(http_t* H, const char* Res, ipp_status_t& Status) override {
+    if (failing != "FinishDocument") return LibCups::FinishDocument(H, Res, Status);
+    Status = IPP_STATUS_ERROR_INTERNAL;
+    return nullptr;
   }
 };
 
