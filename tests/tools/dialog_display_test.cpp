@@ -67,10 +67,11 @@ class DialogOnDisplay : public testing::Test {
     ASSERT_TRUE(started_) << why_;
   }
   // Runs the dialog command and, once its sheet is on screen, presses Key in it.
-  Outcome answer(const std::string& Args, const std::string& Key) {
+  // Env: more NAME=VALUE words for the tool.
+  Outcome answer(const std::string& Args, const std::string& Key, const std::string& Env = "") {
     const std::string display = server_->Display();
     auto tool = std::async(std::launch::async, [&] {
-      return shell(toolCommand("DISPLAY=" + display, "dialog " + Args));
+      return shell(toolCommand("DISPLAY=" + display + " " + Env, "dialog " + Args));
     });
     // The key goes through the server's input (XTEST), as a keyboard's would.
     const Outcome pressed =
@@ -106,6 +107,33 @@ TEST_F(DialogOnDisplay, OkPrintsTheSettings) {
   const Outcome text = answer("", "Return");
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Copies: 1\n"), std::string::npos) << text.out;
+}
+
+// Without --settings the choices are not kept, and the dialog says so as set
+// does; --save-default keeps them in the user's default settings file, which
+// the next command reads.
+TEST_F(DialogOnDisplay, KeepsTheChoicesOnlyWhereAsked) {
+  const std::string config = testsupport::TempDir() + "/config";
+  // A runtime folder of its own keeps Qt from warning on stderr.
+  const std::string runtime = testsupport::TempDir() + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::string env = "XDG_CONFIG_HOME='" + config + "' XDG_RUNTIME_DIR='" + runtime + "'";
+  const std::string file = config + "/zmsetprinter/settings";
+  const Outcome once = answer("--json", "Return", env);
+  ASSERT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.err,
+            "zmsetprinter dialog: nothing was saved; --settings FILE or --save-default keeps these "
+            "settings\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  const Outcome kept = answer("--save-default", "Return", env);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err, "");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const Outcome shown = shell(toolCommand(env, "show --json"));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(nlohmann::json::parse(shown.out)["SettingsFile"], file);
 }
 
 // Cancel (Escape) exits 1, prints no settings and says that nothing changed.
