@@ -14,6 +14,7 @@
 #include "framework/Filer.h"
 #include "framework/FormText.h"
 #include "framework/Streams.h"
+#include "printsys/view.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -56,10 +57,33 @@ std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File) {
   return "not a settings file of this component";
 }
 
+namespace {
+
+// Whether Stored binds an installed printer: the text contains the name of
+// one that is not hidden, compared in ASCII upper case, as binding does.
+bool boundInstalled(zm::TzmSetPrinter& C, const std::string& Stored) {
+  const framework::String text = framework::UpperCaseAscii(Utf16(Stored));
+  for (const auto& n : *C.PrinterList())
+    if (text.find(framework::UpperCaseAscii(n)) != framework::String::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 void LoadSettings(zm::TzmSetPrinter& C, const std::string& File) {
   RequirePrintSystem();
   if (C.LoadFromFile(Utf16(File))) return;
-  std::string why = "cannot load the settings file " + File + ": " + WhyNotLoaded(C, File);
+  std::string why = "cannot load the settings file " + File + ": ";
+  // Loading binds the default printer in place of one that is gone; without
+  // a default printer that fails, and the file itself is sound.
+  if (const std::string stored = StoredPrinterName(File);
+      !stored.empty() && C.PrintersCount() > 0 && printsys::view::DefaultPrinter().empty() &&
+      !boundInstalled(C, stored))
+    throw std::runtime_error(why + "its printer '" + stored +
+                             "' is not installed and there is no default printer to use "
+                             "instead; the installed printers are " +
+                             InstalledPrinters(C));
+  why += WhyNotLoaded(C, File);
   // Every command starts from the default file: name the way past it.
   if (C.PrintersCount() > 0 && File == DefaultSettingsFile())
     why += "; 'zmsetprinter set --reset-default' removes it, --settings FILE reads another";
@@ -110,19 +134,6 @@ std::string StoredPrinterName(const std::string& File) {
   return published;
 }
 
-namespace {
-
-// Whether Stored binds an installed printer: the text contains the name of
-// one that is not hidden, compared in ASCII upper case, as binding does.
-bool boundInstalled(zm::TzmSetPrinter& C, const std::string& Stored) {
-  const framework::String text = framework::UpperCaseAscii(Utf16(Stored));
-  for (const auto& n : *C.PrinterList())
-    if (text.find(framework::UpperCaseAscii(n)) != framework::String::npos) return true;
-  return false;
-}
-
-}  // namespace
-
 bool SayMissingPrinter(zm::TzmSetPrinter& C, const std::string& File, std::ostream& Err) {
   const std::string stored = StoredPrinterName(File);
   if (stored.empty() || boundInstalled(C, stored)) return false;
@@ -148,9 +159,26 @@ std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string
     BindPrinter(C, A, Err);
     return read;
   }
-  LoadSettings(C, read);
+  RequirePrintSystem();
+  // Whether the file's printer is here is known before the file is loaded:
+  // loading it binds the default printer in its place (and fails when there
+  // is none).
   const std::string stored = StoredPrinterName(read);
   const bool missing = !stored.empty() && !boundInstalled(C, stored);
+  if (missing && !A.Has("--printer") && Missing != MissingPrinter::Show) {
+    const std::string why =
+        "the printer of the settings file " + read + ", '" + stored + "', is not installed";
+    if (Missing == MissingPrinter::Rewrite)
+      throw std::runtime_error(why +
+                               "; the file is left as it is (--printer NAME binds it to another "
+                               "printer; the installed printers are " +
+                               InstalledPrinters(C) + ")");
+    throw std::runtime_error(why +
+                             "; nothing was printed (--printer NAME prints elsewhere with the "
+                             "file's orientation, paper and bin; the installed printers are " +
+                             InstalledPrinters(C) + ")");
+  }
+  LoadSettings(C, read);
   // --printer chooses the printer afterwards; the file's orientation, paper
   // and bin carry over as they do when a saved printer is missing.
   if (A.Has("--printer")) {
@@ -165,18 +193,6 @@ std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string
     RequireBound(C);
     return read;
   }
-  const std::string why =
-      "the printer of the settings file " + read + ", '" + stored + "', is not installed";
-  if (Missing == MissingPrinter::Rewrite)
-    throw std::runtime_error(why +
-                             "; the file is left as it is (--printer NAME binds it to another "
-                             "printer; the installed printers are " +
-                             InstalledPrinters(C) + ")");
-  if (Missing == MissingPrinter::Print)
-    throw std::runtime_error(why +
-                             "; nothing was printed (--printer NAME prints with the file's "
-                             "settings elsewhere; the installed printers are " +
-                             InstalledPrinters(C) + ")");
   SayMissingPrinter(C, read, Err);
   return read;
 }
