@@ -69,10 +69,14 @@ class DialogOnDisplay : public testing::Test {
   // Runs the dialog command and, once its sheet is on screen, presses Key in it.
   // Env: more NAME=VALUE words for the tool.
   Outcome answer(const std::string& Args, const std::string& Key, const std::string& Env = "") {
+    return answerCommand(toolCommand("DISPLAY=" + server_->Display() + " " + Env, "dialog " + Args),
+                         Key);
+  }
+  // Runs Command (a dialog command for this display) and presses Key (xdotool
+  // key names, space-separated) in its sheet.
+  Outcome answerCommand(const std::string& Command, const std::string& Key) {
     const std::string display = server_->Display();
-    auto tool = std::async(std::launch::async, [&] {
-      return shell(toolCommand("DISPLAY=" + display + " " + Env, "dialog " + Args));
-    });
+    auto tool = std::async(std::launch::async, [&] { return shell(Command); });
     // The key goes through the server's input (XTEST), as a keyboard's would.
     const Outcome pressed =
         shell("export DISPLAY=" + display +
@@ -134,6 +138,49 @@ TEST_F(DialogOnDisplay, KeepsTheChoicesOnlyWhereAsked) {
   const Outcome shown = shell(toolCommand(env, "show --json"));
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(nlohmann::json::parse(shown.out)["SettingsFile"], file);
+}
+
+// A settings file holding a custom size: the property sheet starts on it, and
+// choosing A5 from the keyboard makes the file, show and the job A5 (the
+// custom length and width no longer rule).
+TEST_F(DialogOnDisplay, ChoosingAListedPaperEndsACustomSize) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/printers.json") << testsupport::Description(
+      "Office", {testsupport::PrinterJson(
+                    "Office", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_PAPERLENGTH",
+                                 "DM_PAPERWIDTH", "DM_COPIES"], "customSizes": true,
+                      "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},
+                                 {"number": 11, "name": "A5", "width": 1480, "height": 2100}])")});
+  std::ofstream(dir + "/in.txt") << "a line\n";
+  auto command = [&](const std::string& Env, const std::string& Args) {
+    return "cd '" + dir + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" + dir +
+           "/config' PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS=printers.json "
+           "PRINTSYS_STATE_DIR=state PRINTSYS_SPOOL_DIR=spool " +
+           Env + " timeout 60 " ZM_TOOL " " + Args;
+  };
+  ASSERT_EQ(shell(command("", "save office.zps --printer Office paper=256")).status, 0);
+  const Outcome before = shell(command("", "show --json --settings office.zps"));
+  ASSERT_EQ(nlohmann::json::parse(before.out)["PaperNumber"], 256) << before.out;
+
+  // The paper box has the focus; typing picks the paper named so.
+  const Outcome r =
+      answerCommand(command("DISPLAY=" + server_->Display(), "dialog --json --settings office.zps"),
+                    "a 5 Return");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["PaperNumber"], 11) << r.out;
+  const Outcome after = shell(command("", "show --json --settings office.zps"));
+  EXPECT_EQ(nlohmann::json::parse(after.out)["PaperNumber"], 11) << after.out;
+  EXPECT_EQ(nlohmann::json::parse(after.out)["PaperName"], "A5") << after.out;
+
+  ASSERT_EQ(shell(command("", "print in.txt --settings office.zps")).status, 0);
+  std::vector<std::filesystem::path> tickets;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/spool"))
+    if (e.path().string().ends_with(".pdf.json")) tickets.push_back(e.path());
+  ASSERT_EQ(tickets.size(), 1u);
+  const auto ticket = nlohmann::json::parse(slurp(tickets[0].string()));
+  EXPECT_EQ(ticket["paper"]["number"], 11) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["width"], 1480) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["length"], 2100) << ticket.dump();
 }
 
 // Cancel (Escape) exits 1, prints no settings and says that nothing changed.
