@@ -183,6 +183,35 @@ TEST_F(DialogOnDisplay, ChoosingAListedPaperEndsACustomSize) {
   EXPECT_EQ(ticket["paper"]["length"], 2100) << ticket.dump();
 }
 
+// A settings file whose printer is gone is not rebound by the dialog: it
+// fails before the sheet opens, naming the printer, and leaves the file.
+TEST_F(DialogOnDisplay, FileOfAMissingPrinterIsNotRebound) {
+  const std::string dir = testsupport::TempDir();
+  auto describe = [&](const char* Name) {
+    std::ofstream(dir + "/printers.json")
+        << testsupport::Description(Name, {testsupport::PrinterJson(Name)});
+  };
+  auto command = [&](const std::string& Env, const std::string& Args) {
+    return "cd '" + dir + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" + dir +
+           "/config' PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS=printers.json "
+           "PRINTSYS_STATE_DIR=state PRINTSYS_SPOOL_DIR=spool " +
+           Env + " timeout 60 " ZM_TOOL " " + Args;
+  };
+  describe("Gone");
+  ASSERT_EQ(shell(command("", "save gone.zps --printer Gone")).status, 0);
+  const std::string saved = slurp(dir + "/gone.zps");
+  describe("Here");
+  const Outcome r =
+      shell(command("DISPLAY=" + server_->Display(), "dialog --json --settings gone.zps"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the printer of the settings file gone.zps, 'Gone', is not installed; the "
+                       "file is left as it is"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(dir + "/gone.zps"), saved);
+}
+
 // Cancel (Escape) exits 1, prints no settings and says that nothing changed.
 TEST_F(DialogOnDisplay, CancelSaysNothingChanged) {
   for (const char* args : {"--json", ""}) {
