@@ -1,6 +1,8 @@
 #include "app/Unit1.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "Unit1_form.h"
 #include "framework/Filer.h"
@@ -40,7 +42,16 @@ TForm1::~TForm1() {
 void TForm1::FormCreate(framework::TObject* /*Sender*/) {
   Memo1->WordWrap(true);
   Memo1->ScrollBars(ssVertical);
-  const framework::String file = framework::ExpandFileName(u"../Test.txt");
+  framework::String file = framework::ExpandFileName(u"../Test.txt");
+  // Installed, the program is started anywhere: the sample text then lies
+  // beside the installed data. A missing ../Test.txt is still the one named.
+  std::error_code ec;
+  if (!std::filesystem::exists(framework::ToUtf8(file), ec)) {
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path installed = program.parent_path() / ZM_DATA_FROM_BIN / "Test.txt";
+    if (!ec && std::filesystem::is_regular_file(installed, ec))
+      file = framework::FromUtf8(installed.string());
+  }
   // Read as LoadFromFile reads it, keeping the loader's word about bytes
   // that were not valid text: the memo shows them as U+FFFD.
   framework::String warning;

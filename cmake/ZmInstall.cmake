@@ -17,6 +17,11 @@ foreach(program zmsetprinter zmsetprinter-dialogs zmdemo)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/printsys/virtual/printers.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/zmsetprinter COMPONENT tools)
+# The demo's sample text, which it reads when started outside the source tree.
+if(TARGET zmdemo)
+  install(FILES ${PROJECT_SOURCE_DIR}/Test.txt
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zmsetprinter COMPONENT tools)
+endif()
 
 install(EXPORT zmsetprinterTargets NAMESPACE zmsetprinter::
   DESTINATION ${ZM_CMAKE_DIR} COMPONENT development)

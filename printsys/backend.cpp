@@ -34,32 +34,81 @@ bool Driver::MergedBlock(const DEVMODEW* In, std::size_t Available, std::vector<
   return false;
 }
 
-std::shared_ptr<Backend> CreateBackendFromSettings() {
+namespace {
+
+// Why the installed back end was chosen, for the user; empty for one a
+// program installed itself.
+std::string& choice() {
+  static std::string c;
+  return c;
+}
+
+std::shared_ptr<Backend> chooseBackend(std::string& Why) {
   // A mistyped setting is reported before any of them is used.
   CheckSettings();
   const std::string kind = Setting("PRINTSYS_BACKEND", "auto");
-  if (kind == "virtual") return virt::CreateFromSettings();
-  if (kind == "cups") {
-    auto b = cups::Create();
-    if (!b) throw std::runtime_error("PRINTSYS_BACKEND=cups: no CUPS server answers");
-    return b;
-  }
-  if (kind == "auto") {
-    if (auto b = cups::CreateIfServerHasQueues()) return b;
+  if (kind == "virtual") {
+    Why = "the virtual printers (PRINTSYS_BACKEND=virtual)";
     return virt::CreateFromSettings();
   }
-  throw std::runtime_error("PRINTSYS_BACKEND: unknown back end '" + kind +
-                           "' (expected virtual, cups or auto)");
+  if (kind == "cups") {
+    auto b = cups::Create();
+    if (!b)
+      throw std::runtime_error("PRINTSYS_BACKEND=cups: the CUPS server " + cups::ServerAddress() +
+                               " does not answer");
+    Why = "the queues of the CUPS server " + cups::ServerAddress();
+    return b;
+  }
+  if (kind != "auto")
+    throw std::runtime_error("PRINTSYS_BACKEND: unknown back end '" + kind +
+                             "' (expected virtual, cups or auto)");
+  // A server the user named is the print system: when it does not answer,
+  // printing to the virtual printers instead would send jobs to the wrong place.
+  const std::string named = cups::ConfiguredServer();
+  cups::ServerFound found = cups::ServerFound::None;
+  if (auto b = cups::CreateIfServerHasQueues(&found, !named.empty())) {
+    Why = "the queues of the CUPS server " + cups::ServerAddress();
+    return b;
+  }
+  if (found == cups::ServerFound::Refused && !named.empty())
+    throw std::runtime_error("the CUPS server " + cups::ServerAddress() +
+                             " does not answer (nothing takes the connection); "
+                             "PRINTSYS_BACKEND=virtual prints to the virtual printers instead");
+  if (found == cups::ServerFound::NoQueues)
+    Why = "the virtual printers (the CUPS server " + cups::ServerAddress() + " has no queues)";
+  else if (named.empty())
+    Why = "the virtual printers (no CUPS server is configured or running)";
+  else
+    Why = "the virtual printers";
+  return virt::CreateFromSettings();
+}
+
+}  // namespace
+
+std::shared_ptr<Backend> CreateBackendFromSettings() {
+  std::string why;
+  return chooseBackend(why);
+}
+
+std::string BackendChoice() {
+  auto& b = installed();
+  if (!b) return std::string();
+  return choice().empty() ? b->Kind() + " printers" : choice();
 }
 
 Backend& CurrentBackend() {
   auto& b = installed();
-  if (!b) b = CreateBackendFromSettings();
+  if (!b) {
+    std::string why;
+    b = chooseBackend(why);
+    choice() = why;
+  }
   return *b;
 }
 
 void InstallBackend(std::shared_ptr<Backend> B) {
   view::Forget();
+  choice().clear();
   installed() = std::move(B);
 }
 

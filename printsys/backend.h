@@ -167,7 +167,14 @@ Backend& CurrentBackend();
 void InstallBackend(std::shared_ptr<Backend> B);
 // The installed back end's Trouble(); empty when none is installed yet.
 std::string InstalledBackendTrouble();
-// Builds the back end the settings name, without installing it.
+// Builds the back end the settings name, without installing it. In "auto"
+// mode a CUPS server named by CUPS_SERVER or a client.conf that does not
+// answer is an error (std::runtime_error naming it), not a reason to fall
+// back on the virtual printers.
 std::shared_ptr<Backend> CreateBackendFromSettings();
+// What the installed back end lists and why it was chosen ("the queues of
+// the CUPS server HOST:PORT", "the virtual printers (...)"); empty when none
+// is installed yet.
+std::string BackendChoice();
 
 }  // namespace printsys

@@ -24,6 +24,9 @@ Args::Args(const std::vector<std::string>& Raw, const std::set<std::string>& Fla
       value = a.substr(eq + 1);
       inlineValue = true;
     }
+    // The last of two would win silently, and the first was meant too.
+    if ((Flags.count(name) || Valued.count(name)) && Has(name))
+      throw UsageError(name + " is given twice; give it once");
     if (Flags.count(name)) {
       if (inlineValue) throw UsageError(name + " takes no value");
       flags_.insert(name);
@@ -42,6 +45,12 @@ Args::Args(const std::vector<std::string>& Raw, const std::set<std::string>& Fla
 std::string Args::Value(const std::string& Option, const std::string& Fallback) const {
   auto it = values_.find(Option);
   return it == values_.end() ? Fallback : it->second;
+}
+
+std::string SettingsOption(const Args& A) {
+  if (A.Has("--settings") && A.Value("--settings").empty())
+    throw UsageError("--settings needs a file name; '' names none");
+  return A.Value("--settings");
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/Streams.h"
 #include "framework/SysUtils.h"
 
 namespace cli {
@@ -40,6 +42,9 @@ class Args {
   std::map<std::string, std::string> values_;
   std::vector<std::string> positional_;
 };
+
+// The value of --settings; an empty one is a usage error, not "no file".
+std::string SettingsOption(const Args& A);
 
 struct Command {
   const char* name;
@@ -78,7 +83,13 @@ void RequirePrintSystem();
 // Binds the component: to NAME when --printer NAME was given, else to the
 // default printer. Raises when the print system fails, no printer is
 // installed or none matches NAME (the message lists the installed ones).
-void BindPrinter(zm::TzmSetPrinter& C, const Args& A);
+// A printer bound under another name than NAME is said on Err.
+void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err);
+// Raises unless C is bound to a visible printer (the default printer may be
+// hidden, and a hidden one is never bound).
+void RequireBound(zm::TzmSetPrinter& C);
+// The installed printers that are not hidden, quoted, for messages.
+std::string InstalledPrinters(zm::TzmSetPrinter& C);
 
 // The user's default settings file: $XDG_CONFIG_HOME/zmsetprinter/settings,
 // else ~/.config/zmsetprinter/settings; empty when neither can be named.
@@ -89,12 +100,33 @@ std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File);
 void LoadSettings(zm::TzmSetPrinter& C, const std::string& File);
 // Saves C to File (replaced whole, or kept); MakeFolder creates its folder.
 void SaveSettings(zm::TzmSetPrinter& C, const std::string& File, bool MakeFolder);
+// Takes File's update lock into Lock (nothing for an empty File), making its
+// private folder first when MakeFolder (the default settings file's).
+void LockSettings(std::optional<framework::TFileUpdateLock>& Lock, const std::string& File,
+                  bool MakeFolder);
+// The printer a settings file names (the text it binds by), "" when the
+// file names none or cannot be read.
+std::string StoredPrinterName(const std::string& File);
+// Says on Err, when the printer File names is not installed, that C is bound
+// to the default printer instead, with which of the file's settings; true
+// when it said so.
+bool SayMissingPrinter(zm::TzmSetPrinter& C, const std::string& File, std::ostream& Err);
+// What a command does with a settings file whose printer is not installed:
+// say so and go on with the default printer (Show), or refuse unless
+// --printer names the printer to use instead (Rewrite: the file would be
+// bound to another printer for good; Print: the job would go elsewhere).
+enum class MissingPrinter { Show, Rewrite, Print };
 // Binds C for a command: File when given (when not Required a missing File
 // starts from the printer), else the user's default settings file when it
 // exists; then --printer, when given, chooses the printer, the file's other
-// settings carrying over. The file read, "" when none.
+// settings carrying over. A file whose printer is not installed is said on
+// Err, or refused as Missing says. The file read, "" when none.
 std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string& File,
-                          bool Required);
+                          bool Required, std::ostream& Err,
+                          MissingPrinter Missing = MissingPrinter::Show);
+// Says on Err, once, that the user forms cannot be read when the bound
+// printer would list them: its papers then lack them.
+void SayFormsTrouble(zm::TzmSetPrinter& C, std::ostream& Err);
 
 // Each command; main lists them.
 int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);

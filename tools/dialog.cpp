@@ -24,8 +24,16 @@ bool haveDisplay() {
 }  // namespace
 
 int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
-  Args args(Raw, {"--json"}, {"--printer", "--settings"});
+  Args args(Raw, {"--json", "--save-default"}, {"--printer", "--settings"});
   if (!args.Positional().empty()) throw UsageError("dialog takes no arguments");
+  if (args.Has("--settings") && args.Has("--save-default"))
+    throw UsageError("--settings and --save-default name two files; give one");
+  std::string file = SettingsOption(args);
+  if (args.Has("--save-default")) {
+    file = DefaultSettingsFile();
+    if (file.empty())
+      throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
+  }
   if (!haveDisplay()) {
     Err << "zmsetprinter dialog: no display, so the property sheet cannot open\n";
     return 1;
@@ -41,20 +49,23 @@ int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
   }
   zm::TzmSetPrinter c(nullptr);
   // Starts from --settings FILE (a missing one from the printer), else from
-  // the user's default settings; only --settings FILE keeps the choices.
-  const std::string file = args.Value("--settings");
-  // Held while the sheet is open too, so a set of the same file meanwhile
-  // waits instead of being lost.
+  // the user's default settings; only a file named by --settings or
+  // --save-default keeps the choices. Held while the sheet is open too, so a
+  // set of the same file meanwhile waits instead of being lost.
   std::optional<framework::TFileUpdateLock> lock;
-  if (!file.empty()) lock.emplace(Utf16(file));
-  StartSettings(c, args, file, false);
+  LockSettings(lock, file, args.Has("--save-default"));
+  StartSettings(c, args, file, false, Err,
+                file.empty() ? MissingPrinter::Show : MissingPrinter::Rewrite);
   if (!c.ShowDialog()) {
     Err << "zmsetprinter dialog: property sheet of " << Utf8(c.PrinterName())
         << " cancelled; nothing changed\n";
     return 1;
   }
-  if (!file.empty()) SaveSettings(c, file, false);
+  if (!file.empty()) SaveSettings(c, file, args.Has("--save-default"));
   PrintSettings(c, args.Has("--json"), Out);
+  if (file.empty())
+    Err << "zmsetprinter dialog: nothing was saved; --settings FILE or --save-default keeps "
+           "these settings\n";
   return 0;
 }
 

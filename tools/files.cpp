@@ -168,7 +168,7 @@ int RunSave(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
   CheckSettings(settings);
   zm::TzmSetPrinter c(nullptr);
   c.Name(Utf16(args.Value("--name")));
-  BindPrinter(c, args);
+  BindPrinter(c, args, Err);
   if (!ApplySettings(c, settings, Err)) {
     Err << "zmsetprinter save: nothing was saved\n";
     return 1;
@@ -188,6 +188,7 @@ int RunLoad(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
     Err << "zmsetprinter load: cannot load " << file << ": " << WhyNotLoaded(c, file) << "\n";
     return 1;
   }
+  SayMissingPrinter(c, file, Err);
   PrintSettings(c, args.Has("--json"), Out);
   return 0;
 }

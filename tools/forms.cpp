@@ -64,7 +64,7 @@ int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
   const int width = positiveTenths(p[2], "WIDTH");
   const int height = positiveTenths(p[3], "HEIGHT");
   zm::TzmSetPrinter c(nullptr);
-  BindPrinter(c, A);
+  BindPrinter(c, A, Err);
   const bool ok = c.SetUserPaper(Utf16(name), width, height);
   const std::string refused = refusal(c);
   if (A.Has("--json")) {
@@ -104,7 +104,7 @@ int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
   if (p.size() != 2) throw UsageError("form delete needs NAME");
   const std::string& name = p[1];
   zm::TzmSetPrinter c(nullptr);
-  BindPrinter(c, A);
+  BindPrinter(c, A, Err);
   // True on a platform without forms too, where nothing was deleted.
   const bool deleted = c.DeleteUserPaper(Utf16(name));
   const std::string refused = refusal(c);

@@ -52,11 +52,13 @@ const cli::Command kCommands[] = {
      "numbers for paper=N and bin=N.\n\n" ZM_SETTINGS "\n" ZM_KEYS,
      cli::RunShow},
     {"set", "change settings through the component, in the order given, then show them",
-     "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n\n"
+     "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n"
+     "       zmsetprinter set --reset-default\n\n"
      "With --settings FILE the settings start from FILE when it exists (else from\n"
      "the printer) and FILE is then replaced whole; --save-default does the same\n"
      "with the user's default settings file, which 'print' uses. Without either\n"
-     "nothing is kept, and set says so on stderr.\n\n" ZM_SETTINGS "\n" ZM_KEYS,
+     "nothing is kept, and set says so on stderr. --reset-default removes the\n"
+     "user's default settings file (one that cannot be read, too).\n\n" ZM_SETTINGS "\n" ZM_KEYS,
      cli::RunSet},
     {"form", "register or delete a user-defined paper on a printer (sizes in tenths of a mm)",
      "form add NAME WIDTH HEIGHT [--printer NAME] [--json]\n"
@@ -66,9 +68,10 @@ const cli::Command kCommands[] = {
      "own paper cannot be deleted.",
      cli::RunForm},
     {"dialog", "open the printer's property sheet (needs a display)",
-     "dialog [--printer NAME] [--settings FILE] [--json]\n\n"
+     "dialog [--printer NAME] [--settings FILE | --save-default] [--json]\n\n"
      "--settings FILE: start from FILE (a missing one from the printer) and save the\n"
-     "choices to it on OK.",
+     "choices to it on OK; --save-default does the same with the user's default\n"
+     "settings file. Without either nothing is kept, and dialog says so on stderr.",
      cli::RunDialog},
     {"save", "bind a printer, apply settings, save them to a settings file, then show them",
      "save FILE [--printer NAME] [--name COMPONENT] [--json] [KEY=VALUE...]\n\n"

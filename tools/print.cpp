@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
+#include "framework/Dialogs.h"
 #include "framework/Printers.h"
 #include "framework/TextFiles.h"
 #include "printjob/PrintMemo.h"
@@ -83,7 +84,16 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
   // The settings file (--settings, else the user's default one) binds its
   // own printer, as the demo's form resource does; --printer, when given as
   // well, chooses the printer afterwards.
-  StartSettings(setPrt, a, a.Value("--settings"), true);
+  StartSettings(setPrt, a, SettingsOption(a), true, Err, MissingPrinter::Print);
+  SayFormsTrouble(setPrt, Err);
+  // The demo's message box about a failed print is the demo's; the tool says
+  // what failed itself, below.
+  framework::SetMessageBoxHook([](framework::TComponent*, const framework::String&,
+                                  const framework::String&,
+                                  unsigned) { return framework::IDOK_ANSWER; });
+  struct HookRemoval {
+    ~HookRemoval() { framework::SetMessageBoxHook(nullptr); }
+  } hookRemoval;
   framework::TextLines lines(bytes, encoding);
   framework::String failure;
   std::string notice;

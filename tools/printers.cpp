@@ -20,13 +20,18 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
   if (!printsys::InstalledBackendTrouble().empty()) return 1;
   // The spooler counts hidden printers; the list leaves them out.
   const int hidden = count - list->Count();
+  // Which print system was asked: a user whose CUPS queues are missing sees
+  // at once that the virtual printers were listed instead.
+  const std::string source = printsys::BackendChoice();
   if (args.Has("--json")) {
     nlohmann::json names = nlohmann::json::array();
     for (const auto& n : *list) names.push_back(Utf8(n));
     PrintJson(Out, {{"printers", names},
                     {"default", def.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(def))},
                     {"count", count},
-                    {"hidden", hidden}});
+                    {"hidden", hidden},
+                    {"backend", printsys::CurrentBackend().Kind()},
+                    {"listed", source}});
     return 0;
   }
   for (const auto& n : *list) Out << (n == def ? "* " : "  ") << Utf8(n) << "\n";
@@ -35,6 +40,7 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
     Out << "; " << hidden
         << (hidden == 1 ? " is hidden and not listed" : " are hidden and not listed");
   Out << "\n";
+  if (!source.empty()) Out << "Listed: " << source << "\n";
   return 0;
 }
 

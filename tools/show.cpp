@@ -1,5 +1,11 @@
 // zmsetprinter show / set: every setting of the component, and writes to them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +17,8 @@
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
 #include "printsys/state_files.h"
+#include "printsys/view.h"
+#include "printsys/winspool.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -35,8 +43,8 @@ bool parseInt(const std::string& Text, int& Out, bool& Fits) {
 
 // One parsed write, applied later; it gives the message for a value the
 // printer did not take, or "" when the value was taken (or one of the
-// component's own write rules left it aside).
-using Write = std::function<std::string(zm::TzmSetPrinter&)>;
+// component's own write rules left it aside, which it says on Err).
+using Write = std::function<std::string(zm::TzmSetPrinter&, std::ostream& Err)>;
 
 std::string refused(const std::string& Key, const std::string& Value, const std::string& Now) {
   return Key + "=" + Value + " was not taken (the printer kept " + Now + ")";
@@ -48,7 +56,7 @@ Write parseAssignment(const std::string& Assignment) {
   const std::string key = Assignment.substr(0, eq), value = Assignment.substr(eq + 1);
   using Getter = int (zm::TzmSetPrinter::*)();
   using Setter = void (zm::TzmSetPrinter::*)(int);
-  auto number = [&](Setter set, Getter get, int Lowest) -> Write {
+  auto number = [&](Setter set, Getter get, int Lowest, int Highest = INT_MAX) -> Write {
     int n = 0;
     bool fits = true;
     if (!parseInt(value, n, fits))
@@ -57,12 +65,20 @@ Write parseAssignment(const std::string& Assignment) {
     if (n < Lowest)
       throw UsageError(key + ": '" + value + "' can never be right; it starts at " +
                        std::to_string(Lowest));
-    return [=](zm::TzmSetPrinter& c) -> std::string {
+    if (n > Highest)
+      throw UsageError(key + ": '" + value + "' can never be right; it is " +
+                       std::to_string(Lowest) + " or " + std::to_string(Highest));
+    return [=](zm::TzmSetPrinter& c, std::ostream& Err) -> std::string {
       (c.*set)(n);
       const int now = (c.*get)();
       if (now == n) return "";
-      // Collation needs at least two copies: the component's own rule.
-      if (key == "collate" && c.Copies() < 2) return "";
+      // Collation is written only with two or more copies: the component's
+      // own rule, said rather than refused.
+      if (key == "collate" && c.Copies() < 2) {
+        Err << "zmsetprinter: collate=" << value << " left aside: collation is set only with "
+            << "two or more copies (copies is " << c.Copies() << ", Collate stays " << now << ")\n";
+        return "";
+      }
       return refused(key, value, std::to_string(now));
     };
   };
@@ -70,7 +86,7 @@ Write parseAssignment(const std::string& Assignment) {
     if (value != "portrait" && value != "landscape")
       throw UsageError("orientation: '" + value + "' is not portrait or landscape");
     const zm::TPrinterOrientation o = value == "portrait" ? zm::poPortrait : zm::poLandscape;
-    return [=](zm::TzmSetPrinter& c) -> std::string {
+    return [=](zm::TzmSetPrinter& c, std::ostream&) -> std::string {
       c.Orientation(o);
       if (c.Orientation() == o) return "";
       return refused(key, value, c.Orientation() == zm::poPortrait ? "portrait" : "landscape");
@@ -81,12 +97,13 @@ Write parseAssignment(const std::string& Assignment) {
   if (key == "bin") return number(&zm::TzmSetPrinter::BinNumber, &zm::TzmSetPrinter::BinNumber, 0);
   if (key == "color") return number(&zm::TzmSetPrinter::Color, &zm::TzmSetPrinter::Color, 0);
   if (key == "copies") return number(&zm::TzmSetPrinter::Copies, &zm::TzmSetPrinter::Copies, 1);
-  if (key == "collate") return number(&zm::TzmSetPrinter::Collate, &zm::TzmSetPrinter::Collate, 0);
+  if (key == "collate")
+    return number(&zm::TzmSetPrinter::Collate, &zm::TzmSetPrinter::Collate, 0, 1);
   if (key == "duplex") return number(&zm::TzmSetPrinter::Duplex, &zm::TzmSetPrinter::Duplex, 0);
   if (key == "papername" || key == "binname") {
     const framework::String name = Utf16(value);
     const bool paper = key == "papername";
-    return [=](zm::TzmSetPrinter& c) -> std::string {
+    return [=](zm::TzmSetPrinter& c, std::ostream&) -> std::string {
       if (paper)
         c.PaperName(name);
       else
@@ -133,24 +150,61 @@ void RequirePrintSystem() {
   printsys::CurrentBackend();
 }
 
-void BindPrinter(zm::TzmSetPrinter& C, const Args& A) {
+std::string InstalledPrinters(zm::TzmSetPrinter& C) {
+  std::string installed;
+  for (const auto& n : *C.PrinterList())
+    installed += (installed.empty() ? "" : ", ") + ("'" + Utf8(n) + "'");
+  return installed.empty() ? std::string("none (every installed printer is hidden)") : installed;
+}
+
+void RequireBound(zm::TzmSetPrinter& C) {
+  if (C.PrintersCount() == 0)
+    throw std::runtime_error("no printer is installed, or the print system did not answer");
+  // A hidden printer is never bound, not even as the default one; the
+  // printer object would still print to it behind the component's back.
+  if (!C.PrinterName().empty()) return;
+  const std::string def = Utf8(printsys::view::DefaultPrinter());
+  const std::string visible = InstalledPrinters(C);
+  throw std::runtime_error("no visible printer to fall back on: the default printer" +
+                           (def.empty() ? std::string() : " '" + def + "'") +
+                           " is hidden, and the installed printers are " + visible +
+                           (C.PrinterList()->Count() > 0 ? "; --printer NAME chooses one" : ""));
+}
+
+void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err) {
   RequirePrintSystem();
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
   if (C.PrintersCount() == 0)
     throw std::runtime_error("no printer is installed, or the print system did not answer");
-  if (A.Has("--printer")) {
-    const framework::String bound = C.PrinterName();
-    if (bound.empty() || framework::UpperCaseAscii(wanted).find(framework::UpperCaseAscii(bound)) ==
-                             framework::String::npos) {
-      std::string installed;
-      for (const auto& n : *C.PrinterList())
-        installed += (installed.empty() ? "" : ", ") + ("'" + Utf8(n) + "'");
-      throw std::runtime_error("no printer matches '" + A.Value("--printer") +
-                               "'; the installed printers are " +
-                               (installed.empty() ? std::string("all hidden") : installed));
-    }
+  if (!A.Has("--printer")) {
+    RequireBound(C);
+    return;
   }
+  const framework::String bound = C.PrinterName();
+  if (bound.empty() || framework::UpperCaseAscii(wanted).find(framework::UpperCaseAscii(bound)) ==
+                           framework::String::npos)
+    throw std::runtime_error("no printer matches '" + A.Value("--printer") +
+                             "'; the installed printers are " + InstalledPrinters(C));
+  // A printer is bound by the first installed name the text contains; say so
+  // when that is not simply the name given.
+  if (framework::UpperCaseAscii(wanted) != framework::UpperCaseAscii(bound))
+    Err << "zmsetprinter: --printer '" << A.Value("--printer") << "' bound '" << Utf8(bound)
+        << "', the first installed printer whose name it contains\n";
+}
+
+void SayFormsTrouble(zm::TzmSetPrinter& C, std::ostream& Err) {
+  auto& backend = printsys::CurrentBackend();
+  const framework::String name = C.PrinterName();
+  const auto driver = backend.OpenDriver(name);
+  if (!driver || !driver->CustomSizes()) return;
+  std::vector<printsys::FormRecord> forms;
+  if (backend.EnumForms(name, forms)) return;
+  // The printer or the server failing is said elsewhere; this is the store.
+  const printsys::DWORD why = printsys::GetLastError();
+  if (why == printsys::ERROR_INVALID_PRINTER_NAME || why == printsys::ERROR_TIMEOUT) return;
+  Err << "zmsetprinter: the user forms cannot be read, so " << Utf8(name)
+      << " lists none of them: " << printsys::LastErrorText() << "\n";
 }
 
 void CheckSettings(const std::vector<std::string>& Assignments) {
@@ -163,7 +217,7 @@ bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignm
   for (const auto& a : Assignments) writes.push_back(parseAssignment(a));
   std::vector<std::string> refusals;
   for (const auto& w : writes)
-    if (std::string m = w(C); !m.empty()) refusals.push_back(std::move(m));
+    if (std::string m = w(C, Err); !m.empty()) refusals.push_back(std::move(m));
   if (refusals.empty()) return true;
   for (const auto& m : refusals) Err << "zmsetprinter: " << m << "\n";
   printChoices(C, Err);
@@ -244,23 +298,56 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
   }
 }
 
-int RunShow(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&) {
+int RunShow(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
   Args args(Raw, {"--json"}, {"--printer", "--settings"});
   if (!args.Positional().empty()) throw UsageError("show takes no arguments");
   zm::TzmSetPrinter c(nullptr);
-  const std::string read = StartSettings(c, args, args.Value("--settings"), true);
+  const std::string read = StartSettings(c, args, SettingsOption(args), true, Err);
+  SayFormsTrouble(c, Err);
   PrintSettings(c, args.Has("--json"), Out, &read);
   return 0;
 }
 
+namespace {
+
+// set --reset-default: the user's default settings file goes, damaged or not,
+// so commands start from the printer's own settings again.
+int resetDefault(std::ostream& Out) {
+  const std::string file = DefaultSettingsFile();
+  if (file.empty())
+    throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw std::runtime_error(file + ": " + std::strerror(errno));
+    Out << "there is no default settings file (" << file << ")\n";
+    return 0;
+  }
+  // Whatever stands there is removed as a name (a link, not what it points
+  // at); a folder is not a settings file anyone wrote.
+  if (S_ISDIR(st.st_mode))
+    throw std::runtime_error(file + " is a folder, not a settings file; it is left as it is");
+  if (::unlink(file.c_str()) != 0)
+    throw std::runtime_error("cannot remove " + file + ": " + std::strerror(errno));
+  Out << "removed the default settings file " << file << "\n";
+  return 0;
+}
+
+}  // namespace
+
 int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err) {
-  Args args(Raw, {"--json", "--save-default"}, {"--printer", "--settings"});
+  Args args(Raw, {"--json", "--save-default", "--reset-default"}, {"--printer", "--settings"});
+  if (args.Has("--reset-default")) {
+    if (!args.Positional().empty() || args.Has("--settings") || args.Has("--save-default") ||
+        args.Has("--printer") || args.Has("--json"))
+      throw UsageError("--reset-default takes nothing else");
+    return resetDefault(Out);
+  }
   if (args.Positional().empty()) throw UsageError("set needs at least one KEY=VALUE");
   if (args.Has("--settings") && args.Has("--save-default"))
     throw UsageError("--settings and --save-default name two files; give one");
   // Parse every write before binding, so a bad value applies nothing.
   CheckSettings(args.Positional());
-  std::string file = args.Value("--settings");
+  std::string file = SettingsOption(args);
   if (args.Has("--save-default")) {
     file = DefaultSettingsFile();
     if (file.empty())
@@ -269,16 +356,10 @@ int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&
   // The file is read, changed and replaced under its lock, so that changes
   // made at once all land.
   std::optional<framework::TFileUpdateLock> lock;
-  if (!file.empty()) {
-    std::string why;
-    if (args.Has("--save-default") &&
-        !printsys::MakePrivateFolders(std::filesystem::path(file).parent_path().string(),
-                                      "the settings folder", why))
-      throw std::runtime_error(why);
-    lock.emplace(Utf16(file));
-  }
+  LockSettings(lock, file, args.Has("--save-default"));
   zm::TzmSetPrinter c(nullptr);
-  StartSettings(c, args, file, false);
+  StartSettings(c, args, file, false, Err,
+                file.empty() ? MissingPrinter::Show : MissingPrinter::Rewrite);
   if (!ApplySettings(c, args.Positional(), Err)) {
     Err << "zmsetprinter set: nothing was saved\n";
     return 1;

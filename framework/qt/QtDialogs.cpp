@@ -60,6 +60,49 @@ bool selectData(QComboBox* box, int value) {
   return i >= 0;
 }
 
+// The paper box's entry for a custom size the block holds; no paper has
+// this number.
+constexpr int kCustomPaper = -1;
+
+// Whether Block holds a custom size rather than a listed paper: the user size,
+// or a length and width that rule, whatever the number.
+bool holdsCustomSize(QComboBox* Box, const DEVMODEW& Block) {
+  const bool lengthAndWidth = (Block.dmFields & DM_PAPERLENGTH) && (Block.dmFields & DM_PAPERWIDTH);
+  return Block.dmPaperLength > 0 && Block.dmPaperWidth > 0 &&
+         (Block.dmPaperSize == DMPAPER_USER || lengthAndWidth) &&
+         Box->findData(static_cast<WORD>(Block.dmPaperSize)) < 0;
+}
+
+// Shows Block's paper in Box: a listed paper is selected; a custom size gets
+// an entry of its own ("Custom 210.0 × 297.0 mm"), so the box never shows a
+// paper the settings do not hold.
+void showPaper(QComboBox* Box, const DEVMODEW& Block) {
+  Box->blockSignals(true);
+  if (const int old = Box->findData(kCustomPaper); old >= 0) Box->removeItem(old);
+  if (holdsCustomSize(Box, Block)) {
+    Box->addItem(QCoreApplication::translate("frameworkqt", "Custom %1 × %2 mm")
+                     .arg(Block.dmPaperWidth / 10.0, 0, 'f', 1)
+                     .arg(Block.dmPaperLength / 10.0, 0, 'f', 1),
+                 kCustomPaper);
+    Box->setCurrentIndex(Box->count() - 1);
+  } else {
+    selectData(Box, static_cast<WORD>(Block.dmPaperSize));
+  }
+  Box->blockSignals(false);
+}
+
+// Writes the paper chosen in Box into Block. A listed paper clears the custom
+// length and width, which would otherwise keep the custom size in force; the
+// custom entry leaves the size as it was.
+void takePaper(QComboBox* Box, DEVMODEW& Block) {
+  if (!Box || Box->currentIndex() < 0) return;
+  const int number = Box->currentData().toInt();
+  if (number == kCustomPaper) return;
+  Block.dmPaperSize = static_cast<SHORT>(number);
+  Block.dmFields |= DM_PAPERSIZE;
+  Block.dmFields &= ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
+}
+
 // A lock on a memory block, released on every path.
 class Locked {
  public:
@@ -230,7 +273,7 @@ void PrinterSetupWindow::choosePrinter(int Index) {
 void PrinterSetupWindow::showBlock() {
   if (block_.empty()) return;
   const DEVMODEW* b = block();
-  selectData(paper_, static_cast<WORD>(b->dmPaperSize));
+  showPaper(paper_, *b);
   selectData(source_, static_cast<WORD>(b->dmDefaultSource));
   (b->dmOrientation == DMORIENT_LANDSCAPE ? landscape_ : portrait_)->setChecked(true);
 }
@@ -238,10 +281,7 @@ void PrinterSetupWindow::showBlock() {
 void PrinterSetupWindow::takeWidgets() {
   if (block_.empty() || chosen_.empty()) return;
   DEVMODEW* b = block();
-  if ((fields_ & DM_PAPERSIZE) && paper_->currentIndex() >= 0) {
-    b->dmPaperSize = static_cast<SHORT>(paper_->currentData().toInt());
-    b->dmFields |= DM_PAPERSIZE;
-  }
+  if (fields_ & DM_PAPERSIZE) takePaper(paper_, *b);
   if ((fields_ & DM_DEFAULTSOURCE) && source_->currentIndex() >= 0) {
     b->dmDefaultSource = static_cast<SHORT>(source_->currentData().toInt());
     b->dmFields |= DM_DEFAULTSOURCE;
@@ -305,7 +345,7 @@ PropertySheetWindow::PropertySheetWindow(QWidget* Parent, const Driver& D, const
   if (fields & DM_PAPERSIZE) {
     paper_ = new QComboBox(this);
     for (const auto& p : D.Papers()) paper_->addItem(toQ(p.name), p.number);
-    selectData(paper_, static_cast<WORD>(Block.dmPaperSize));
+    showPaper(paper_, Block);
     form->addRow(tr("Paper si&ze:"), paper_);
   }
   if ((fields & DM_DEFAULTSOURCE) && !D.Bins().empty()) {
@@ -361,7 +401,7 @@ void PropertySheetWindow::WriteTo(DEVMODEW& Block) const {
     field = static_cast<SHORT>(box->currentData().toInt());
     Block.dmFields |= bit;
   };
-  take(paper_, Block.dmPaperSize, DM_PAPERSIZE);
+  takePaper(paper_, Block);
   take(source_, Block.dmDefaultSource, DM_DEFAULTSOURCE);
   take(orientation_, Block.dmOrientation, DM_ORIENTATION);
   take(color_, Block.dmColor, DM_COLOR);

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,11 +59,13 @@ bool CupsBackend::Unresponsive() const {
   return now < quietUntilMs_;
 }
 
+std::string ServerAddress() { return serverName(); }
+
 std::string CupsBackend::Trouble() const {
   if (!Unresponsive()) return {};
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", t_.requestSeconds);
-  return "the CUPS server " + serverName() + " did not answer within " + seconds + " s";
+  return "the CUPS server " + ServerAddress() + " did not answer within " + seconds + " s";
 }
 
 bool CupsBackend::quiet() {
@@ -391,16 +395,45 @@ bool ServerMayExist() {
   return false;
 }
 
-std::shared_ptr<Backend> CreateIfServerHasQueues() {
+std::string ConfiguredServer() {
+  if (const char* server = std::getenv("CUPS_SERVER"); server && *server) return server;
+  // The ServerName line of a client.conf, as libcups reads it.
+  auto serverName = [](const std::string& Path) -> std::string {
+    std::ifstream in(Path);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string key, value;
+      if (!(words >> key >> value)) continue;
+      if (strcasecmp(key.c_str(), "ServerName") == 0) return value;
+    }
+    return "";
+  };
+  const char* home = std::getenv("HOME");
+  if (home && *home)
+    if (std::string s = serverName(std::string(home) + "/.cups/client.conf"); !s.empty()) return s;
+  const char* root = std::getenv("CUPS_SERVERROOT");
+  return serverName(std::string(root && *root ? root : "/etc/cups") + "/client.conf");
+}
+
+std::shared_ptr<Backend> CreateIfServerHasQueues(ServerFound* Found, bool Patient) {
+  auto found = [&](ServerFound F) {
+    if (Found) *Found = F;
+  };
+  found(ServerFound::None);
   if (!ServerMayExist()) return nullptr;
   Timeouts t = TimeoutsFromSettings();
   Timeouts probeTimeouts = t;
-  probeTimeouts.connectMs = std::min(t.connectMs, kProbeConnectMs);
+  if (!Patient) probeTimeouts.connectMs = std::min(t.connectMs, kProbeConnectMs);
   auto probe = std::make_shared<CupsBackend>(RealLibCups(), probeTimeouts);
   std::vector<PrinterRecord> records;
   // A server that took the connection and then did not answer is the
   // machine's print system, broken: its calls fail rather than falling back.
-  if (!probe->EnumPrinters(records)) return probe->Unresponsive() ? probe : nullptr;
+  if (!probe->EnumPrinters(records)) {
+    found(probe->Unresponsive() ? ServerFound::Unresponsive : ServerFound::Refused);
+    return probe->Unresponsive() ? probe : nullptr;
+  }
+  found(records.empty() ? ServerFound::NoQueues : ServerFound::Queues);
   if (records.empty()) return nullptr;
   auto b = std::make_shared<CupsBackend>(RealLibCups(), t);
   view::ShareEnumeration(b.get(), records);

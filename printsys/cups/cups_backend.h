@@ -94,10 +94,26 @@ class CupsBackend : public Backend {
 // A back end over the server libcups finds (CUPS_SERVER, the client
 // configuration); null when no server answers.
 std::shared_ptr<Backend> Create();
+// What looking for a server with queues found.
+enum class ServerFound {
+  None,          // nothing can be there to ask (ServerMayExist)
+  Refused,       // nothing took the connection
+  NoQueues,      // a server answered with no queue
+  Queues,        // a server answered with queues
+  Unresponsive,  // a server took the connection and then did not answer
+};
 // The same, but null also when the server has no queue. Quick to give up, as
-// every program start asks; libcups is not even loaded when no server can be
-// there (ServerMayExist).
-std::shared_ptr<Backend> CreateIfServerHasQueues();
+// every program start asks (Patient: with the usual connect time-out, for a
+// server the user named); libcups is not even loaded when no server can be
+// there (ServerMayExist). Found, when given, says what was found.
+std::shared_ptr<Backend> CreateIfServerHasQueues(ServerFound* Found = nullptr,
+                                                 bool Patient = false);
+// The server the user's environment names, found without libcups:
+// CUPS_SERVER, else the ServerName of the user's client.conf, else of the
+// system's (CUPS_SERVERROOT or /etc/cups); empty when none names one.
+std::string ConfiguredServer();
+// The server libcups talks to, as host:port (or the local socket's path).
+std::string ServerAddress();
 // Whether a CUPS server may be there to ask, found without libcups: a server
 // named by CUPS_SERVER or a client.conf, the local socket, or something
 // listening on the IPP port of this machine.

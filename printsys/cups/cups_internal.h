@@ -102,7 +102,8 @@ inline bool requestFailed(ipp_status_t Status) { return Status > IPP_STATUS_OK_E
 inline std::string serverName() {
   const char* server = cupsServer();
   std::string where = server ? server : "";
-  if (!where.empty() && where[0] != '/') where += ":" + std::to_string(ippPort());
+  if (!where.empty() && where[0] != '/' && where.find(':') == std::string::npos)
+    where += ":" + std::to_string(ippPort());
   return where;
 }
 

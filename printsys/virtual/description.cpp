@@ -312,7 +312,7 @@ Description BuiltInDescription() {
       ],
       "customSizes": true, "maxCopies": 999,
       "defaults": {"orientation": 1, "paper": 9, "bin": 7, "color": 2, "duplex": 1,
-                   "copies": 1, "collate": 1}
+                   "copies": 1, "collate": 0}
     },
     {
       "name": "Label Printer", "driver": "Virtual Thermal Label", "port": "VIRTUAL:label",

@@ -240,3 +240,103 @@ TEST_F(CupsSharedPrefix, ToolShowsTheNamedQueue) {
       << out;
   EXPECT_EQ(nlohmann::json::parse(out)["PrinterName"], "Studio_Color");
 }
+
+namespace {
+
+// The tool as a user starts it: PRINTSYS_BACKEND unset (auto), its virtual
+// spool in Spool, so a job that went to a virtual printer would show there.
+// Env: one more NAME=VALUE for it.
+int toolAuto(const std::string& Spool, const std::vector<std::string>& Args, std::string* Out,
+             const std::string& Env = "ZM_NOTHING=") {
+  std::vector<std::string> argv = {"env", "-u",   "PRINTSYS_BACKEND", "PRINTSYS_SPOOL_DIR=" + Spool,
+                                   Env,   ZM_TOOL};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  return testsupport::RunProgram(argv, Out);
+}
+
+bool emptyFolder(const std::string& Dir) {
+  std::error_code ec;
+  return !std::filesystem::exists(Dir, ec) || std::filesystem::is_empty(Dir, ec);
+}
+
+}  // namespace
+
+// printers says which print system it listed: here the server's queues.
+TEST(CupsTool, PrintersSaysWhatItListed) {
+  std::string out;
+  ASSERT_EQ(toolAuto(testsupport::TempDir(), {"printers"}, &out), 0) << out;
+  EXPECT_NE(out.find(std::string("Listed: the queues of the CUPS server ") +
+                     std::getenv("CUPS_SERVER") + "\n"),
+            std::string::npos)
+      << out;
+}
+
+// The server the user's environment names is the print system: while it is
+// down, commands fail naming it, and print never falls back on a virtual
+// printer.
+TEST(CupsTool, ServerDownFailsNamingIt) {
+  const std::string dir = testsupport::TempDir(), spool = dir + "/spool";
+  std::ofstream(dir + "/in.txt") << "a line\n";
+  std::string out;
+  ASSERT_EQ(toolAuto(spool, {"save", dir + "/office.zps", "--printer", "Office", "copies=2"}, &out),
+            0)
+      << out;
+  testsupport::CupsdStopped stopped;
+  const std::string server =
+      std::string("the CUPS server ") + std::getenv("CUPS_SERVER") + " does not answer";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"printers"},
+        std::vector<std::string>{"print", dir + "/in.txt", "--settings", dir + "/office.zps"},
+        std::vector<std::string>{"print", dir + "/in.txt"},
+        std::vector<std::string>{"show", "--settings", dir + "/office.zps"}}) {
+    EXPECT_EQ(toolAuto(spool, args, &out), 1) << args[0] << "\n" << out;
+    EXPECT_NE(out.find(server), std::string::npos) << out;
+    EXPECT_EQ(out.find("installed"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(emptyFolder(spool));
+}
+
+// A settings file bound to a queue that was deleted is not printed on the
+// default queue: print fails naming the queue and the installed ones, and
+// no job reaches the server; --printer names where to print instead.
+TEST(CupsTool, DeletedQueueIsNotPrintedElsewhere) {
+  CupsServer::Get().AddQueue("Gone");
+  const std::string dir = testsupport::TempDir(), spool = dir + "/spool";
+  std::ofstream(dir + "/in.txt") << "a line\n";
+  std::string out;
+  ASSERT_EQ(toolAuto(spool, {"save", dir + "/gone.zps", "--printer", "Gone", "copies=2"}, &out), 0)
+      << out;
+  CupsServer::Get().DeleteQueue("Gone");
+  const std::size_t officeJobs = CupsServer::Get().QueueJobs("Office").size();
+  EXPECT_EQ(toolAuto(spool, {"print", dir + "/in.txt", "--settings", dir + "/gone.zps"}, &out), 1)
+      << out;
+  EXPECT_NE(out.find("the printer of the settings file " + dir +
+                     "/gone.zps, 'Gone', is not "
+                     "installed; nothing was printed"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("the installed printers are 'Office', 'Studio'"), std::string::npos) << out;
+  EXPECT_EQ(CupsServer::Get().QueueJobs("Office").size(), officeJobs);
+  EXPECT_TRUE(emptyFolder(spool));
+  // set does not rebind the file silently either.
+  const std::string before = slurp(dir + "/gone.zps");
+  EXPECT_EQ(toolAuto(spool, {"set", "--settings", dir + "/gone.zps", "copies=3"}, &out), 1) << out;
+  EXPECT_EQ(slurp(dir + "/gone.zps"), before);
+
+  // The file's settings carry over from the default printer; without one
+  // the file cannot be loaded, and the message says why.
+  EXPECT_EQ(toolAuto(spool, {"show", "--settings", dir + "/gone.zps"}, &out, "LPDEST=NoSuchQueue"),
+            1)
+      << out;
+  EXPECT_NE(out.find("its printer 'Gone' is not installed and there is no default printer"),
+            std::string::npos)
+      << out;
+  const int last = CupsServer::Get().LastPrinterJobId();
+  ASSERT_EQ(toolAuto(spool,
+                     {"print", dir + "/in.txt", "--settings", dir + "/gone.zps", "--printer",
+                      "Office", "--title", "rebound"},
+                     &out, "LPDEST=Studio"),
+            0)
+      << out;
+  EXPECT_FALSE(CupsServer::Get().WaitForPrinterJob("rebound", last).empty());
+}

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tests/cups/faulty_cups.h"
 #include "tests/cups/private_backend.h"
 #include "tests/support/pdf_words.h"
+#include "tests/support/printsys_fixture.h"
 
 using namespace printsys;
 using namespace printsys::cups;
@@ -221,20 +223,40 @@ TEST(CupsServerGone, FrozenServerTimesOut) {
   EXPECT_TRUE(PrivateCupsBackend(RealLibCups(), Timeouts{1000, 10})->EnumPrinters(r));
 }
 
-// auto picks CUPS when the server has queues, the virtual spooler when no
-// server answers.
+// auto picks CUPS when the server has queues. When the server the user's
+// environment names (CUPS_SERVER here) does not answer, choosing is an error
+// that names it; only with no server named and none running does auto fall
+// back on the virtual spooler.
 TEST(CupsSelection, AutoPicksCupsOnlyWhenAServerAnswers) {
-  auto found = CreateIfServerHasQueues();
+  ServerFound how = ServerFound::None;
+  auto found = CreateIfServerHasQueues(&how);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->Kind(), "cups");
+  EXPECT_EQ(how, ServerFound::Queues);
   ::setenv("PRINTSYS_BACKEND", "auto", 1);
   EXPECT_EQ(CreateBackendFromSettings()->Kind(), "cups");
 
   {
     testsupport::CupsdStopped stopped;
-    EXPECT_EQ(CreateIfServerHasQueues(), nullptr);
+    EXPECT_EQ(CreateIfServerHasQueues(&how), nullptr);
+    EXPECT_EQ(how, ServerFound::Refused);
     EXPECT_EQ(Create(), nullptr);
-    EXPECT_EQ(CreateBackendFromSettings()->Kind(), "virtual");
+    const std::string server = std::getenv("CUPS_SERVER");
+    try {
+      CreateBackendFromSettings();
+      ADD_FAILURE() << "the virtual spooler stood in for " << server;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("the CUPS server " + server + " does not answer"),
+                std::string::npos)
+          << e.what();
+    }
+    ::unsetenv("CUPS_SERVER");
+    EXPECT_EQ(ConfiguredServer(), "");
+    // Nothing is named and nothing runs where libcups would look by default.
+    if (!ServerMayExist()) {
+      EXPECT_EQ(CreateBackendFromSettings()->Kind(), "virtual");
+    }
+    ::setenv("CUPS_SERVER", server.c_str(), 1);
   }
   ::setenv("PRINTSYS_BACKEND", "cups", 1);
 }
@@ -478,4 +500,26 @@ TEST(CupsServerGone, PrintersPrintsNothingWhileFailing) {
     EXPECT_EQ(out, "") << json;
   }
   ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
+}
+
+// A client.conf names a server as CUPS_SERVER does, the user's before the
+// system's.
+TEST(CupsSelection, ClientConfNamesTheServer) {
+  const std::string saved = std::getenv("CUPS_SERVER"), home = std::getenv("HOME"),
+                    root = std::getenv("CUPS_SERVERROOT");
+  const std::string dir = testsupport::TempDir();
+  std::filesystem::create_directories(dir + "/home/.cups");
+  std::filesystem::create_directories(dir + "/root");
+  ::unsetenv("CUPS_SERVER");
+  ::setenv("HOME", (dir + "/home").c_str(), 1);
+  ::setenv("CUPS_SERVERROOT", (dir + "/root").c_str(), 1);
+  EXPECT_EQ(ConfiguredServer(), "");
+  std::ofstream(dir + "/root/client.conf") << "# the system's\nServerName print.example:631\n";
+  EXPECT_EQ(ConfiguredServer(), "print.example:631");
+  std::ofstream(dir + "/home/.cups/client.conf") << "Encryption Never\nservername 127.0.0.1:9\n";
+  EXPECT_EQ(ConfiguredServer(), "127.0.0.1:9");
+  ::setenv("CUPS_SERVER", saved.c_str(), 1);
+  EXPECT_EQ(ConfiguredServer(), saved);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("CUPS_SERVERROOT", root.c_str(), 1);
 }

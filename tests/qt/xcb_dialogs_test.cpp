@@ -9,10 +9,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "component/zmSetPrinter.h"
+#include "framework/Printers.h"
+#include "framework/PrnText.h"
 #include "framework/qt/QtDialogs.h"
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
@@ -133,4 +139,104 @@ TEST_F(XcbDialogs, EnterAfterPropertiesConfirms) {
   PrinterSetupWindow setup(nullptr);
   EXPECT_EQ(ExecDialog(setup), QDialog::Accepted);
   EXPECT_EQ(sheets, 1);
+}
+
+namespace {
+
+// A printer that takes custom sizes, its component bound to it holding a
+// custom size (the user size over A4's length and width, 210 x 297 mm).
+class CustomSize : public testsupport::BalancedTest {
+ protected:
+  void SetUp() override {
+    testsupport::InstallPrinters(testsupport::Description(
+        "Custom", {testsupport::PrinterJson(
+                      "Custom", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_PAPERLENGTH",
+                                    "DM_PAPERWIDTH", "DM_COPIES"], "customSizes": true,
+              "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},
+                         {"number": 11, "name": "A5", "width": 1480, "height": 2100}])")}));
+    InstallQtDialogs();
+  }
+  void TearDown() override {
+    SetDialogScript(nullptr);
+    RemoveQtDialogs();
+    testsupport::BalancedTest::TearDown();
+  }
+  // Types Keys into the paper box of the dialog on screen, as a user does
+  // once the box has the focus, then confirms with Enter.
+  static void choosePaper(QDialog& D, QComboBox* Paper, const char* Keys) {
+    D.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&D));
+    Paper->setFocus();
+    QTest::keyClicks(Paper, Keys);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  // The ticket of the job the component's printer prints now.
+  static nlohmann::json printedTicket(zm::TzmSetPrinter& C) {
+    C.CallSetting();
+    framework::TPrinterText out;
+    out.Rewrite();
+    out.WriteLn(u"a line");
+    out.Close();
+    std::ifstream in(framework::Printer()->LastJobDestination() + ".json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return nlohmann::json::parse(text.str());
+  }
+};
+
+}  // namespace
+
+// The property sheet shows the custom size as such, and A5 chosen there makes
+// an A5 job.
+TEST_F(CustomSize, PropertySheetShowsItAndA5Ends) {
+  zm::TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Custom");
+  c.PaperNumber(printsys::DMPAPER_USER);
+  ASSERT_EQ(c.PaperNumber(), printsys::DMPAPER_USER);
+  QString shown;
+  SetDialogScript([&](QDialog& d) {
+    auto* sheet = dynamic_cast<PropertySheetWindow*>(&d);
+    ASSERT_NE(sheet, nullptr);
+    shown = sheet->PaperBox()->currentText();
+    choosePaper(d, sheet->PaperBox(), "A5");
+  });
+  ASSERT_TRUE(c.ShowDialog());
+  EXPECT_EQ(shown.toStdString(), "Custom 210.0 × 297.0 mm");
+  EXPECT_EQ(c.PaperNumber(), 11);
+  const nlohmann::json ticket = printedTicket(c);
+  EXPECT_EQ(ticket["paper"]["number"], 11) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["width"], 1480) << ticket.dump();
+}
+
+// So does the setup dialog when the component's settings hold the custom
+// size; leaving the custom entry chosen keeps the size.
+TEST_F(CustomSize, SetupDialogShowsItAndA5Ends) {
+  zm::TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Custom");
+  c.PaperNumber(printsys::DMPAPER_USER);
+  QString shown;
+  SetDialogScript([&](QDialog& d) {
+    auto* setup = dynamic_cast<PrinterSetupWindow*>(&d);
+    ASSERT_NE(setup, nullptr);
+    shown = setup->PaperBox()->currentText();
+    choosePaper(d, setup->PaperBox(), "");
+  });
+  ASSERT_TRUE(c.ShowSetupDialog());
+  EXPECT_EQ(shown.toStdString(), "Custom 210.0 × 297.0 mm");
+  EXPECT_EQ(c.PaperNumber(), printsys::DMPAPER_USER);
+  EXPECT_EQ(printedTicket(c)["paper"]["width"], 2100);
+
+  SetDialogScript([&](QDialog& d) {
+    auto* setup = dynamic_cast<PrinterSetupWindow*>(&d);
+    ASSERT_NE(setup, nullptr);
+    shown = setup->PaperBox()->currentText();
+    choosePaper(d, setup->PaperBox(), "A5");
+  });
+  ASSERT_TRUE(c.ShowSetupDialog());
+  EXPECT_EQ(shown.toStdString(), "Custom 210.0 × 297.0 mm");
+  EXPECT_EQ(c.PaperNumber(), 11);
+  const nlohmann::json ticket = printedTicket(c);
+  EXPECT_EQ(ticket["paper"]["number"], 11) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["width"], 1480) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["length"], 2100) << ticket.dump();
 }

@@ -146,8 +146,10 @@ TEST(Cli, ShowJson) {
 
 // The JSON answer of a run whose stderr (merged in) ends with set's note
 // that nothing was saved.
+// The JSON answer among the lines stderr adds before and after it.
 nlohmann::json answer(const ToolRun& R) {
-  return nlohmann::json::parse(R.out.substr(0, R.out.rfind("}\n") + 2));
+  const std::size_t start = R.out.find("{\n");
+  return nlohmann::json::parse(R.out.substr(start, R.out.rfind("}\n") + 2 - start));
 }
 
 // set applies the writes in the order given and shows the result.
@@ -163,9 +165,12 @@ TEST(Cli, SetAppliesInOrder) {
   EXPECT_EQ(j["Collate"], 1);
   EXPECT_EQ(j["PaperName"], "Letter");
   EXPECT_EQ(j["Orientation"], "poLandscape");
-  // Collate first, while there is one copy, changes nothing.
+  // Collate first, while there is one copy, changes nothing, and says so.
   ToolRun k = tool("set --json collate=1 copies=3", desc);
   EXPECT_EQ(answer(k)["Collate"], 0);
+  EXPECT_NE(k.out.find("collate=1 left aside: collation is set only with two or more copies"),
+            std::string::npos)
+      << k.out;
 }
 
 // A value that does not parse names its key, exits 2 and applies nothing.

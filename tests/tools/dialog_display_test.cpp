@@ -67,11 +67,16 @@ class DialogOnDisplay : public testing::Test {
     ASSERT_TRUE(started_) << why_;
   }
   // Runs the dialog command and, once its sheet is on screen, presses Key in it.
-  Outcome answer(const std::string& Args, const std::string& Key) {
+  // Env: more NAME=VALUE words for the tool.
+  Outcome answer(const std::string& Args, const std::string& Key, const std::string& Env = "") {
+    return answerCommand(toolCommand("DISPLAY=" + server_->Display() + " " + Env, "dialog " + Args),
+                         Key);
+  }
+  // Runs Command (a dialog command for this display) and presses Key (xdotool
+  // key names, space-separated) in its sheet.
+  Outcome answerCommand(const std::string& Command, const std::string& Key) {
     const std::string display = server_->Display();
-    auto tool = std::async(std::launch::async, [&] {
-      return shell(toolCommand("DISPLAY=" + display, "dialog " + Args));
-    });
+    auto tool = std::async(std::launch::async, [&] { return shell(Command); });
     // The key goes through the server's input (XTEST), as a keyboard's would.
     const Outcome pressed =
         shell("export DISPLAY=" + display +
@@ -106,6 +111,105 @@ TEST_F(DialogOnDisplay, OkPrintsTheSettings) {
   const Outcome text = answer("", "Return");
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Copies: 1\n"), std::string::npos) << text.out;
+}
+
+// Without --settings the choices are not kept, and the dialog says so as set
+// does; --save-default keeps them in the user's default settings file, which
+// the next command reads.
+TEST_F(DialogOnDisplay, KeepsTheChoicesOnlyWhereAsked) {
+  const std::string config = testsupport::TempDir() + "/config";
+  // A runtime folder of its own keeps Qt from warning on stderr.
+  const std::string runtime = testsupport::TempDir() + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::string env = "XDG_CONFIG_HOME='" + config + "' XDG_RUNTIME_DIR='" + runtime + "'";
+  const std::string file = config + "/zmsetprinter/settings";
+  const Outcome once = answer("--json", "Return", env);
+  ASSERT_EQ(once.status, 0) << once.err;
+  EXPECT_EQ(once.err,
+            "zmsetprinter dialog: nothing was saved; --settings FILE or --save-default keeps these "
+            "settings\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  const Outcome kept = answer("--save-default", "Return", env);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err, "");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const Outcome shown = shell(toolCommand(env, "show --json"));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(nlohmann::json::parse(shown.out)["SettingsFile"], file);
+}
+
+// A settings file holding a custom size: the property sheet starts on it, and
+// choosing A5 from the keyboard makes the file, show and the job A5 (the
+// custom length and width no longer rule).
+TEST_F(DialogOnDisplay, ChoosingAListedPaperEndsACustomSize) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/printers.json") << testsupport::Description(
+      "Office", {testsupport::PrinterJson(
+                    "Office", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_PAPERLENGTH",
+                                 "DM_PAPERWIDTH", "DM_COPIES"], "customSizes": true,
+                      "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},
+                                 {"number": 11, "name": "A5", "width": 1480, "height": 2100}])")});
+  std::ofstream(dir + "/in.txt") << "a line\n";
+  auto command = [&](const std::string& Env, const std::string& Args) {
+    return "cd '" + dir + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" + dir +
+           "/config' PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS=printers.json "
+           "PRINTSYS_STATE_DIR=state PRINTSYS_SPOOL_DIR=spool " +
+           Env + " timeout 60 " ZM_TOOL " " + Args;
+  };
+  ASSERT_EQ(shell(command("", "save office.zps --printer Office paper=256")).status, 0);
+  const Outcome before = shell(command("", "show --json --settings office.zps"));
+  ASSERT_EQ(nlohmann::json::parse(before.out)["PaperNumber"], 256) << before.out;
+
+  // The paper box has the focus; typing picks the paper named so.
+  const Outcome r =
+      answerCommand(command("DISPLAY=" + server_->Display(), "dialog --json --settings office.zps"),
+                    "a 5 Return");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["PaperNumber"], 11) << r.out;
+  const Outcome after = shell(command("", "show --json --settings office.zps"));
+  EXPECT_EQ(nlohmann::json::parse(after.out)["PaperNumber"], 11) << after.out;
+  EXPECT_EQ(nlohmann::json::parse(after.out)["PaperName"], "A5") << after.out;
+
+  ASSERT_EQ(shell(command("", "print in.txt --settings office.zps")).status, 0);
+  std::vector<std::filesystem::path> tickets;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/spool"))
+    if (e.path().string().ends_with(".pdf.json")) tickets.push_back(e.path());
+  ASSERT_EQ(tickets.size(), 1u);
+  const auto ticket = nlohmann::json::parse(slurp(tickets[0].string()));
+  EXPECT_EQ(ticket["paper"]["number"], 11) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["width"], 1480) << ticket.dump();
+  EXPECT_EQ(ticket["paper"]["length"], 2100) << ticket.dump();
+}
+
+// A settings file whose printer is gone is not rebound by the dialog: it
+// fails before the sheet opens, naming the printer, and leaves the file.
+TEST_F(DialogOnDisplay, FileOfAMissingPrinterIsNotRebound) {
+  const std::string dir = testsupport::TempDir();
+  auto describe = [&](const char* Name) {
+    std::ofstream(dir + "/printers.json")
+        << testsupport::Description(Name, {testsupport::PrinterJson(Name)});
+  };
+  auto command = [&](const std::string& Env, const std::string& Args) {
+    return "cd '" + dir + "' && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME='" + dir +
+           "/config' PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS=printers.json "
+           "PRINTSYS_STATE_DIR=state PRINTSYS_SPOOL_DIR=spool " +
+           Env + " timeout 60 " ZM_TOOL " " + Args;
+  };
+  describe("Gone");
+  ASSERT_EQ(shell(command("", "save gone.zps --printer Gone")).status, 0);
+  const std::string saved = slurp(dir + "/gone.zps");
+  describe("Here");
+  const Outcome r =
+      shell(command("DISPLAY=" + server_->Display(), "dialog --json --settings gone.zps"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("the printer of the settings file gone.zps, 'Gone', is not installed; the "
+                       "file is left as it is"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(dir + "/gone.zps"), saved);
 }
 
 // Cancel (Escape) exits 1, prints no settings and says that nothing changed.

@@ -229,7 +229,9 @@ TEST_P(RefusedAdd, ExitsOneWithTheReason) {
   EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("now measures"), std::string::npos) << r.out;
   EXPECT_EQ(folderState(state), before);
-  ToolRun shown = run(command("show --json --printer Office", "timeout 60"));
+  // Its stderr says when the forms cannot be read; the JSON is on stdout.
+  ToolRun shown =
+      run("{ " + command("show --json --printer Office", "timeout 60") + " 2>/dev/null ; }");
   ASSERT_EQ(shown.status, 0) << shown.out;
   nlohmann::json papers = nlohmann::json::parse(shown.out)["PaperList"];
   EXPECT_EQ(std::find(papers.begin(), papers.end(), c.name), papers.end()) << papers.dump();

@@ -209,7 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenSystem{"TimeoutZero", "PRINTSYS_CUPS_TIMEOUT=0", "PRINTSYS_CUPS_TIMEOUT: '0' is not",
                      true},
         BrokenSystem{"NoCupsServer", "PRINTSYS_BACKEND=cups CUPS_SERVER=127.0.0.1:9",
-                     "no CUPS server answers", true},
+                     "the CUPS server 127.0.0.1:9 does not answer", true},
+        // The server the user named is down: no falling back on virtual printers.
+        BrokenSystem{"NamedCupsServerDown", "PRINTSYS_BACKEND=auto CUPS_SERVER=127.0.0.1:9",
+                     "the CUPS server 127.0.0.1:9 does not answer", true},
         BrokenSystem{"NoPrinters", "PRINTSYS_PRINTERS=empty.json", "no printer is installed",
                      false}),
     [](const auto& info) { return std::string(info.param.label); });

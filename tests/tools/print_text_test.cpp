@@ -211,15 +211,15 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PrintFailure : public PrintCommand, public testing::WithParamInterface<FailureCase> {};
 
-// A failed print exits 1 and says, beside the message box's text, which file
-// was not printed, on which printer, and what failed; nothing is left in the
-// spool.
+// A failed print exits 1 and says which file was not printed, on which
+// printer, and what failed, prefixed as every message of the tool (the demo's
+// message box is the demo's); nothing is left in the spool.
 TEST_P(PrintFailure, SaysWhatFailed) {
   std::ofstream(dir + "/plain-file") << "not a folder";
   const std::string spoolDir = dir + "/" + GetParam().spool;
   const ToolRun r = print(repeat("enough text to fill pages\n", 3000), GetParam().prefix, spoolDir);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("印刷: 印刷エラー"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("印刷エラー"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("in.txt"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("printer 'P'"), std::string::npos) << r.out;
   for (const auto& s : GetParam().said) {
