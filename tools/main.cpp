@@ -1,9 +1,12 @@
 // zmsetprinter: the printer-settings component from the command line.
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -107,9 +110,61 @@ const cli::Command* find(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
+// Standard output through stdio, as std::cout writes it, remembering why a
+// write first failed: the stream itself keeps only that it failed, and
+// stderr's writes flush it (cerr is tied to cout) long before the exit.
+class RecordingOutput : public std::streambuf {
+ public:
+  int error = 0;
 
-int main(int argc, char** argv) {
+ protected:
+  int_type overflow(int_type C) override {
+    if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
+    return std::fputc(C, stdout) == EOF ? failed() : C;
+  }
+  std::streamsize xsputn(const char* S, std::streamsize N) override {
+    const std::size_t written = std::fwrite(S, 1, static_cast<std::size_t>(N), stdout);
+    if (written < static_cast<std::size_t>(N)) failed();
+    return static_cast<std::streamsize>(written);
+  }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : (failed(), -1); }
+
+ private:
+  int_type failed() {
+    if (!error) error = errno ? errno : EIO;
+    return traits_type::eof();
+  }
+};
+
+// Never destroyed: cout is flushed once more after every static object is gone.
+RecordingOutput& recordingOutput() {
+  static RecordingOutput* out = new RecordingOutput;
+  return *out;
+}
+
+// Output that never reached its file is a failure, whatever the command said:
+// a full disk or a closed pipe must not pass for success. Standard output is
+// flushed and checked here, and the message goes to standard error, which is
+// checked last (with nowhere left to say it, only the status tells).
+int finishOutput(int Status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 && !recordingOutput().error)
+    recordingOutput().error = errno ? errno : EIO;
+  if (recordingOutput().error || std::ferror(stdout) || !std::cout) {
+    const int reason = recordingOutput().error;
+    std::cerr << "zmsetprinter: cannot write standard output"
+              << (reason ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
+    if (Status == 0) Status = 1;
+  }
+  std::cerr.flush();
+  if (std::fflush(stderr) != 0 || std::ferror(stderr) || !std::cerr) {
+    if (Status == 0) Status = 1;
+  }
+  return Status;
+}
+
+int run(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   cli::RememberArguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -170,4 +225,11 @@ int main(int argc, char** argv) {
               << (trouble.empty() ? "" : ": ") << trouble << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::cout.rdbuf(&recordingOutput());
+  return finishOutput(run(argc, argv));
 }
