@@ -73,7 +73,7 @@ run_example() {
   mapfile -t printers < <(sed -n 's/^printer: //p' "$run/list.out")
   [[ ${#printers[@]} -ge 2 ]] || die "$how: the example lists ${#printers[@]} printers"
   for p in "${printers[@]}"; do
-    (cd "$run" && "${env[@]}" "$exe" "$p" "$run/settings.zms" >out) ||
+    (cd "$run" && "${env[@]}" "$exe" "$p" "$run/settings.zps" >out) ||
       { cat "$run/out"; die "$how: the example fails on '$p'"; }
     grep -q "^loaded: $p, 2 copies, landscape" "$run/out" || { cat "$run/out"; die "$how: '$p' lost settings"; }
     local pdf

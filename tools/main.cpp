@@ -52,7 +52,13 @@ const cli::Command kCommands[] = {
     {"show", "every setting of a printer as the component sees it",
      "show [--printer NAME] [--settings FILE] [--json]\n\n"
      "SettingsFile names the settings file read, if any; Papers and Bins give the\n"
-     "numbers for paper=N and bin=N.\n\n" ZM_SETTINGS "\n" ZM_KEYS,
+     "numbers for paper=N and bin=N of 'set' and 'save'.\n"
+     "PrinterNumber is the printer's place in the spooler's list, counted from 0\n"
+     "with hidden printers included, so it is not its line in 'printers' (a sorted\n"
+     "list of the visible ones); PrintersCount counts the hidden printers too.\n"
+     "Orientation is poPortrait or poLandscape, the component's names for portrait\n"
+     "and landscape. Paper, page and offset sizes are device pixels, at XResolution\n"
+     "and YResolution pixels per inch.\n\n" ZM_SETTINGS,
      cli::RunShow},
     {"set", "change settings through the component, in the order given, then show them",
      "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n\n"
@@ -83,24 +89,54 @@ const cli::Command kCommands[] = {
      "load FILE [--json]\n\nExit status 1 when the file cannot be loaded; the message says why.",
      cli::RunLoad},
     {"dump", "a settings file (or form resource) in text form, the device-mode block decoded",
-     "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zmp).", cli::RunDump},
+     "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zps).", cli::RunDump},
     {"convert", "convert a settings file or form resource between binary and text form",
      "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is refused.",
      cli::RunConvert},
     {"print",
      "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
      "print FILE [--printer NAME] [--settings FILE] [--title TEXT]\n\n"
-     "--title: the job's title (default テスト文書, as the demo's button).\n" ZM_SETTINGS,
+     "--title: the job's title (default テスト文書, as the demo's button).\n"
+     "A virtual printer's job is a PDF file in the spool folder (see 'zmsetprinter\n"
+     "--help'), NNNNNN-TITLE.pdf, with its job ticket NNNNNN-TITLE.pdf.json beside\n"
+     "it; a CUPS queue's job goes to the CUPS server. print says where it went.\n" ZM_SETTINGS,
      cli::RunPrint},
 };
 
 void printUsage(std::ostream& out) {
-  out << "usage: zmsetprinter COMMAND [OPTIONS]\n\ncommands:\n";
+  out << "usage: zmsetprinter COMMAND [OPTIONS]\n\n"
+         "Lists printers, shows and changes their settings, keeps them in settings\n"
+         "files (by convention NAME.zps; any name is read) and prints text files.\n\n"
+         "commands:\n";
   std::size_t width = 0;
   for (const auto& c : kCommands) width = std::max(width, std::strlen(c.name));
   for (const auto& c : kCommands)
     out << "  " << c.name << std::string(width + 2 - std::strlen(c.name), ' ') << c.summary << "\n";
-  out << "\n'zmsetprinter COMMAND --help' describes a command; 'zmsetprinter --version'\n"
+  out << "\n"
+         "environment (the print system's settings):\n"
+         "  PRINTSYS_BACKEND       virtual, cups or auto (default: CUPS when a server\n"
+         "                         answers with a queue, else the virtual printers)\n"
+         "  PRINTSYS_PRINTERS      a JSON file describing the virtual printers; unset or\n"
+         "                         empty: the built-in ones\n"
+         "  PRINTSYS_SPOOL_DIR     where virtual printers write their PDF files (default\n"
+         "                         $XDG_DATA_HOME/zmsetprinter/spool, else\n"
+         "                         ~/.local/share/zmsetprinter/spool)\n"
+         "  PRINTSYS_STATE_DIR     where the user forms (forms.json) live (default\n"
+         "                         $XDG_STATE_HOME/zmsetprinter, else\n"
+         "                         ~/.local/state/zmsetprinter)\n"
+         "  PRINTSYS_PLATFORM      the platform the spooler reports (default 2; other\n"
+         "                         values have no user forms)\n"
+         "  PRINTSYS_CUPS_TIMEOUT  seconds one call may wait for the CUPS server\n"
+         "                         (default 5)\n"
+         "  CUPS_SERVER            the CUPS server to use, as for every CUPS client\n"
+         "\n"
+         "files:\n"
+         "  $XDG_CONFIG_HOME/zmsetprinter/settings, else ~/.config/zmsetprinter/settings\n"
+         "                         the user's default settings (set --save-default)\n"
+         "\n"
+         "exit status: 0 success, 1 failure (said on stderr), 2 a command line that\n"
+         "cannot be used.\n"
+         "\n'zmsetprinter COMMAND --help' describes a command; 'zmsetprinter --version'\n"
          "gives the version.\n";
 }
 
