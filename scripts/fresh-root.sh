@@ -112,6 +112,8 @@ mount_in tmpfs tmpfs /tmp
 
 # The committed tree, cloned from outside: the root needs no git.
 say "cloning $(git -C "$src" rev-parse --short HEAD) into the root"
+[[ -z $(git -C "$src" status --porcelain --untracked-files=no) ]] ||
+  say "note: uncommitted changes of $src are not in the root"
 git clone -q --no-hardlinks "$src" "$root/src"
 git -C "$root/src" checkout -q "$(git -C "$src" rev-parse HEAD)"
 
