@@ -105,6 +105,11 @@ mount_in() { # TYPE-OR-BIND WHAT WHERE
     mounted+=("$root$3")
   fi
 }
+# The root is a mount point of its own, private, as / is on a machine: a test
+# may then make a mount namespace of its own inside.
+mount --bind "$root" "$root"
+mounted+=("$root")
+mount --make-private "$root"
 mount_in proc proc /proc
 mount_in rbind /dev /dev
 mount_in sysfs sysfs /sys
