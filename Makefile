@@ -80,7 +80,7 @@ install: build
 
 package: setup
 	@cmake -S . -B $(PKG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
-	  -DBUILD_TESTING=OFF $(CMAKE_ARGS) >/dev/null
+	  -DBUILD_TESTING=OFF -DZM_DEBIAN_LAYOUT=ON $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(PKG_BUILD) -j $(JOBS)
 	@cd $(PKG_BUILD) && cpack -G DEB >cpack.log || { cat cpack.log; exit 1; }
 	@ls $(PKG_BUILD)/*.deb

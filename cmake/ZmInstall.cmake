@@ -4,6 +4,10 @@
 #   include/zmsetprinter/      the public headers, by layer
 #   lib/cmake/zmsetprinter/    find_package(zmsetprinter 0.2)
 #   lib/pkgconfig/             zmsetprinter.pc, zmsetprinter-qt.pc
+#   share/man/man1/            zmsetprinter.1.gz, made from the tool's --help
+#   share/bash-completion/completions/zmsetprinter
+# lib/ is Debian's multiarch folder (lib/x86_64-linux-gnu) in a build with
+# ZM_DEBIAN_LAYOUT=ON, as make package does.
 # Install components: runtime (shared libraries), tools (programs),
 # development (headers, static libraries and links, CMake and pkg-config files).
 include(CMakePackageConfigHelpers)
@@ -21,6 +25,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/printsys/virtual/printers.schema.json
 if(TARGET zmdemo)
   install(FILES ${PROJECT_SOURCE_DIR}/Test.txt
     DESTINATION ${CMAKE_INSTALL_DATADIR}/zmsetprinter COMPONENT tools)
+endif()
+if(TARGET zmsetprinter-helpdocs)
+  install(FILES ${ZM_HELPDOCS_DIR}/zmsetprinter.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  install(FILES ${ZM_HELPDOCS_DIR}/zmsetprinter.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zmsetprinter
+    COMPONENT tools)
 endif()
 
 install(EXPORT zmsetprinterTargets NAMESPACE zmsetprinter::

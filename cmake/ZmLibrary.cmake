@@ -28,6 +28,11 @@ function(zm_library name)
     OUTPUT_NAME zmsetprinter-${name}
     VERSION ${PROJECT_VERSION}
     SOVERSION ${ZM_SOVERSION})
+  if(DEFINED ZM_LIBRARY_RPATH)
+    # An installed library finds the project's others beside it, whatever
+    # the library folder is called (lib, lib/x86_64-linux-gnu).
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ZM_LIBRARY_RPATH}")
+  endif()
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>

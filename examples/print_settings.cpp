@@ -33,7 +33,7 @@ void report(const char* who, zm::TzmSetPrinter& p) {
 
 int main(int argc, char** argv) {
   const std::string wanted = argc > 1 ? argv[1] : "";
-  const std::string file = argc > 2 ? argv[2] : "print_settings.zms";
+  const std::string file = argc > 2 ? argv[2] : "print_settings.zps";
   try {
     // No owner: the component lives on the stack and frees its lists itself.
     zm::TzmSetPrinter setPrinter(nullptr);

@@ -32,6 +32,7 @@ expect=(
   "$libdir/cmake/zmsetprinter/zmsetprinterConfigVersion.cmake"
   "$libdir/cmake/zmsetprinter/zmsetprinterTargets.cmake"
   share/zmsetprinter/printers.schema.json share/zmsetprinter/Test.txt
+  share/man/man1/zmsetprinter.1.gz share/bash-completion/completions/zmsetprinter
 )
 for lib in printsys framework component qt; do
   expect+=("$libdir/libzmsetprinter-$lib.so" "$libdir/libzmsetprinter-$lib.so.0.2")
@@ -73,7 +74,7 @@ run_example() {
   mapfile -t printers < <(sed -n 's/^printer: //p' "$run/list.out")
   [[ ${#printers[@]} -ge 2 ]] || die "$how: the example lists ${#printers[@]} printers"
   for p in "${printers[@]}"; do
-    (cd "$run" && "${env[@]}" "$exe" "$p" "$run/settings.zms" >out) ||
+    (cd "$run" && "${env[@]}" "$exe" "$p" "$run/settings.zps" >out) ||
       { cat "$run/out"; die "$how: the example fails on '$p'"; }
     grep -q "^loaded: $p, 2 copies, landscape" "$run/out" || { cat "$run/out"; die "$how: '$p' lost settings"; }
     local pdf
@@ -134,13 +135,25 @@ devs=("$build"/zmsetprinter-dev_*.deb)
 dpkg-deb -c "${debs[0]}" | awk '{print $6}' >"$work/deb.list"
 dpkg-deb -c "${devs[0]}" | awk '{print $6}' >"$work/dev.list"
 for f in ./usr/bin/zmsetprinter ./usr/bin/zmsetprinter-dialogs ./usr/bin/zmdemo \
-         ./usr/share/zmsetprinter/printers.schema.json ./usr/share/zmsetprinter/Test.txt; do
+         ./usr/share/zmsetprinter/printers.schema.json ./usr/share/zmsetprinter/Test.txt \
+         ./usr/share/man/man1/zmsetprinter.1.gz \
+         ./usr/share/bash-completion/completions/zmsetprinter; do
   grep -qx "$f" "$work/deb.list" || die "zmsetprinter package lacks $f"
 done
+# Libraries in Debian's multiarch folder, as the distribution's own.
+multiarch=/usr/lib/$(gcc -print-multiarch)
+[[ $multiarch != /usr/lib/ ]] || die "the compiler names no multiarch folder"
 for lib in printsys framework component qt; do
-  grep -q "/libzmsetprinter-$lib\.so\.0\.2" "$work/deb.list" || die "zmsetprinter package lacks lib $lib"
-  grep -q "/libzmsetprinter-$lib\.so$" "$work/dev.list" || die "dev package lacks the link of $lib"
+  grep -qx ".$multiarch/libzmsetprinter-$lib\.so\.0\.2" "$work/deb.list" ||
+    die "zmsetprinter package lacks $multiarch/libzmsetprinter-$lib.so.0.2"
+  grep -qx ".$multiarch/libzmsetprinter-$lib\.so" "$work/dev.list" ||
+    die "dev package lacks the link $multiarch/libzmsetprinter-$lib.so"
 done
+for f in pkgconfig/zmsetprinter.pc cmake/zmsetprinter/zmsetprinterConfig.cmake; do
+  grep -qx ".$multiarch/$f" "$work/dev.list" || die "dev package lacks $multiarch/$f"
+done
+! grep -Eq '^\./usr/lib/libzmsetprinter' "$work/deb.list" "$work/dev.list" ||
+  die "a library outside the multiarch folder"
 for f in include/zmsetprinter/component/zmSetPrinter.h pkgconfig/zmsetprinter.pc \
          cmake/zmsetprinter/zmsetprinterConfig.cmake cmake/zmsetprinter/zmsetprinterTargets.cmake; do
   grep -q "/$f$" "$work/dev.list" || die "dev package lacks $f"
@@ -156,4 +169,10 @@ env -u CUPS_SERVER HOME="$work" PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS= \
   "$work/unpacked/usr/bin/zmsetprinter" printers >"$work/printers.out" ||
   die "the packaged zmsetprinter does not run"
 grep -q "Office Color MFP" "$work/printers.out" || die "the packaged zmsetprinter lists no printers"
+# The packaged man page is the packaged tool's help, and the packaged
+# completion works with the packaged tool.
+"$src/tests/tools/helpdocs_test.sh" "$work/unpacked/usr/bin/zmsetprinter" \
+  "$work/unpacked/usr/share/man/man1/zmsetprinter.1.gz" \
+  "$work/unpacked/usr/share/bash-completion/completions/zmsetprinter" >/dev/null ||
+  die "the packaged man page or bash completion does not match the packaged tool"
 step "all passed (${debs[0]##*/}, ${devs[0]##*/})"

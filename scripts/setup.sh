@@ -15,6 +15,7 @@ packages=(
   poppler-utils xvfb xauth xdotool
   clang libclang-rt-14-dev
   python3
+  file   # CPackDeb reads the programs' dependencies with it
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev paps hyperfine time)

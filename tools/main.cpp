@@ -1,9 +1,12 @@
 // zmsetprinter: the printer-settings component from the command line.
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -49,7 +52,13 @@ const cli::Command kCommands[] = {
     {"show", "every setting of a printer as the component sees it",
      "show [--printer NAME] [--settings FILE] [--json]\n\n"
      "SettingsFile names the settings file read, if any; Papers and Bins give the\n"
-     "numbers for paper=N and bin=N.\n\n" ZM_SETTINGS "\n" ZM_KEYS,
+     "numbers for paper=N and bin=N of 'set' and 'save'.\n"
+     "PrinterNumber is the printer's place in the spooler's list, counted from 0\n"
+     "with hidden printers included, so it is not its line in 'printers' (a sorted\n"
+     "list of the visible ones); PrintersCount counts the hidden printers too.\n"
+     "Orientation is poPortrait or poLandscape, the component's names for portrait\n"
+     "and landscape. Paper, page and offset sizes are device pixels, at XResolution\n"
+     "and YResolution pixels per inch.\n\n" ZM_SETTINGS,
      cli::RunShow},
     {"set", "change settings through the component, in the order given, then show them",
      "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n"
@@ -83,7 +92,7 @@ const cli::Command kCommands[] = {
      "load FILE [--json]\n\nExit status 1 when the file cannot be loaded; the message says why.",
      cli::RunLoad},
     {"dump", "a settings file (or form resource) in text form, the device-mode block decoded",
-     "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zmp).", cli::RunDump},
+     "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zps).", cli::RunDump},
     {"convert", "convert a settings file or form resource between binary and text form",
      "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is refused.",
      cli::RunConvert},
@@ -104,17 +113,48 @@ const cli::Command kCommands[] = {
      "when it is valid UTF-8, else as code page 932 (Shift-JIS) when all of it is,\n"
      "else as UTF-8 with each invalid sequence printed as U+FFFD (said on stderr).\n"
      "--encoding: read it in the encoding NAME instead (any name ICU knows, such\n"
-     "as Latin-1, windows-1251, KOI8-R, EUC-JP, GBK or Big5).\n" ZM_SETTINGS,
+     "as Latin-1, windows-1251, KOI8-R, EUC-JP, GBK or Big5).\n"
+     "A virtual printer's job is a PDF file in the spool folder (see 'zmsetprinter\n"
+     "--help'), NNNNNN-TITLE.pdf, with its job ticket NNNNNN-TITLE.pdf.json beside\n"
+     "it; a CUPS queue's job goes to the CUPS server. print says where it went.\n" ZM_SETTINGS,
      cli::RunPrint},
 };
 
 void printUsage(std::ostream& out) {
-  out << "usage: zmsetprinter COMMAND [OPTIONS]\n\ncommands:\n";
+  out << "usage: zmsetprinter COMMAND [OPTIONS]\n\n"
+         "Lists printers, shows and changes their settings, keeps them in settings\n"
+         "files (by convention NAME.zps; any name is read) and prints text files.\n\n"
+         "commands:\n";
   std::size_t width = 0;
   for (const auto& c : kCommands) width = std::max(width, std::strlen(c.name));
   for (const auto& c : kCommands)
     out << "  " << c.name << std::string(width + 2 - std::strlen(c.name), ' ') << c.summary << "\n";
-  out << "\n'zmsetprinter COMMAND --help' describes a command; 'zmsetprinter --version'\n"
+  out << "\n"
+         "environment (the print system's settings):\n"
+         "  PRINTSYS_BACKEND       virtual, cups or auto (default: CUPS when a server\n"
+         "                         answers with a queue, else the virtual printers)\n"
+         "  PRINTSYS_PRINTERS      a JSON file describing the virtual printers (its format:\n"
+         "                         share/zmsetprinter/printers.schema.json where the tool\n"
+         "                         is installed); unset or empty: the built-in ones\n"
+         "  PRINTSYS_SPOOL_DIR     where virtual printers write their PDF files (default\n"
+         "                         $XDG_DATA_HOME/zmsetprinter/spool, else\n"
+         "                         ~/.local/share/zmsetprinter/spool)\n"
+         "  PRINTSYS_STATE_DIR     where the user forms (forms.json) live (default\n"
+         "                         $XDG_STATE_HOME/zmsetprinter, else\n"
+         "                         ~/.local/state/zmsetprinter)\n"
+         "  PRINTSYS_PLATFORM      the platform the spooler reports (default 2; other\n"
+         "                         values have no user forms)\n"
+         "  PRINTSYS_CUPS_TIMEOUT  seconds one call may wait for the CUPS server\n"
+         "                         (default 5)\n"
+         "  CUPS_SERVER            the CUPS server to use, as for every CUPS client\n"
+         "\n"
+         "files:\n"
+         "  $XDG_CONFIG_HOME/zmsetprinter/settings, else ~/.config/zmsetprinter/settings\n"
+         "                         the user's default settings (set --save-default)\n"
+         "\n"
+         "exit status: 0 success, 1 failure (said on stderr), 2 a command line that\n"
+         "cannot be used.\n"
+         "\n'zmsetprinter COMMAND --help' describes a command; 'zmsetprinter --version'\n"
          "gives the version.\n";
 }
 
@@ -124,9 +164,61 @@ const cli::Command* find(const std::string& name) {
   return nullptr;
 }
 
-}  // namespace
+// Standard output through stdio, as std::cout writes it, remembering why a
+// write first failed: the stream itself keeps only that it failed, and
+// stderr's writes flush it (cerr is tied to cout) long before the exit.
+class RecordingOutput : public std::streambuf {
+ public:
+  int error = 0;
 
-int main(int argc, char** argv) {
+ protected:
+  int_type overflow(int_type C) override {
+    if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
+    return std::fputc(C, stdout) == EOF ? failed() : C;
+  }
+  std::streamsize xsputn(const char* S, std::streamsize N) override {
+    const std::size_t written = std::fwrite(S, 1, static_cast<std::size_t>(N), stdout);
+    if (written < static_cast<std::size_t>(N)) failed();
+    return static_cast<std::streamsize>(written);
+  }
+  int sync() override { return std::fflush(stdout) == 0 ? 0 : (failed(), -1); }
+
+ private:
+  int_type failed() {
+    if (!error) error = errno ? errno : EIO;
+    return traits_type::eof();
+  }
+};
+
+// Never destroyed: cout is flushed once more after every static object is gone.
+RecordingOutput& recordingOutput() {
+  static RecordingOutput* out = new RecordingOutput;
+  return *out;
+}
+
+// Output that never reached its file is a failure, whatever the command said:
+// a full disk or a closed pipe must not pass for success. Standard output is
+// flushed and checked here, and the message goes to standard error, which is
+// checked last (with nowhere left to say it, only the status tells).
+int finishOutput(int Status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 && !recordingOutput().error)
+    recordingOutput().error = errno ? errno : EIO;
+  if (recordingOutput().error || std::ferror(stdout) || !std::cout) {
+    const int reason = recordingOutput().error;
+    std::cerr << "zmsetprinter: cannot write standard output"
+              << (reason ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
+    if (Status == 0) Status = 1;
+  }
+  std::cerr.flush();
+  if (std::fflush(stderr) != 0 || std::ferror(stderr) || !std::cerr) {
+    if (Status == 0) Status = 1;
+  }
+  return Status;
+}
+
+int run(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   cli::RememberArguments(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -187,4 +279,11 @@ int main(int argc, char** argv) {
               << (trouble.empty() ? "" : ": ") << trouble << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::cout.rdbuf(&recordingOutput());
+  return finishOutput(run(argc, argv));
 }

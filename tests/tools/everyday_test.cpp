@@ -194,8 +194,9 @@ TEST(Everyday, MessagesOnStderr) {
   EXPECT_NE(dump.err.find("bad.set: Line 1"), std::string::npos) << dump.err;
 }
 
-// --version answers; the command list is aligned; each command's help
-// explains the numbers its keys take.
+// --version answers; the command list is aligned; the help of each command
+// that takes keys explains the numbers they take, and show, which takes none,
+// lists none but explains what it prints.
 TEST(Everyday, VersionAndHelp) {
   Machine m(office());
   Result version = m.tool("--version");
@@ -209,13 +210,29 @@ TEST(Everyday, VersionAndHelp) {
     if (column == std::string::npos) column = at;
     EXPECT_EQ(at, column) << line;
   }
-  for (const char* command : {"set", "show", "save"}) {
+  for (const char* command : {"set", "save"}) {
     Result r = m.tool(std::string(command) + " --help");
     for (const char* text :
          {"color=N        1 monochrome, 2 colour", "1 one-sided, 2 two-sided on the long edge",
           "collate=N      0", "as listed under Papers by 'show'"})
       EXPECT_NE(r.out.find(text), std::string::npos) << command << ": " << text;
   }
+  const Result show = m.tool("show --help");
+  EXPECT_EQ(show.out.find("keys"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find("copies=N"), std::string::npos) << show.out;
+  EXPECT_EQ(m.tool("show copies=2").status, 2);
+  for (const char* text :
+       {"PrinterNumber is the printer's place in the spooler's list",
+        "with hidden printers included", "Orientation is poPortrait or poLandscape"})
+    EXPECT_NE(show.out.find(text), std::string::npos) << text;
+  // Where the print system's settings and the print-outs are.
+  const Result general = m.tool("--help");
+  for (const char* var : {"PRINTSYS_BACKEND", "PRINTSYS_PRINTERS", "PRINTSYS_SPOOL_DIR",
+                          "PRINTSYS_STATE_DIR", "PRINTSYS_PLATFORM", "PRINTSYS_CUPS_TIMEOUT"})
+    EXPECT_NE(general.out.find("\n  " + std::string(var) + " "), std::string::npos) << var;
+  EXPECT_NE(general.out.find("where virtual printers write their PDF files"), std::string::npos);
+  EXPECT_NE(m.tool("print --help").out.find("job is a PDF file in the spool folder"),
+            std::string::npos);
   EXPECT_NE(m.tool("save --help").out.find("--name"), std::string::npos);
 }
 
