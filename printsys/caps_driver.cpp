@@ -53,6 +53,13 @@ CapsDriver::CapsDriver(DriverCaps Caps, std::vector<PaperInfo> UserForms) : c_(s
 
 std::vector<PaperInfo> CapsDriver::Papers() const { return papers_; }
 
+std::vector<std::pair<int, int>> CapsDriver::Resolutions() const {
+  std::vector<std::pair<int, int>> out{{c_.resolutionX, c_.resolutionY}};
+  for (const auto& r : c_.resolutions)
+    if (r != out.front()) out.push_back(r);
+  return out;
+}
+
 const PaperInfo* CapsDriver::findPaper(WORD Number) const {
   for (const auto& p : papers_)
     if (p.number == Number) return &p;

@@ -79,6 +79,8 @@ void RequirePrintSystem();
 // default printer. Raises when the print system fails, no printer is
 // installed or none matches NAME (the message lists the installed ones).
 void BindPrinter(zm::TzmSetPrinter& C, const Args& A);
+// Chooses the printer's resolution of Across by Down pixels per inch, when it has one.
+void SetResolution(zm::TzmSetPrinter& C, int Across, int Down);
 
 // The user's default settings file: $XDG_CONFIG_HOME/zmsetprinter/settings,
 // else ~/.config/zmsetprinter/settings; empty when neither can be named.

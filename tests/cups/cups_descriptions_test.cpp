@@ -396,3 +396,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ManagedCase>& i) { return std::string(i.param.label); });
 
 }  // namespace
+
+namespace {
+
+// Every resolution of the description is listed; one chosen with the tool
+// sets the metrics and reaches the job in both names.
+TEST(QueueResolution, ListedChosenAndPrinted) {
+  const Queue q("Epson24", "sample:epson24");
+  EXPECT_EQ(q.show("Resolutions"), "120x60, 60x60, 180x180, 360x180, 360x360");
+  EXPECT_EQ(q.show("YResolution"), "120");
+  const std::string settings = CupsServer::Get().Dir() + "/epson-360.zms";
+  std::string out;
+  ASSERT_EQ(RunProgram(
+                {ZM_TOOL, "set", "--printer", q.name, "--settings", settings, "resolution=360x180"},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("YResolution: 360\nXResolution: 180\nPaperWidth: 3060\nPaperHeight: 1980"),
+            std::string::npos)
+      << out;  // US Letter, 8.5 by 11 inches
+  auto job = q.print({"--settings", settings});
+  EXPECT_EQ(job["printer-resolution"], "360x180dpi");
+  EXPECT_EQ(job["Resolution"], "360x180dpi");
+}
+
+}  // namespace
