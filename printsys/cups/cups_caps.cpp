@@ -399,9 +399,12 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdD
   auto handling = strings(cupsFindDestSupported(http, dest, info, "multiple-document-handling"));
   c.collate = contains(handling, "separate-documents-collated-copies") &&
               contains(handling, "separate-documents-uncollated-copies");
+  // Copies are uncollated unless the queue says otherwise, as for lp: the
+  // printer then makes them itself instead of the server repeating the
+  // document in software.
   std::string h = keywordDefault(http, dest, info, "multiple-document-handling");
   c.defaultCollate =
-      c.collate && h != "separate-documents-uncollated-copies" ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+      c.collate && h == "separate-documents-collated-copies" ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
 }
 
 // The queue's printer description as the server gives it; none for a queue

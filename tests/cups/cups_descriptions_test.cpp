@@ -421,3 +421,103 @@ TEST(QueueResolution, ListedChosenAndPrinted) {
 }
 
 }  // namespace
+
+namespace {
+
+// The description's texts come in the user's language where it has them,
+// else in its own.
+TEST(QueueWords, InTheUsersLanguage) {
+  const Queue q("TrayDE", std::string(ZM_CUPS_FIXTURES) + "/tray-de.ppd");
+  auto shown = [&](const char* Lang) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", std::string("LANG=") + Lang,
+                          ZM_TOOL, "show", "--printer", q.name},
+                         &out),
+              0)
+        << out;
+    return out;
+  };
+  std::string out = shown("de_DE.UTF-8");
+  EXPECT_NE(out.find("\nPaperList: DIN A5, DIN A4, US-Brief\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nBinList: Automatisch, Oberes Fach, Unteres Fach, Einzelblattzuführung\n"),
+            std::string::npos)
+      << out;
+  out = shown("C.UTF-8");
+  EXPECT_NE(out.find("\nPaperList: A5, A4, US Letter\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nBinList: Automatic, Top Tray, Bottom Tray, Manual Feed\n"),
+            std::string::npos)
+      << out;
+}
+
+// A borderless size is a paper of its own: the job asks for it by the
+// description's name, without margins; its bordered twin keeps them.
+TEST(QueueBorderless, PrintedAsItsOwnPaper) {
+  const Queue q("CM3530", kFilters + "HP-Color_LaserJet_CM3530_MFP-PDF.ppd");
+  struct {
+    const char* paper;
+    const char* pageSize;
+    bool margins;
+  } cases[] = {{"A4 (Borderless)", "A4.Fullbleed", false}, {"A4", "A4", true}};
+  for (const auto& k : cases) {
+    const std::string settings = CupsServer::Get().Dir() + "/cm3530.zms";
+    std::string out;
+    ASSERT_EQ(RunProgram({ZM_TOOL, "set", "--printer", q.name, "--settings", settings,
+                          std::string("papername=") + k.paper},
+                         &out),
+              0)
+        << out;
+    EXPECT_EQ(out.find("\nLeftOffset: 0\n") == std::string::npos, k.margins) << out;
+    auto job = q.print({"--settings", settings});
+    EXPECT_EQ(job["PageSize"], k.pageSize);
+    EXPECT_EQ(job["media"], "iso_a4_210x297mm");
+    EXPECT_EQ(job["media-col"].find("media-left-margin=0") == std::string::npos, k.margins)
+        << job["media-col"];
+  }
+}
+
+// The queue's default tray is where the component starts, and it is left
+// to the queue (no tray in the job, as with lp); a tray chosen otherwise goes
+// with the job in both names.
+TEST(QueueTray, DefaultLeftToTheQueueOtherSent) {
+  const Queue q("TrayPPD", kTrayPpd, {"InputSlot=Lower"});
+  EXPECT_EQ(q.show("BinName"), "Bottom Tray");
+  auto job = q.print();
+  EXPECT_EQ(job.count("InputSlot"), 0u) << job["InputSlot"];
+  EXPECT_EQ(job.count("media-source"), 0u) << job["media-source"];
+  std::string ps = q.waitForOutput("%%BeginFeature: *InputSlot");
+  EXPECT_NE(ps.find("%%BeginFeature: *InputSlot Lower"), std::string::npos) << ps.substr(0, 2000);
+  fs::remove(q.output);
+  const std::string settings = CupsServer::Get().Dir() + "/tray-top.zms";
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({ZM_TOOL, "set", "--printer", q.name, "--settings", settings, "binname=Top Tray"},
+                 &out),
+      0)
+      << out;
+  job = q.print({"--settings", settings});
+  EXPECT_EQ(job["InputSlot"], "Upper");
+  EXPECT_EQ(job["media-source"], "top");
+  ps = q.waitForOutput("%%BeginFeature: *InputSlot");
+  EXPECT_NE(ps.find("%%BeginFeature: *InputSlot Upper"), std::string::npos) << ps.substr(0, 2000);
+}
+
+// Copies start uncollated, so the printer makes them; collation chosen for
+// them is asked for.
+TEST(QueueCopies, UncollatedUnlessChosen) {
+  const Queue q("TrayPPD", kTrayPpd);
+  const std::string settings = CupsServer::Get().Dir() + "/tray-copies.zms";
+  for (const char* collate : {"", "collate=1"}) {
+    std::vector<std::string> argv{ZM_TOOL,      "set",    "--printer", q.name,
+                                  "--settings", settings, "copies=3"};
+    if (*collate) argv.push_back(collate);
+    std::string out;
+    ASSERT_EQ(RunProgram(argv, &out), 0) << out;
+    EXPECT_NE(out.find(*collate ? "\nCollate: 1\n" : "\nCollate: 0\n"), std::string::npos) << out;
+    auto job = q.print({"--settings", settings});
+    EXPECT_EQ(job["copies"], "3");
+    EXPECT_EQ(job["multiple-document-handling"], *collate ? "separate-documents-collated-copies"
+                                                          : "separate-documents-uncollated-copies");
+  }
+}
+
+}  // namespace
