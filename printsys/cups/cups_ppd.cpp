@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -131,6 +132,7 @@ PpdDescription ParsePpd(const std::string& Text, const std::string& Language) {
       latin1 = strcasecmp(unquote(l.value).c_str(), "ISOLatin1") == 0;
     lines.push_back(std::move(l));
   }
+  if (first) return d;  // no text at all
   d.present = true;
   auto text = [&](const Line& l, bool translation) {
     std::string t = unhex(trim(l.text));
@@ -177,11 +179,18 @@ PpdDescription ParsePpd(const std::string& Text, const std::string& Language) {
     if (!s) continue;
     double a[4];
     const std::string v = unquote(l.value);
-    if (l.keyword == "PaperDimension" && std::sscanf(v.c_str(), "%lf %lf", &a[0], &a[1]) == 2) {
+    auto sane = [&](int n) {
+      for (int i = 0; i < n; ++i)
+        if (!std::isfinite(a[i]) || a[i] < 0 || a[i] > 1e6) return false;
+      return true;
+    };
+    if (l.keyword == "PaperDimension" && std::sscanf(v.c_str(), "%lf %lf", &a[0], &a[1]) == 2 &&
+        sane(2)) {
       s->width = a[0];
       s->length = a[1];
     } else if (l.keyword == "ImageableArea" &&
-               std::sscanf(v.c_str(), "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]) == 4) {
+               std::sscanf(v.c_str(), "%lf %lf %lf %lf", &a[0], &a[1], &a[2], &a[3]) == 4 &&
+               sane(4)) {
       for (int i = 0; i < 4; ++i) s->area[i] = a[i];
       s->hasArea = true;
     }
