@@ -383,6 +383,7 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdD
     if (slot.empty() || m.name == ppd.defaultColorModel) slot = m.name;
   }
   c.describedDuplex = !ppd.duplex.empty();
+  c.describedSizes = !ppd.sizes.empty();
   auto sides = strings(cupsFindDestSupported(http, dest, info, CUPS_SIDES));
   c.duplex = contains(sides, CUPS_SIDES_TWO_SIDED_PORTRAIT) ||
              contains(sides, CUPS_SIDES_TWO_SIDED_LANDSCAPE);

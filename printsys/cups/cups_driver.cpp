@@ -94,6 +94,13 @@ bool isBlockSetting(const std::string& name) {
   return false;
 }
 
+// Tenths of a millimetre as millimetres: 1234 is "123.4".
+std::string millimetres(SHORT tenths) {
+  std::string s = std::to_string(tenths / 10);
+  if (tenths % 10) s += "." + std::to_string(tenths % 10);
+  return s;
+}
+
 std::string resolutionText(int x, int y) {
   return x == y ? std::to_string(x) + "dpi" : std::to_string(x) + "x" + std::to_string(y) + "dpi";
 }
@@ -317,12 +324,8 @@ std::string CupsDriver::MediaKeyword(const DEVMODEW* Block) const {
   for (char& c : name)
     if (c == '_' || c == ' ' || static_cast<unsigned char>(c) < 0x20) c = '-';
   if (name.empty()) name = "custom";
-  auto mm = [](SHORT tenths) {
-    std::string s = std::to_string(tenths / 10);
-    if (tenths % 10) s += "." + std::to_string(tenths % 10);
-    return s;
-  };
-  return "custom_" + name + "_" + mm(Block->dmPaperWidth) + "x" + mm(Block->dmPaperLength) + "mm";
+  return "custom_" + name + "_" + millimetres(Block->dmPaperWidth) + "x" +
+         millimetres(Block->dmPaperLength) + "mm";
 }
 
 Options CupsDriver::JobSettings(const DEVMODEW* Block) const {
@@ -332,7 +335,11 @@ Options CupsDriver::JobSettings(const DEVMODEW* Block) const {
   };
   const QueuePaper* p = paper(static_cast<WORD>(Block->dmPaperSize));
   add("media", MediaKeyword(Block));
-  if (p) add("PageSize", p->choice);
+  if (p)
+    add("PageSize", p->choice);
+  else if (caps_.describedSizes)
+    add("PageSize", "Custom." + millimetres(Block->dmPaperWidth) + "x" +
+                        millimetres(Block->dmPaperLength) + "mm");
   // A bin goes only when it differs from the queue's own: the queue's
   // default source stays the queue's to choose, as it is for lp.
   const QueueBin* bin = nullptr;

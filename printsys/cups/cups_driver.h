@@ -48,6 +48,7 @@ struct QueueCaps {
   // has a Duplex option; empty or false without a description.
   std::string grayChoice, colorChoice;
   bool describedDuplex = false;
+  bool describedSizes = false;  // the description has a PageSize option
   SHORT defaultOrientation = DMORIENT_PORTRAIT;
   SHORT defaultCopies = 1;
   int resolutionX = 300, resolutionY = 300;  // pixels per inch, the default

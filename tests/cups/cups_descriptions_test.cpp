@@ -340,6 +340,42 @@ TEST(ServerChoiceDefault, LosesToTheComponentsPaper) {
   EXPECT_NE(ps.find("%%PageBoundingBox: 0 0 612 792"), std::string::npos) << ps.substr(0, 1500);
 }
 
+// The same for a user form on a queue that takes custom sizes: the job
+// names the size as the description's custom PageSize.
+TEST(ServerChoiceDefault, LosesToAUserForm) {
+  std::string ppd = readFile(kTrayPpd);
+  ppd.insert(ppd.find("*OpenUI *PageSize"), R"(*VariablePaperSize: True
+*MaxMediaWidth: "612"
+*MaxMediaHeight: "1008"
+*HWMargins: 18 18 18 18
+*CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
+*ParamCustomPageSize Width: 1 points 36 612
+*ParamCustomPageSize Height: 2 points 36 1008
+*ParamCustomPageSize WidthOffset: 3 points 0 0
+*ParamCustomPageSize HeightOffset: 4 points 0 0
+*ParamCustomPageSize Orientation: 5 int 0 3
+)");
+  const std::string path = CupsServer::Get().Dir() + "/tray-custom.ppd";
+  std::ofstream(path) << ppd;
+  const Queue q("TrayCustom", path, {"PageSize-default=A5"});
+  std::string out;
+  ASSERT_EQ(RunProgram({ZM_TOOL, "form", "add", "Slip", "1500", "2000", "--printer", q.name}, &out),
+            0)
+      << out;
+  const std::string settings = CupsServer::Get().Dir() + "/tray-slip.zms";
+  ASSERT_EQ(
+      RunProgram({ZM_TOOL, "set", "--printer", q.name, "--settings", settings, "papername=Slip"},
+                 &out),
+      0)
+      << out;
+  auto job = q.print({"--settings", settings});
+  RunProgram({ZM_TOOL, "form", "delete", "Slip", "--printer", q.name});
+  EXPECT_EQ(job["PageSize"], "Custom.150x200mm");
+  // 150 by 200 mm in points.
+  const std::string ps = q.waitForOutput("%%PageBoundingBox:");
+  EXPECT_NE(ps.find("%%PageBoundingBox: 0 0 425 566"), std::string::npos) << ps.substr(0, 1500);
+}
+
 // The user's lpoptions orientation is where a fresh component starts, in
 // either spelling, and the job carries it.
 TEST(LpoptionsOrientation, FreshComponentStartsFromIt) {
