@@ -239,6 +239,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
         sized = true;
       } else if (const QueueBin* b = BinNamed(Caps, part)) {
         Caps.defaultBin = b->info.number;
+        Caps.sourceNamed = true;
       }
     }
     if (!sized && !v.empty())
@@ -257,6 +258,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
            resolutionText(Caps.resolutionX, Caps.resolutionY) + " instead");
   };
   auto bin = [&](const std::string& v) {
+    Caps.sourceNamed = true;
     if (const QueueBin* b = BinNamed(Caps, v)) Caps.defaultBin = b->info.number;
   };
   auto duplex = [&](SHORT d) {
@@ -341,11 +343,13 @@ Options CupsDriver::JobSettings(const DEVMODEW* Block) const {
     add("PageSize", "Custom." + millimetres(Block->dmPaperWidth) + "x" +
                         millimetres(Block->dmPaperLength) + "mm");
   // A bin goes only when it differs from the queue's own: the queue's
-  // default source stays the queue's to choose, as it is for lp.
+  // default source stays the queue's to choose, as it is for lp. Where the
+  // options name a source, a default the server holds may stand for another,
+  // so the bin always goes.
   const QueueBin* bin = nullptr;
   for (const auto& b : caps_.bins)
     if (b.info.number == static_cast<WORD>(Block->dmDefaultSource)) bin = &b;
-  if (bin && bin->info.number == caps_.queueBin) bin = nullptr;
+  if (bin && bin->info.number == caps_.queueBin && !caps_.sourceNamed) bin = nullptr;
   if (bin) {
     add("media-source", bin->keyword);
     add("InputSlot", bin->choice);

@@ -39,7 +39,10 @@ struct QueueCaps {
   std::vector<QueueBin> bins;
   WORD defaultPaper = 0;
   WORD defaultBin = 0;
-  WORD queueBin = 0;  // the queue's own default source, whatever lpoptions say
+  WORD queueBin = 0;  // the description's default source
+  // Whether the destination's options name a source (lpoptions or a default
+  // the server holds, InputSlot-default): the queue's own is then unknown.
+  bool sourceNamed = false;
   // The description's PageSize choices that the queue's media list lacks
   // under a size of their own ("EnvISOB5"), with the paper each stands for.
   std::vector<std::pair<std::string, WORD>> sizeAliases;

@@ -84,7 +84,8 @@ bool parseLine(const std::string& raw, Line& l) {
   std::string rest = space == std::string::npos ? "" : trim(head.substr(space));
   const auto dot = key.find('.');
   // "*fr.PageSize" and "*fr_CA.PageSize" are translations; "*cupsFilter2" is not.
-  if (dot != std::string::npos && dot >= 2 && dot <= 5 && std::islower(key[0])) {
+  if (dot != std::string::npos && dot >= 2 && dot <= 5 &&
+      std::islower(static_cast<unsigned char>(key[0]))) {
     l.lang = key.substr(0, dot);
     key = key.substr(dot + 1);
   }

@@ -537,6 +537,24 @@ TEST(QueueTray, DefaultLeftToTheQueueOtherSent) {
   EXPECT_NE(ps.find("%%BeginFeature: *InputSlot Upper"), std::string::npos) << ps.substr(0, 2000);
 }
 
+// A default tray the server holds (InputSlot-default) is where the
+// component starts; the description's default chosen instead still goes.
+TEST(QueueTray, ChosenTrayWinsOverAServerDefault) {
+  const Queue q("TrayPPD", kTrayPpd, {"InputSlot-default=Upper"});
+  EXPECT_EQ(q.show("BinName"), "Top Tray");
+  const std::string settings = CupsServer::Get().Dir() + "/tray-auto.zms";
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({ZM_TOOL, "set", "--printer", q.name, "--settings", settings, "binname=Automatic"},
+                 &out),
+      0)
+      << out;
+  auto job = q.print({"--settings", settings});
+  EXPECT_EQ(job["InputSlot"], "Auto");
+  const std::string ps = q.waitForOutput("%%BeginFeature: *InputSlot");
+  EXPECT_NE(ps.find("%%BeginFeature: *InputSlot Auto"), std::string::npos) << ps.substr(0, 2000);
+}
+
 // Copies start uncollated, so the printer makes them; collation chosen for
 // them is asked for.
 TEST(QueueCopies, UncollatedUnlessChosen) {
