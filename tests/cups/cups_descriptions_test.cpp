@@ -45,8 +45,8 @@ std::string sample(const std::string& Model) {
 }
 
 // "sample:dymo" for a sample driver model, else a path.
-std::string ppdPath(const std::string& Spec) {
-  return Spec.rfind("sample:", 0) == 0 ? sample(Spec.substr(7)) : Spec;
+std::string ppdPath(const std::string& Source) {
+  return Source.rfind("sample:", 0) == 0 ? sample(Source.substr(7)) : Source;
 }
 
 std::string readFile(const std::string& Path) {
