@@ -575,3 +575,41 @@ TEST(QueueCopies, UncollatedUnlessChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The description's features and page size in a job's PostScript, in order.
+std::vector<std::string> features(const std::string& Ps) {
+  std::vector<std::string> out;
+  std::istringstream lines(Ps);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("%%BeginFeature:", 0) == 0 || line.rfind("%%PageBoundingBox:", 0) == 0)
+      if (out.empty() || out.back() != line) out.push_back(line);
+  return out;
+}
+
+// With the same choices the printer gets from the component what it gets
+// from lp: the same features and the same page.
+TEST(LpParity, SameChoicesSameFeatures) {
+  const Queue q("TrayPPD", kTrayPpd);
+  const std::string text = CupsServer::Get().Dir() + "/parity.txt";
+  std::ofstream(text) << "the same choices\n";
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({"lp", "-d", q.name, "-o", "PageSize=A5", "-o", "InputSlot=Upper", text}, &out), 0)
+      << out;
+  const auto byLp = features(q.waitForOutput("%%PageBoundingBox:"));
+  fs::remove(q.output);
+  const std::string settings = CupsServer::Get().Dir() + "/parity.zms";
+  ASSERT_EQ(RunProgram({ZM_TOOL, "set", "--printer", q.name, "--settings", settings, "papername=A5",
+                        "binname=Top Tray"},
+                       &out),
+            0)
+      << out;
+  q.print({"--settings", settings});
+  const auto byComponent = features(q.waitForOutput("%%PageBoundingBox:"));
+  ASSERT_FALSE(byLp.empty());
+  EXPECT_EQ(byComponent, byLp);
+}
+
+}  // namespace
