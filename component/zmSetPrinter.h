@@ -195,6 +195,10 @@ class TzmSetPrinter : public TComponent {
   String FdsPrinterName;
   std::int32_t FPrinterNumber = 0;
   TPrinterOrientation FOrientation = poPortrait;
+  // Whether FOrientation, FPaperNumber and FBinNumber hold something to carry
+  // over to another printer: settings taken from a bound printer or read
+  // from stored data. A fresh component has chosen nothing.
+  bool FCarryOver = false;
   String FPaperName;
   std::int32_t FPaperNumber = 0;
   std::int32_t FBinNumber = 0;

@@ -48,6 +48,7 @@ void TzmSetPrinter::TakeSnapshot() {
   FOrientation = lock.get()->dmOrientation == DMORIENT_PORTRAIT ? poPortrait : poLandscape;
   FPaperNumber = lock.get()->dmPaperSize;
   FBinNumber = lock.get()->dmDefaultSource;
+  FCarryOver = true;
 }
 
 void TzmSetPrinter::ApplyDevMode(DEVMODEW* Block) {
@@ -100,11 +101,16 @@ bool TzmSetPrinter::RestoreSnapshot() {
         std::memcpy(ASettings.get(), lock.get(), static_cast<std::size_t>(DevSize));
         DEVMODEW* dm = lock.get();
         if (dm->dmFields & DM_PAPERSIZE) {
-          if (dm->dmFields & DM_ORIENTATION)
-            dm->dmOrientation = FOrientation == poPortrait ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
-          dm->dmPaperSize = static_cast<SHORT>(FPaperNumber & 0xFFFF);
-          if (dm->dmFields & DM_DEFAULTSOURCE)
-            dm->dmDefaultSource = static_cast<SHORT>(FBinNumber & 0xFFFF);
+          // With nothing chosen yet the printer's own defaults stand: the
+          // construction values are no choice to carry over.
+          if (FCarryOver) {
+            if (dm->dmFields & DM_ORIENTATION)
+              dm->dmOrientation =
+                  FOrientation == poPortrait ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
+            dm->dmPaperSize = static_cast<SHORT>(FPaperNumber & 0xFFFF);
+            if (dm->dmFields & DM_DEFAULTSOURCE)
+              dm->dmDefaultSource = static_cast<SHORT>(FBinNumber & 0xFFFF);
+          }
           ApplyDevMode(dm);
         }
       }

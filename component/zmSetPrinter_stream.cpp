@@ -90,6 +90,7 @@ void TzmSetPrinter::ReadDesignValue(TReader* Reader) {
     Reader->ReadListEnd();
     FOrientation = static_cast<TPrinterOrientation>(orientation & 0xFF);
     FdsPrinterName = FPrinterName;
+    FCarryOver = true;
   } catch (const framework::Exception&) {
     // What was read before the fault stays.
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "printsys/devmode.h"
@@ -112,6 +113,9 @@ class Driver {
   // Papers (driver papers first, then the user forms it accepts) and bins.
   virtual std::vector<PaperInfo> Papers() const = 0;
   virtual std::vector<BinInfo> Bins() const = 0;
+  // The resolutions a block may choose (pixels per inch across, down), the
+  // default first; empty for a driver that names none.
+  virtual std::vector<std::pair<int, int>> Resolutions() const { return {}; }
 
   // Writes a fresh block with the driver's defaults into Block (BlockSize bytes).
   virtual void FillDefaults(DEVMODEW* Block) const = 0;

@@ -53,6 +53,13 @@ CapsDriver::CapsDriver(DriverCaps Caps, std::vector<PaperInfo> UserForms) : c_(s
 
 std::vector<PaperInfo> CapsDriver::Papers() const { return papers_; }
 
+std::vector<std::pair<int, int>> CapsDriver::Resolutions() const {
+  std::vector<std::pair<int, int>> out{{c_.resolutionX, c_.resolutionY}};
+  for (const auto& r : c_.resolutions)
+    if (r != out.front()) out.push_back(r);
+  return out;
+}
+
 const PaperInfo* CapsDriver::findPaper(WORD Number) const {
   for (const auto& p : papers_)
     if (p.number == Number) return &p;
@@ -167,8 +174,17 @@ LONG CapsDriver::Merge(DEVMODEW* Block, std::size_t Available) const {
     binOk = binOk || b.number == static_cast<WORD>(Block->dmDefaultSource);
   if (!(f & DM_DEFAULTSOURCE) || !binOk) Block->dmDefaultSource = d.bin;
 
-  Block->dmPrintQuality = static_cast<SHORT>(c_.resolutionX);
-  Block->dmYResolution = static_cast<SHORT>(c_.resolutionY);
+  // A resolution the printer offers stays; any other becomes its default.
+  // A lone dmPrintQuality names a square one.
+  const int wantX = Block->dmPrintQuality;
+  const int wantY =
+      (in & DM_YRESOLUTION) && Block->dmYResolution > 0 ? Block->dmYResolution : wantX;
+  bool resolutionOk = false;
+  if (f & DM_PRINTQUALITY)
+    for (const auto& [x, y] : c_.resolutions)
+      resolutionOk = resolutionOk || (x == wantX && y == wantY);
+  Block->dmPrintQuality = static_cast<SHORT>(resolutionOk ? wantX : c_.resolutionX);
+  Block->dmYResolution = static_cast<SHORT>(resolutionOk ? wantY : c_.resolutionY);
   if (!(f & DM_COLOR) || (Block->dmColor != DMCOLOR_MONOCHROME && Block->dmColor != DMCOLOR_COLOR))
     Block->dmColor = (f & DM_COLOR) ? d.color : DMCOLOR_MONOCHROME;
   if (!(f & DM_DUPLEX) || Block->dmDuplex < DMDUP_SIMPLEX || Block->dmDuplex > DMDUP_HORIZONTAL)
@@ -178,7 +194,7 @@ LONG CapsDriver::Merge(DEVMODEW* Block, std::size_t Available) const {
       (Block->dmCollate != DMCOLLATE_FALSE && Block->dmCollate != DMCOLLATE_TRUE))
     Block->dmCollate = (f & DM_COLLATE) ? d.collate : DMCOLLATE_FALSE;
   Block->dmFormName[CCHFORMNAME - 1] = 0;
-  Block->dmLogPixels = static_cast<WORD>(c_.resolutionX);
+  Block->dmLogPixels = static_cast<WORD>(Block->dmPrintQuality);
   writePrivate(Block);
   return 1;
 }
@@ -197,18 +213,21 @@ DeviceMetrics CapsDriver::Metrics(const DEVMODEW* Block) const {
     std::swap(w, h);
     TurnMarginsLandscape(m);
   }
+  // The merged block holds a resolution of the printer's.
+  const int rx = b->dmPrintQuality > 0 ? b->dmPrintQuality : c_.resolutionX;
+  const int ry = b->dmYResolution > 0 ? b->dmYResolution : c_.resolutionY;
   DeviceMetrics dm;
-  dm.logPixelsX = c_.resolutionX;
-  dm.logPixelsY = c_.resolutionY;
+  dm.logPixelsX = rx;
+  dm.logPixelsY = ry;
   dm.bitsPixel = c_.bitsPerPixel;
   dm.planes = c_.planes;
   // A paper narrower than one pixel is still a page of one pixel.
-  dm.physicalWidth = std::max(1, ToPixels(w, c_.resolutionX));
-  dm.physicalHeight = std::max(1, ToPixels(h, c_.resolutionY));
-  dm.physicalOffsetX = ToPixels(m[0], c_.resolutionX);
-  dm.physicalOffsetY = ToPixels(m[1], c_.resolutionY);
-  dm.horzRes = std::max(1, dm.physicalWidth - dm.physicalOffsetX - ToPixels(m[2], c_.resolutionX));
-  dm.vertRes = std::max(1, dm.physicalHeight - dm.physicalOffsetY - ToPixels(m[3], c_.resolutionY));
+  dm.physicalWidth = std::max(1, ToPixels(w, rx));
+  dm.physicalHeight = std::max(1, ToPixels(h, ry));
+  dm.physicalOffsetX = ToPixels(m[0], rx);
+  dm.physicalOffsetY = ToPixels(m[1], ry);
+  dm.horzRes = std::max(1, dm.physicalWidth - dm.physicalOffsetX - ToPixels(m[2], rx));
+  dm.vertRes = std::max(1, dm.physicalHeight - dm.physicalOffsetY - ToPixels(m[3], ry));
   return dm;
 }
 

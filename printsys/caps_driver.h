@@ -27,6 +27,7 @@ class CapsDriver : public Driver {
   int MaxCopies() const override { return c_.maxCopies; }
   std::vector<PaperInfo> Papers() const override;
   std::vector<BinInfo> Bins() const override { return c_.bins; }
+  std::vector<std::pair<int, int>> Resolutions() const override;
   void FillDefaults(DEVMODEW* Block) const override;
   LONG Merge(DEVMODEW* Block, std::size_t Available) const override;
   DeviceMetrics Metrics(const DEVMODEW* Block) const override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "printsys/backend.h"
@@ -37,6 +38,9 @@ struct DriverCaps {
   DWORD fields = 0;       // dmFields bits the driver supports
   int resolutionX = 300;  // pixels per inch
   int resolutionY = 300;
+  // Every resolution a block may choose (x, y pixels per inch); empty: only
+  // the one above.
+  std::vector<std::pair<int, int>> resolutions;
   int bitsPerPixel = 1;
   int planes = 1;
   std::vector<DriverPaper> papers;  // the driver's own; at least one

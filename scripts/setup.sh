@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libpango1.0-dev
   libicu-dev nlohmann-json3-dev
   libcups2-dev libavahi-client-dev cups-daemon cups-client cups-ipp-utils cups-filters
-  cups-core-drivers dbus
+  cups-core-drivers cups-ppdc dbus
   fonts-ipafont-gothic
   poppler-utils xvfb xauth xdotool
   clang libclang-rt-14-dev

@@ -90,6 +90,8 @@ void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err);
 void RequireBound(zm::TzmSetPrinter& C);
 // The installed printers that are not hidden, quoted, for messages.
 std::string InstalledPrinters(zm::TzmSetPrinter& C);
+// Chooses the printer's resolution of Across by Down pixels per inch, when it has one.
+void SetResolution(zm::TzmSetPrinter& C, int Across, int Down);
 
 // The user's default settings file: $XDG_CONFIG_HOME/zmsetprinter/settings,
 // else ~/.config/zmsetprinter/settings; empty when neither can be named.

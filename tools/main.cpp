@@ -29,6 +29,7 @@ namespace {
   "  duplex=N       1 one-sided, 2 two-sided on the long edge, 3 on the short edge\n" \
   "  collate=N      0 copies uncollated, 1 collated\n"                                \
   "  copies=N       1 up to the printer's maximum\n"                                  \
+  "  resolution=N or NxM  pixels per inch (across, down), as listed by 'show'\n"      \
   "A value the printer does not take is reported with the printer's choices; the\n"   \
   "command then exits 1 and saves nothing. copies=0 or a negative number, or one\n"   \
   "too large to be a number, is a usage error (exit 2).\n"                            \

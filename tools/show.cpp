@@ -13,9 +13,11 @@
 #include <stdexcept>
 
 #include "component/zmSetPrinter.h"
+#include "framework/Printers.h"
 #include "framework/Streams.h"
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
+#include "printsys/memory.h"
 #include "printsys/state_files.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
@@ -100,6 +102,26 @@ Write parseAssignment(const std::string& Assignment) {
   if (key == "collate")
     return number(&zm::TzmSetPrinter::Collate, &zm::TzmSetPrinter::Collate, 0, 1);
   if (key == "duplex") return number(&zm::TzmSetPrinter::Duplex, &zm::TzmSetPrinter::Duplex, 0);
+  if (key == "resolution") {
+    // "600" or "600x300": pixels per inch across the paper, then down it.
+    const auto x = value.find('x');
+    int across = 0, down = 0;
+    bool fits = true, fitsDown = true;
+    const bool ok = x == std::string::npos ? parseInt(value, across, fits)
+                                           : parseInt(value.substr(0, x), across, fits) &&
+                                                 parseInt(value.substr(x + 1), down, fitsDown);
+    if (!ok || !fits || !fitsDown || across < 1 || across > 32767 || down < 0 || down > 32767 ||
+        (x != std::string::npos && down < 1))
+      throw UsageError("resolution: '" + value + "' is not N or NxM pixels per inch");
+    if (down == 0) down = across;
+    return [=](zm::TzmSetPrinter& c, std::ostream&) -> std::string {
+      SetResolution(c, across, down);
+      // YResolution reports the resolution across the paper, XResolution down it.
+      const int nowAcross = c.YResolution(), nowDown = c.XResolution();
+      if (nowAcross == across && nowDown == down) return "";
+      return refused(key, value, std::to_string(nowAcross) + "x" + std::to_string(nowDown));
+    };
+  }
   if (key == "papername" || key == "binname") {
     const framework::String name = Utf16(value);
     const bool paper = key == "papername";
@@ -115,7 +137,8 @@ Write parseAssignment(const std::string& Assignment) {
   }
   throw UsageError(
       "unknown setting '" + key +
-      "' (orientation, paper, papername, bin, binname, color, copies, collate, duplex)");
+      "' (orientation, paper, papername, bin, binname, color, copies, collate, duplex, "
+      "resolution)");
 }
 
 // What the bound printer offers, for a message about a value it refused.
@@ -139,10 +162,35 @@ void printChoices(zm::TzmSetPrinter& C, std::ostream& Err) {
       << (has(printsys::DM_DUPLEX) ? "1 one-sided, 2 long edge, 3 short edge" : "not supported")
       << "\n  collate: "
       << (has(printsys::DM_COLLATE) ? "0 off, 1 on (with 2 or more copies)" : "not supported")
-      << "\n";
+      << "\n  resolution:";
+  for (const auto& [x, y] : driver->Resolutions()) Err << " " << x << "x" << y;
+  Err << "\n";
 }
 
 }  // namespace
+
+void SetResolution(zm::TzmSetPrinter& C, int Across, int Down) {
+  // The component has no resolution property: the bound printer's block is
+  // changed on the printer object and the component takes it back as its
+  // settings, as it does after the printer's own property sheet.
+  C.CallSetting();
+  framework::TPrinter* p = framework::Printer();
+  printsys::WCHAR device[framework::PRINTER_NAME_CHARS], driver[framework::PRINTER_NAME_CHARS],
+      port[framework::PRINTER_NAME_CHARS];
+  printsys::HGLOBAL handle = nullptr;
+  p->GetPrinter(device, driver, port, handle);
+  if (auto* dm = static_cast<printsys::DEVMODEW*>(printsys::GlobalLock(handle))) {
+    dm->dmPrintQuality = static_cast<printsys::SHORT>(Across);
+    dm->dmYResolution = static_cast<printsys::SHORT>(Down);
+    dm->dmFields |= printsys::DM_PRINTQUALITY | printsys::DM_YRESOLUTION;
+    printsys::PrinterHandle printer(device);
+    printsys::DocumentPropertiesW(nullptr, printer.get(), device, dm, dm,
+                                  printsys::DM_IN_BUFFER | printsys::DM_OUT_BUFFER);
+    printsys::GlobalUnlock(handle);
+  }
+  p->SetPrinter(device, driver, port, handle);
+  C.GetPrinterInfo(false);
+}
 
 void RequirePrintSystem() {
   // Choosing the back end reads its settings (the description file, the
@@ -270,8 +318,13 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
     for (const auto& b : driver->Bins())
       bins.push_back({{"number", b.number}, {"name", Utf8(b.name)}});
   }
+  json resolutions = json::array();
+  if (const auto driver = printsys::CurrentBackend().OpenDriver(C.PrinterName()))
+    for (const auto& [x, y] : driver->Resolutions())
+      resolutions.push_back(std::to_string(x) + "x" + std::to_string(y));
   put("Papers", papers);
   put("Bins", bins);
+  put("Resolutions", resolutions);
   if (Json) {
     PrintJson(Out, j);
     return;

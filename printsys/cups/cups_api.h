@@ -21,6 +21,7 @@
 #define cupsFreeOptions ZM_LAZY(ZM_SONAME_CUPS, cupsFreeOptions)
 #define cupsGetDestMediaByIndex ZM_LAZY(ZM_SONAME_CUPS, cupsGetDestMediaByIndex)
 #define cupsGetDestMediaCount ZM_LAZY(ZM_SONAME_CUPS, cupsGetDestMediaCount)
+#define cupsGetFd ZM_LAZY(ZM_SONAME_CUPS, cupsGetFd)
 #define cupsGetNamedDest ZM_LAZY(ZM_SONAME_CUPS, cupsGetNamedDest)
 #define cupsGetOption ZM_LAZY(ZM_SONAME_CUPS, cupsGetOption)
 #define cupsGetResponse ZM_LAZY(ZM_SONAME_CUPS, cupsGetResponse)

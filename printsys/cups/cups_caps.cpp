@@ -22,6 +22,7 @@
 
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/cups_options.h"
+#include "printsys/cups/cups_ppd.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
 #include "printsys/forms_store.h"
@@ -73,61 +74,139 @@ std::u16string paperName(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, cu
   return Utf8ToUtf16(name && *name ? name : key.c_str());
 }
 
-void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& c) {
+double hundredthsOfPoints(double Points) { return Points * 2540.0 / 72.0; }
+
+// A description's size printed to the edges: named so, or imageable everywhere.
+bool ppdBorderless(const PpdSize& s) {
+  const auto dot = s.name.find('.');
+  if (dot != std::string::npos) {
+    const std::string tail = s.name.substr(dot + 1);
+    if (tail == "Fullbleed" || tail == "Borderless") return true;
+  }
+  return s.hasArea && s.area[0] <= 0.5 && s.area[1] <= 0.5 && s.area[2] >= s.width - 0.5 &&
+         s.area[3] >= s.length - 0.5;
+}
+
+// The description's size the server made this media entry from: the same
+// measure, borderless or not alike, and not already taken by another entry.
+const PpdSize* ppdSizeFor(const PpdDescription& d, const cups_size_t& s, bool borderless,
+                          const std::vector<std::string>& used) {
+  const PpdSize* best = nullptr;
+  for (const auto& p : d.sizes) {
+    if (std::abs(hundredthsOfPoints(p.width) - s.width) > kSizeTolerance ||
+        std::abs(hundredthsOfPoints(p.length) - s.length) > kSizeTolerance)
+      continue;
+    if (std::find(used.begin(), used.end(), p.name) != used.end()) continue;
+    if (ppdBorderless(p) == borderless) return &p;
+    if (!best) best = &p;
+  }
+  return best;
+}
+
+bool isRange(const std::string& m) {
+  return m.rfind("custom_min_", 0) == 0 || m.rfind("custom_max_", 0) == 0;
+}
+
+// A size without a standard name ("custom_28.58x88.9mm_28.58x88.9mm") in the
+// words the server gives it, else by the name it carries.
+std::u16string customName(const std::string& key, const char* localized) {
+  if (localized && *localized && key != localized) return Utf8ToUtf16(localized);
+  std::string name = key.substr(7);
+  name = name.substr(0, name.rfind('_'));
+  return Utf8ToUtf16(name.empty() ? key : name);
+}
+
+void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDescription& ppd,
+                QueueCaps& c) {
   const unsigned flags = CUPS_MEDIA_FLAGS_DEFAULT;
-  std::vector<cups_size_t> sizes;
-  std::vector<std::string> keys;
+  struct Entry {
+    cups_size_t size;
+    std::string key;
+    bool borderless;
+  };
+  std::vector<Entry> entries;
   for (int i = 0, n = cupsGetDestMediaCount(http, dest, info, flags); i < n; ++i) {
     cups_size_t s{};
     if (!cupsGetDestMediaByIndex(http, dest, info, i, flags, &s)) continue;
     std::string key = pwgKey(s);
-    if (key.rfind("custom_", 0) == 0) continue;
-    auto at = std::find(keys.begin(), keys.end(), key);
-    if (at == keys.end()) {
-      keys.push_back(key);
-      sizes.push_back(s);
-    } else {
-      // A borderless twin does not replace the margins jobs really get.
-      cups_size_t& kept = sizes[static_cast<std::size_t>(at - keys.begin())];
-      bool keptBorderless = !kept.left && !kept.right && !kept.top && !kept.bottom;
-      if (keptBorderless && (s.left || s.right || s.top || s.bottom)) kept = s;
-    }
+    // custom_min_ and custom_max_ are the custom-size range, no papers;
+    // other custom_ names are fixed sizes without a standard name.
+    if (isRange(key)) continue;
+    const bool borderless = !s.left && !s.right && !s.top && !s.bottom;
+    bool twin = false;
+    for (const auto& e : entries) twin = twin || (e.key == key && e.borderless == borderless);
+    if (!twin) entries.push_back({s, key, borderless});
   }
+  // A borderless size beside a bordered one of the same name is a paper of
+  // its own; one without a bordered twin is simply a paper without margins.
+  auto hasBorderedTwin = [&](const Entry& e) {
+    if (!e.borderless) return false;
+    for (const auto& o : entries)
+      if (o.key == e.key && !o.borderless) return true;
+    return false;
+  };
+  const bool ownTexts = ppd.present && !ppd.generated;
   std::vector<WORD> taken;
-  for (const auto& k : keys)
-    if (WORD n = StandardPaperNumber(k)) taken.push_back(n);
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
+  for (const auto& e : entries)
+    if (!hasBorderedTwin(e))
+      if (WORD n = StandardPaperNumber(e.key)) taken.push_back(n);
+  std::vector<std::string> usedChoices;
+  for (auto& e : entries) {
+    const bool apart = hasBorderedTwin(e);
     QueuePaper p;
-    p.keyword = keys[i];
-    p.info.number = StandardPaperNumber(keys[i]);
+    p.keyword = e.key;
+    p.borderless = apart;
+    const std::string numberKey = apart ? e.key + ".borderless" : e.key;
+    p.info.number = apart ? 0 : StandardPaperNumber(e.key);
     if (!p.info.number) {
-      p.info.number = StablePaperNumber(keys[i], taken);
+      p.info.number = StablePaperNumber(numberKey, taken);
       taken.push_back(p.info.number);
     }
-    p.info.name = paperName(http, dest, info, sizes[i], keys[i]);
-    p.info.width = tenths(sizes[i].width);
-    p.info.height = tenths(sizes[i].length);
-    p.size[0] = sizes[i].width;
-    p.size[1] = sizes[i].length;
-    p.margins[0] = tenths(sizes[i].left);
-    p.margins[1] = tenths(sizes[i].top);
-    p.margins[2] = tenths(sizes[i].right);
-    p.margins[3] = tenths(sizes[i].bottom);
+    const PpdSize* own = ppd.present ? ppdSizeFor(ppd, e.size, e.borderless, usedChoices) : nullptr;
+    if (own) {
+      p.choice = own->name;
+      usedChoices.push_back(own->name);
+    }
+    if (own && ownTexts) {
+      p.info.name = Utf8ToUtf16(own->text.empty() ? own->name : own->text);
+    } else if (e.key.rfind("custom_", 0) == 0) {
+      p.info.name = customName(
+          e.key, cupsLocalizeDestMedia(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &e.size));
+    } else {
+      p.info.name = paperName(http, dest, info, e.size, e.key);
+      if (apart && p.info.name.find(u"Borderless") == std::u16string::npos)
+        p.info.name += u" (Borderless)";
+    }
+    p.info.width = tenths(e.size.width);
+    p.info.height = tenths(e.size.length);
+    p.size[0] = e.size.width;
+    p.size[1] = e.size.length;
+    p.margins[0] = tenths(e.size.left);
+    p.margins[1] = tenths(e.size.top);
+    p.margins[2] = tenths(e.size.right);
+    p.margins[3] = tenths(e.size.bottom);
     c.papers.push_back(std::move(p));
   }
-  if (c.papers.empty()) {
-    // A queue that names no media still prints on its default paper.
-    QueuePaper a4;
-    a4.keyword = "iso_a4_210x297mm";
-    a4.info = {9, u"A4", 2100, 2970, false};
-    a4.size[0] = 21000;
-    a4.size[1] = 29700;
-    c.papers.push_back(a4);
+  // Every size of the description by its own name, for lpoptions that use
+  // one the media list knows under another ("EnvISOB5" for iso_b5).
+  for (const auto& s : ppd.sizes) {
+    const QueuePaper* best = nullptr;
+    for (const auto& p : c.papers) {
+      if (std::abs(hundredthsOfPoints(s.width) - p.size[0]) > kSizeTolerance ||
+          std::abs(hundredthsOfPoints(s.length) - p.size[1]) > kSizeTolerance)
+        continue;
+      if (p.choice == s.name || (!best && p.borderless == ppdBorderless(s))) best = &p;
+      if (p.choice == s.name) break;
+    }
+    if (best) c.sizeAliases.emplace_back(s.name, best->info.number);
   }
+
   // The queue's own default: its media-default name, else the size of its
   // media-col-default. A queue from a printer description gives its sizes in
   // points, so they are matched within the print system's tolerance.
-  const QueuePaper* def = PaperNamed(c, keywordDefault(http, dest, info, CUPS_MEDIA));
+  const std::string mediaDefault = keywordDefault(http, dest, info, CUPS_MEDIA);
+  const QueuePaper* def = PaperNamed(c, mediaDefault);
+  int colSize[2] = {0, 0};
   if (!def)
     if (ipp_attribute_t* col = cupsFindDestDefault(http, dest, info, "media-col"))
       if (ipp_t* mc = ippGetCollection(col, 0))
@@ -135,13 +214,63 @@ void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& 
           if (ipp_t* ms = ippGetCollection(sz, 0)) {
             ipp_attribute_t* x = ippFindAttribute(ms, "x-dimension", IPP_TAG_INTEGER);
             ipp_attribute_t* y = ippFindAttribute(ms, "y-dimension", IPP_TAG_INTEGER);
-            if (x && y) def = PaperOfSize(c, ippGetInteger(x, 0), ippGetInteger(y, 0));
+            if (x && y) {
+              colSize[0] = ippGetInteger(x, 0);
+              colSize[1] = ippGetInteger(y, 0);
+              def = PaperOfSize(c, colSize[0], colSize[1]);
+            }
           }
-  c.defaultPaper = def ? def->info.number : c.papers.front().info.number;
+  if (!def && !ppd.defaultSize.empty()) def = PaperNamed(c, ppd.defaultSize);
+  if (!def) {
+    // The default is always a paper of the list: one the list lacks is added.
+    QueuePaper p;
+    pwg_media_t* m = mediaDefault.empty() ? nullptr : pwgMediaForPWG(mediaDefault.c_str());
+    if (m) {
+      p.keyword = m->pwg;
+      p.size[0] = m->width;
+      p.size[1] = m->length;
+    } else if (colSize[0] > 0 && colSize[1] > 0) {
+      pwg_media_t* bySize = pwgMediaForSize(colSize[0], colSize[1]);
+      p.keyword = bySize ? bySize->pwg : mediaDefault;
+      p.size[0] = colSize[0];
+      p.size[1] = colSize[1];
+    }
+    if (p.size[0] > 0 && p.size[1] > 0 && !p.keyword.empty()) {
+      std::vector<WORD> numbers;
+      for (const auto& q : c.papers) numbers.push_back(q.info.number);
+      p.info.number = StandardPaperNumber(p.keyword);
+      if (!p.info.number ||
+          std::find(numbers.begin(), numbers.end(), p.info.number) != numbers.end())
+        p.info.number = StablePaperNumber(p.keyword, numbers);
+      p.info.name = StandardPaperName(p.keyword);
+      if (p.info.name.empty()) p.info.name = customName("custom_" + p.keyword + "_", nullptr);
+      p.info.width = tenths(p.size[0]);
+      p.info.height = tenths(p.size[1]);
+      if (const PpdSize* own = PpdSizeNamed(ppd, ppd.defaultSize)) p.choice = own->name;
+      c.papers.push_back(p);
+      def = &c.papers.back();
+    }
+  }
+  if (c.papers.empty()) {
+    // A queue that names no media at all still prints on its default paper.
+    QueuePaper a4;
+    a4.keyword = "iso_a4_210x297mm";
+    a4.info = {9, u"A4", 2100, 2970, false};
+    a4.size[0] = 21000;
+    a4.size[1] = 29700;
+    c.papers.push_back(a4);
+    Notice("the CUPS queue " + Utf16ToUtf8(c.name) + " names no paper; it is taken to print on A4");
+  }
+  if (!def) {
+    def = &c.papers.front();
+    Notice("the CUPS queue " + Utf16ToUtf8(c.name) + " names no default paper (media-default '" +
+           mediaDefault + "'); " + Utf16ToUtf8(def->info.name) + " is taken as its default");
+  }
+  c.defaultPaper = def->info.number;
   // Custom sizes: the range media-supported gives as custom_min_/custom_max_.
   for (const auto& m : strings(cupsFindDestSupported(http, dest, info, CUPS_MEDIA))) {
-    bool isMin = m.rfind("custom_min_", 0) == 0, isMax = m.rfind("custom_max_", 0) == 0;
-    if (!isMin && !isMax) continue;
+    if (!isRange(m)) continue;
+    const bool isMin = m.rfind("custom_min_", 0) == 0;
     pwg_media_t* pm = pwgMediaForPWG(m.c_str());
     if (!pm) continue;
     LONG* slot = isMin ? c.customMin : c.customMax;
@@ -152,9 +281,40 @@ void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& 
                   c.customMin[1] <= c.customMax[1];
 }
 
-void loadBins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& c) {
+void loadBins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDescription& ppd,
+              QueueCaps& c) {
   std::vector<std::string> sources =
       strings(cupsFindDestSupported(http, dest, info, CUPS_MEDIA_SOURCE));
+  std::string def = keywordDefault(http, dest, info, CUPS_MEDIA_SOURCE);
+  if (ppd.present && !ppd.generated && !ppd.slots.empty()) {
+    // The description's own trays, each once, in its words. The server
+    // gives one media-source per InputSlot choice, in the same order.
+    const bool inOrder = sources.size() == ppd.slots.size();
+    std::vector<std::string> keywords;
+    for (std::size_t i = 0; i < ppd.slots.size(); ++i)
+      keywords.push_back(inOrder ? sources[i] : SourceOfSlot(ppd.slots[i].name));
+    std::vector<WORD> numbers = BinNumbers(keywords);
+    for (std::size_t i = 0; i < ppd.slots.size(); ++i) {
+      const PpdChoice& slot = ppd.slots[i];
+      c.bins.push_back({{numbers[i], Utf8ToUtf16(slot.text.empty() ? slot.name : slot.text)},
+                        keywords[i],
+                        slot.name});
+    }
+    c.defaultBin = c.bins.front().info.number;
+    bool found = false;
+    for (const auto& b : c.bins)
+      if (!found && b.choice == ppd.defaultSlot) {
+        c.defaultBin = b.info.number;
+        found = true;
+      }
+    for (const auto& b : c.bins)
+      if (!found && !def.empty() && b.keyword == def) {
+        c.defaultBin = b.info.number;
+        found = true;
+      }
+    c.queueBin = c.defaultBin;
+    return;
+  }
   std::vector<WORD> numbers = BinNumbers(sources);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const char* name =
@@ -162,35 +322,68 @@ void loadBins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& c)
     // Without a translation from the printer libcups gives the keyword back.
     std::u16string text =
         name && *name && sources[i] != name ? Utf8ToUtf16(name) : SourceName(sources[i]);
-    c.bins.push_back({{numbers[i], text}, sources[i]});
+    QueueBin b{{numbers[i], text}, sources[i], ""};
+    for (const auto& slot : ppd.slots)
+      if (SourceOfSlot(slot.name) == sources[i] || slot.name == sources[i]) b.choice = slot.name;
+    c.bins.push_back(b);
   }
   if (c.bins.empty()) return;
-  std::string def = keywordDefault(http, dest, info, CUPS_MEDIA_SOURCE);
   if (def.empty() && contains(sources, "auto")) def = "auto";
   c.defaultBin = c.bins.front().info.number;
   for (const auto& b : c.bins)
     if (b.keyword == def) c.defaultBin = b.info.number;
+  c.queueBin = c.defaultBin;
 }
 
-void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps& c) {
-  if (ipp_attribute_t* r = cupsFindDestDefault(http, dest, info, "printer-resolution")) {
+void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDescription& ppd,
+                 QueueCaps& c) {
+  auto dpi = [](ipp_attribute_t* r, int i, int& x, int& y) {
     ipp_res_t units;
-    int y = 0;
-    int x = ippGetResolution(r, 0, &y, &units);
+    x = ippGetResolution(r, i, &y, &units);
     if (units == IPP_RES_PER_CM) {
       x = static_cast<int>(std::lround(x * 2.54));
       y = static_cast<int>(std::lround(y * 2.54));
     }
-    if (x > 0 && y > 0) {
+    return x > 0 && y > 0 && x <= 32767 && y <= 32767;
+  };
+  if (ipp_attribute_t* r = cupsFindDestDefault(http, dest, info, "printer-resolution")) {
+    int x = 0, y = 0;
+    if (dpi(r, 0, x, y)) {
       c.resolutionX = x;
       c.resolutionY = y;
     }
   }
+  if (ipp_attribute_t* r = cupsFindDestSupported(http, dest, info, "printer-resolution"))
+    for (int i = 0, n = ippGetCount(r); i < n; ++i) {
+      int x = 0, y = 0;
+      if (dpi(r, i, x, y) && !ResolutionOf(c, x, y)) c.resolutions.push_back({x, y, ""});
+    }
+  for (const auto& choice : ppd.resolutions) {
+    int x = 0, y = 0;
+    if (!ParseResolution(choice.name, x, y)) continue;
+    bool known = false;
+    for (auto& r : c.resolutions)
+      if (r.x == x && r.y == y) {
+        if (r.choice.empty()) r.choice = choice.name;
+        known = true;
+      }
+    if (!known) c.resolutions.push_back({x, y, choice.name});
+  }
+  if (!ResolutionOf(c, c.resolutionX, c.resolutionY))
+    c.resolutions.insert(c.resolutions.begin(), {c.resolutionX, c.resolutionY, ""});
   auto colors = strings(cupsFindDestSupported(http, dest, info, CUPS_PRINT_COLOR_MODE));
   c.color = contains(colors, CUPS_PRINT_COLOR_MODE_COLOR);
   std::string colorDefault = keywordDefault(http, dest, info, CUPS_PRINT_COLOR_MODE);
   c.defaultColor = c.color && colorDefault != CUPS_PRINT_COLOR_MODE_MONOCHROME ? DMCOLOR_COLOR
                                                                                : DMCOLOR_MONOCHROME;
+  // The description's ColorModel choices for the two settings: its default
+  // where it is of that kind, else the first that is.
+  for (const auto& m : ppd.colorModels) {
+    std::string& slot = IsGrayColorModel(m.name) ? c.grayChoice : c.colorChoice;
+    if (slot.empty() || m.name == ppd.defaultColorModel) slot = m.name;
+  }
+  c.describedDuplex = !ppd.duplex.empty();
+  c.describedSizes = !ppd.sizes.empty();
   auto sides = strings(cupsFindDestSupported(http, dest, info, CUPS_SIDES));
   c.duplex = contains(sides, CUPS_SIDES_TWO_SIDED_PORTRAIT) ||
              contains(sides, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
@@ -207,9 +400,22 @@ void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, QueueCaps&
   auto handling = strings(cupsFindDestSupported(http, dest, info, "multiple-document-handling"));
   c.collate = contains(handling, "separate-documents-collated-copies") &&
               contains(handling, "separate-documents-uncollated-copies");
+  // Copies are uncollated unless the queue says otherwise, as for lp: the
+  // printer then makes them itself instead of the server repeating the
+  // document in software.
   std::string h = keywordDefault(http, dest, info, "multiple-document-handling");
   c.defaultCollate =
-      c.collate && h != "separate-documents-uncollated-copies" ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+      c.collate && h == "separate-documents-collated-copies" ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+}
+
+// The queue's printer description as the server gives it; none for a queue
+// without one or a server that will not give it.
+PpdDescription fetchDescription(LibCups& api, http_t* http, const std::string& queue) {
+  constexpr std::size_t kMaxDescriptionBytes = 16u << 20;
+  std::string text;
+  if (!api.GetFile(http, ("/printers/" + queue + ".ppd").c_str(), text, kMaxDescriptionBytes))
+    return {};
+  return ParsePpd(text, DescriptionLanguage());
 }
 
 }  // namespace
@@ -313,9 +519,10 @@ std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http,
   q->configChangeTime = Changed;
   q->makeAndModel = Utf8ToUtf16(MakeAndModel);
   q->uri = Utf8ToUtf16(Uri);
-  loadPapers(Http, dest.get(), info.get(), *q);
-  loadBins(Http, dest.get(), info.get(), *q);
-  loadOptions(Http, dest.get(), info.get(), *q);
+  const PpdDescription ppd = fetchDescription(*api_, Http, name);
+  loadPapers(Http, dest.get(), info.get(), ppd, *q);
+  loadBins(Http, dest.get(), info.get(), ppd, *q);
+  loadOptions(Http, dest.get(), info.get(), ppd, *q);
   std::lock_guard lock(mutex_);
   cache_[key] = q;
   return q;
@@ -345,9 +552,10 @@ std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::s
     q->makeAndModel = Utf8ToUtf16(model ? model : "");
     const char* uri = cupsGetOption("device-uri", d->dest->num_options, d->dest->options);
     q->uri = Utf8ToUtf16(uri ? uri : "");
-    loadPapers(http, d->dest.get(), info.get(), *q);
-    loadBins(http, d->dest.get(), info.get(), *q);
-    loadOptions(http, d->dest.get(), info.get(), *q);
+    const PpdDescription none;
+    loadPapers(http, d->dest.get(), info.get(), none, *q);
+    loadBins(http, d->dest.get(), info.get(), none, *q);
+    loadOptions(http, d->dest.get(), info.get(), none, *q);
   }
   api_->Close(http);
   if (!info) {

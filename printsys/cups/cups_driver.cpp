@@ -1,15 +1,19 @@
 #include "printsys/cups/cups_driver.h"
 
+#include <errno.h>
 #include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include <cups/cups.h>
 
 #include "printsys/cups/cups_options.h"
+#include "printsys/cups/cups_ppd.h"
 #include "printsys/text.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -81,13 +85,47 @@ bool isBlockSetting(const std::string& name) {
                                        "landscape",
                                        "multiple-document-handling",
                                        "Collate",
-                                       "collate"};
+                                       "collate",
+                                       "ColorModel",
+                                       "Resolution",
+                                       "printer-resolution"};
   for (const char* n : kNames)
     if (same(name, n)) return true;
   return false;
 }
 
+// Tenths of a millimetre as millimetres: 1234 is "123.4".
+std::string millimetres(SHORT tenths) {
+  std::string s = std::to_string(tenths / 10);
+  if (tenths % 10) s += "." + std::to_string(tenths % 10);
+  return s;
+}
+
+std::string resolutionText(int x, int y) {
+  return x == y ? std::to_string(x) + "dpi" : std::to_string(x) + "x" + std::to_string(y) + "dpi";
+}
+
 }  // namespace
+
+void Notice(const std::string& Text) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  std::lock_guard lock(mutex);
+  if (!said.insert(Text).second) return;
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, Text.c_str());
+}
+
+std::string SourceOfSlot(const std::string& Choice) {
+  for (const auto& [choice, source] : kInputSlots)
+    if (same(Choice, choice)) return source;
+  return keywordOf(Choice);
+}
+
+const QueueResolution* ResolutionOf(const QueueCaps& Caps, int X, int Y) {
+  for (const auto& r : Caps.resolutions)
+    if (r.x == X && r.y == Y) return &r;
+  return nullptr;
+}
 
 DriverCaps CapabilitiesOf(const QueueCaps& c) {
   DriverCaps p;
@@ -105,6 +143,7 @@ DriverCaps CapabilitiesOf(const QueueCaps& c) {
   if (c.collate) p.fields |= DM_COLLATE;
   p.resolutionX = c.resolutionX;
   p.resolutionY = c.resolutionY;
+  for (const auto& r : c.resolutions) p.resolutions.emplace_back(r.x, r.y);
   p.bitsPerPixel = c.color ? 24 : 1;
   p.planes = 1;
   for (const auto& q : c.papers) {
@@ -148,7 +187,14 @@ const QueuePaper* PaperOfSize(const QueueCaps& Caps, int Width, int Length) {
 const QueuePaper* PaperNamed(const QueueCaps& Caps, const std::string& Name) {
   if (Name.empty()) return nullptr;
   for (const auto& p : Caps.papers)
-    if (p.keyword == Name) return &p;
+    if (p.keyword == Name && !p.borderless) return &p;
+  // The description's own names ("w81h252", "EnvISOB5").
+  for (const auto& p : Caps.papers)
+    if (!p.choice.empty() && p.choice == Name) return &p;
+  for (const auto& [alias, number] : Caps.sizeAliases)
+    if (alias == Name)
+      for (const auto& p : Caps.papers)
+        if (p.info.number == number) return &p;
   pwg_media_t* m = pwgMediaForPWG(Name.c_str());
   if (!m) m = pwgMediaForLegacy(Name.c_str());
   if (!m) m = pwgMediaForPPD(Name.c_str());
@@ -157,9 +203,9 @@ const QueuePaper* PaperNamed(const QueueCaps& Caps, const std::string& Name) {
 
 const QueueBin* BinNamed(const QueueCaps& Caps, const std::string& Name) {
   if (Name.empty()) return nullptr;
-  std::string keyword = keywordOf(Name);
-  for (const auto& [choice, source] : kInputSlots)
-    if (same(Name, choice)) keyword = source;
+  for (const auto& b : Caps.bins)
+    if (!b.choice.empty() && b.choice == Name) return &b;
+  const std::string keyword = SourceOfSlot(Name);
   for (const auto& b : Caps.bins)
     if (b.keyword == Name || b.keyword == keyword) return &b;
   return nullptr;
@@ -174,20 +220,45 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
       if (same(n, name)) return &v;
     return nullptr;
   };
-  auto paper = [&](const std::string& v) {
+  const std::string queue = Utf16ToUtf8(Caps.name);
+  auto paperName = [&] {
+    for (const auto& p : Caps.papers)
+      if (p.info.number == Caps.defaultPaper) return Utf16ToUtf8(p.info.name);
+    return std::string();
+  };
+  auto paper = [&](const char* option, const std::string& v) {
     // media may list a size, a source and a type: "A4,Upper,Plain".
+    bool sized = false;
     std::size_t start = 0;
     for (std::size_t at; start <= v.size(); start = at + 1) {
       at = v.find(',', start);
       if (at == std::string::npos) at = v.size();
       const std::string part = v.substr(start, at - start);
-      if (const QueuePaper* p = PaperNamed(Caps, part))
+      if (const QueuePaper* p = PaperNamed(Caps, part)) {
         Caps.defaultPaper = p->info.number;
-      else if (const QueueBin* b = BinNamed(Caps, part))
+        sized = true;
+      } else if (const QueueBin* b = BinNamed(Caps, part)) {
         Caps.defaultBin = b->info.number;
+        Caps.sourceNamed = true;
+      }
     }
+    if (!sized && !v.empty())
+      Notice(std::string("the option ") + option + "=" + v + " of " + queue +
+             " names no paper of the queue; it starts on " + paperName() + " instead");
+  };
+  auto resolution = [&](const char* option, const std::string& v) {
+    int x = 0, y = 0;
+    if (ParseResolution(v, x, y) && ResolutionOf(Caps, x, y)) {
+      Caps.resolutionX = x;
+      Caps.resolutionY = y;
+      return;
+    }
+    Notice(std::string("the option ") + option + "=" + v + " of " + queue +
+           " names no resolution of the queue; it starts at " +
+           resolutionText(Caps.resolutionX, Caps.resolutionY) + " instead");
   };
   auto bin = [&](const std::string& v) {
+    Caps.sourceNamed = true;
     if (const QueueBin* b = BinNamed(Caps, v)) Caps.defaultBin = b->info.number;
   };
   auto duplex = [&](SHORT d) {
@@ -196,7 +267,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
   auto collate = [&](bool on) {
     if (Caps.collate) Caps.defaultCollate = on ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
   };
-  if (auto v = value("media")) paper(*v);
+  if (auto v = value("media")) paper("media", *v);
   if (auto v = value("media-source")) bin(*v);
   if (auto v = value("sides")) duplex(DuplexOfSides(*v));
   if (auto v = value("print-color-mode")) {
@@ -217,13 +288,21 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
     if (*v == "separate-documents-uncollated-copies") collate(false);
   }
   if (auto v = value("collate")) collate(truthy(*v));
-  if (auto v = value("PageSize")) paper(*v);
+  if (auto v = value("printer-resolution")) resolution("printer-resolution", *v);
+  if (auto v = value("PageSize")) paper("PageSize", *v);
   if (auto v = value("InputSlot")) bin(*v);
   if (auto v = value("Duplex")) {
     if (same(*v, "None")) duplex(DMDUP_SIMPLEX);
     if (same(*v, "DuplexNoTumble")) duplex(DMDUP_VERTICAL);
     if (same(*v, "DuplexTumble")) duplex(DMDUP_HORIZONTAL);
   }
+  if (auto v = value("ColorModel")) {
+    if (IsGrayColorModel(*v))
+      Caps.defaultColor = DMCOLOR_MONOCHROME;
+    else if (Caps.color)
+      Caps.defaultColor = DMCOLOR_COLOR;
+  }
+  if (auto v = value("Resolution")) resolution("Resolution", *v);
   for (const auto& [n, v] : Dest)
     if (!describesPrinter(n) && !isBlockSetting(n)) passOn.emplace_back(n, v);
   return passOn;
@@ -247,12 +326,56 @@ std::string CupsDriver::MediaKeyword(const DEVMODEW* Block) const {
   for (char& c : name)
     if (c == '_' || c == ' ' || static_cast<unsigned char>(c) < 0x20) c = '-';
   if (name.empty()) name = "custom";
-  auto mm = [](SHORT tenths) {
-    std::string s = std::to_string(tenths / 10);
-    if (tenths % 10) s += "." + std::to_string(tenths % 10);
-    return s;
+  return "custom_" + name + "_" + millimetres(Block->dmPaperWidth) + "x" +
+         millimetres(Block->dmPaperLength) + "mm";
+}
+
+Options CupsDriver::JobSettings(const DEVMODEW* Block) const {
+  Options o;
+  auto add = [&](const char* name, const std::string& value) {
+    if (!value.empty()) o.emplace_back(name, value);
   };
-  return "custom_" + name + "_" + mm(Block->dmPaperWidth) + "x" + mm(Block->dmPaperLength) + "mm";
+  const QueuePaper* p = paper(static_cast<WORD>(Block->dmPaperSize));
+  add("media", MediaKeyword(Block));
+  if (p)
+    add("PageSize", p->choice);
+  else if (caps_.describedSizes)
+    add("PageSize", "Custom." + millimetres(Block->dmPaperWidth) + "x" +
+                        millimetres(Block->dmPaperLength) + "mm");
+  // A bin goes only when it differs from the queue's own: the queue's
+  // default source stays the queue's to choose, as it is for lp. Where the
+  // options name a source, a default the server holds may stand for another,
+  // so the bin always goes.
+  const QueueBin* bin = nullptr;
+  for (const auto& b : caps_.bins)
+    if (b.info.number == static_cast<WORD>(Block->dmDefaultSource)) bin = &b;
+  if (bin && bin->info.number == caps_.queueBin && !caps_.sourceNamed) bin = nullptr;
+  if (bin) {
+    add("media-source", bin->keyword);
+    add("InputSlot", bin->choice);
+  }
+  // The server passes the source and borderless margins on to the printer
+  // only inside media-col.
+  std::string col = "{media-size={x-dimension=" + std::to_string(Block->dmPaperWidth * 10) +
+                    " y-dimension=" + std::to_string(Block->dmPaperLength * 10) + "}";
+  if (p && p->borderless)
+    col += " media-bottom-margin=0 media-left-margin=0 media-right-margin=0 media-top-margin=0";
+  if (bin) col += " media-source=" + bin->keyword;
+  add("media-col", col + "}");
+  add("orientation-requested", OrientationValue(Block->dmOrientation));
+  add("sides", SidesKeyword(Block->dmDuplex));
+  if (caps_.describedDuplex)
+    add("Duplex", Block->dmDuplex == DMDUP_VERTICAL     ? "DuplexNoTumble"
+                  : Block->dmDuplex == DMDUP_HORIZONTAL ? "DuplexTumble"
+                                                        : "None");
+  add("print-color-mode", ColorModeKeyword(Block->dmColor));
+  add("ColorModel", Block->dmColor == DMCOLOR_COLOR ? caps_.colorChoice : caps_.grayChoice);
+  add("printer-resolution", resolutionText(Block->dmPrintQuality, Block->dmYResolution));
+  if (const QueueResolution* r = ResolutionOf(caps_, Block->dmPrintQuality, Block->dmYResolution))
+    add("Resolution", r->choice);
+  add("copies", std::to_string(std::max<int>(1, Block->dmCopies)));
+  add("multiple-document-handling", CollationKeyword(Block->dmCollate));
+  return o;
 }
 
 std::string CupsDriver::SourceKeyword(const DEVMODEW* Block) const {

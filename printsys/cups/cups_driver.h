@@ -14,11 +14,19 @@ struct QueuePaper {
   std::string keyword;  // the PWG media name
   int margins[4] = {};  // left, top, right, bottom; tenths of a millimetre
   int size[2] = {};     // width, length as the queue gives them; hundredths of a millimetre
+  std::string choice;   // the description's PageSize choice, empty without one
+  bool borderless = false;
 };
 
 struct QueueBin {
   BinInfo info;
   std::string keyword;  // media-source
+  std::string choice;   // the description's InputSlot choice, empty without one
+};
+
+struct QueueResolution {
+  int x = 0, y = 0;    // pixels per inch
+  std::string choice;  // the description's Resolution choice, empty without one
 };
 
 // What a queue offers, as its attributes say.
@@ -31,9 +39,22 @@ struct QueueCaps {
   std::vector<QueueBin> bins;
   WORD defaultPaper = 0;
   WORD defaultBin = 0;
+  WORD queueBin = 0;  // the description's default source
+  // Whether the destination's options name a source (lpoptions or a default
+  // the server holds, InputSlot-default): the queue's own is then unknown.
+  bool sourceNamed = false;
+  // The description's PageSize choices that the queue's media list lacks
+  // under a size of their own ("EnvISOB5"), with the paper each stands for.
+  std::vector<std::pair<std::string, WORD>> sizeAliases;
+  std::vector<QueueResolution> resolutions;  // the first is the default
+  // The description's ColorModel choices for grey and colour, and whether it
+  // has a Duplex option; empty or false without a description.
+  std::string grayChoice, colorChoice;
+  bool describedDuplex = false;
+  bool describedSizes = false;  // the description has a PageSize option
   SHORT defaultOrientation = DMORIENT_PORTRAIT;
   SHORT defaultCopies = 1;
-  int resolutionX = 300, resolutionY = 300;  // pixels per inch
+  int resolutionX = 300, resolutionY = 300;  // pixels per inch, the default
   bool color = false;
   SHORT defaultColor = DMCOLOR_MONOCHROME;
   bool duplex = false;
@@ -58,6 +79,13 @@ const QueuePaper* PaperNamed(const QueueCaps& Caps, const std::string& Name);
 // InputSlot choice ("Upper"); null for none.
 const QueueBin* BinNamed(const QueueCaps& Caps, const std::string& Name);
 
+// The queue's resolution of X by Y pixels per inch, null for none.
+const QueueResolution* ResolutionOf(const QueueCaps& Caps, int X, int Y);
+// The media-source keyword the server gives a description's InputSlot choice.
+std::string SourceOfSlot(const std::string& Choice);
+// Says Text on stderr, once in the process: what the back end had to guess.
+void Notice(const std::string& Text);
+
 using Options = std::vector<std::pair<std::string, std::string>>;
 
 // Turns the options of a destination (lpoptions over the server's, as libcups
@@ -65,6 +93,7 @@ using Options = std::vector<std::pair<std::string, std::string>>;
 // where the queue can take them. Returns the options a job passes on as they
 // are: the ones that are neither a setting of the block nor a description of
 // the printer.
+// A value that names nothing of the queue is said on stderr, once.
 Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest);
 
 // The capabilities a queue's attributes stand for: its papers keep their own
@@ -82,6 +111,10 @@ class CupsDriver : public CapsDriver {
   // The job's media keyword and media-source for a merged block.
   std::string MediaKeyword(const DEVMODEW* Block) const;
   std::string SourceKeyword(const DEVMODEW* Block) const;
+  // The job's options for a merged block: the IPP attributes and, beside
+  // them, the description's own choices, so that a default the server holds
+  // for a choice (PageSize-default) cannot win over the block's.
+  Options JobSettings(const DEVMODEW* Block) const;
 
  private:
   const QueuePaper* paper(WORD Number) const;

@@ -326,20 +326,7 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   auto add = [&](const char* name, const std::string& value) {
     if (!value.empty()) n = cupsAddOption(name, value.c_str(), n, &options);
   };
-  const std::string source = driver->SourceKeyword(block);
-  add(CUPS_MEDIA, driver->MediaKeyword(block));
-  add(CUPS_MEDIA_SOURCE, source);
-  // The server passes the source on to the printer only inside media-col.
-  char col[256];
-  std::snprintf(col, sizeof col, "{media-size={x-dimension=%d y-dimension=%d}%s%s}",
-                block->dmPaperWidth * 10, block->dmPaperLength * 10,
-                source.empty() ? "" : " media-source=", source.c_str());
-  add("media-col", col);
-  add(CUPS_ORIENTATION, OrientationValue(block->dmOrientation));
-  add(CUPS_SIDES, SidesKeyword(block->dmDuplex));
-  add(CUPS_PRINT_COLOR_MODE, ColorModeKeyword(block->dmColor));
-  add(CUPS_COPIES, std::to_string(std::max<int>(1, block->dmCopies)));
-  add("multiple-document-handling", CollationKeyword(block->dmCollate));
+  for (const auto& [name, value] : driver->JobSettings(block)) add(name.c_str(), value);
   // The destination's other options (an instance's, the user's) go as they are.
   for (const auto& [name, value] : driver->JobOptions())
     n = cupsAddOption(name.c_str(), value.c_str(), n, &options);

@@ -155,6 +155,9 @@ std::vector<WORD> BinNumbers(const std::vector<std::string>& Sources) {
     for (const auto& b : kFixedBins)
       if (s == b.keyword) n = b.number;
     if (!n && isTray(s) && nextTray <= 3) n = nextTray++;
+    // A keyword given twice (two InputSlot choices the server both calls
+    // "auto") is two bins.
+    if (n && std::find(out.begin(), out.end(), n) != out.end()) n = 0;
     if (!n) n = nextOther++;
     out.push_back(n);
   }

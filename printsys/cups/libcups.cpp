@@ -1,5 +1,9 @@
 #include "printsys/cups/libcups.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include <avahi-client/client.h>
@@ -70,6 +74,22 @@ http_t* LibCups::ConnectDevice(cups_dest_t* Dest, int Msec, char* Resource, std:
 
 cups_dinfo_t* LibCups::CopyDestInfo(http_t* Http, cups_dest_t* Dest) {
   return cupsCopyDestInfo(Http, Dest);
+}
+
+bool LibCups::GetFile(http_t* Http, const char* Resource, std::string& Body, std::size_t MaxBytes) {
+  Body.clear();
+  const int fd = ::memfd_create("zm-cups-file", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = cupsGetFd(Http, Resource, fd) == HTTP_STATUS_OK;
+  struct stat st {};
+  ok = ok && ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) <= MaxBytes;
+  if (ok) {
+    Body.resize(static_cast<std::size_t>(st.st_size));
+    ok = ::pread(fd, Body.data(), Body.size(), 0) == static_cast<ssize_t>(Body.size());
+  }
+  ::close(fd);
+  if (!ok) Body.clear();
+  return ok;
 }
 
 ipp_status_t LibCups::CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info, int* JobId,

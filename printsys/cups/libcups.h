@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <cups/cups.h>
 
@@ -39,6 +40,9 @@ class LibCups {
   // within Msec; Resource receives the printer's resource path.
   virtual http_t* ConnectDevice(cups_dest_t* Dest, int Msec, char* Resource, std::size_t Size);
   virtual cups_dinfo_t* CopyDestInfo(http_t* Http, cups_dest_t* Dest);
+  // A file the server offers (a queue's printer description, "/printers/Q.ppd")
+  // into Body; false when the server has none or it is larger than MaxBytes.
+  virtual bool GetFile(http_t* Http, const char* Resource, std::string& Body, std::size_t MaxBytes);
   virtual ipp_status_t CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                      int* JobId, const char* Title, int NumOptions,
                                      cups_option_t* Options);

@@ -136,6 +136,14 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
     d.resolutionX = static_cast<int>(c.integer((*it)[0], at + ".resolution", 1, 10000));
     d.resolutionY = static_cast<int>(c.integer((*it)[1], at + ".resolution", 1, 10000));
   }
+  if (auto it = p.find("resolutions"); it != p.end()) {
+    if (!it->is_array()) c.fail(at + ".resolutions", "must be a list of [x, y]");
+    for (const auto& r : *it) {
+      if (!r.is_array() || r.size() != 2) c.fail(at + ".resolutions", "must be a list of [x, y]");
+      d.resolutions.emplace_back(static_cast<int>(c.integer(r[0], at + ".resolutions", 1, 10000)),
+                                 static_cast<int>(c.integer(r[1], at + ".resolutions", 1, 10000)));
+    }
+  }
   d.bitsPerPixel = static_cast<int>(c.optInt(p, "bitsPerPixel", at, 1, 64, 1));
   d.planes = static_cast<int>(c.optInt(p, "planes", at, 1, 16, 1));
   if (auto it = p.find("margins"); it != p.end()) {

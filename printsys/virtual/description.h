@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "printsys/backend.h"
@@ -28,6 +29,8 @@ struct PrinterDescription {
   DWORD fields = 0;       // dmFields bits the driver supports
   int resolutionX = 300;  // pixels per inch
   int resolutionY = 300;
+  // Others a block may choose besides the default above (x, y).
+  std::vector<std::pair<int, int>> resolutions;
   int bitsPerPixel = 1;
   int planes = 1;
   int margins[4] = {0, 0, 0, 0};  // left, top, right, bottom; tenths of a millimetre

@@ -23,6 +23,10 @@ DriverCaps CapabilitiesOf(const PrinterDescription& p) {
   c.fields = p.fields;
   c.resolutionX = p.resolutionX;
   c.resolutionY = p.resolutionY;
+  if (!p.resolutions.empty()) {
+    c.resolutions.emplace_back(p.resolutionX, p.resolutionY);
+    c.resolutions.insert(c.resolutions.end(), p.resolutions.begin(), p.resolutions.end());
+  }
   c.bitsPerPixel = p.bitsPerPixel;
   c.planes = p.planes;
   for (const auto& paper : p.papers) {

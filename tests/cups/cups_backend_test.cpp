@@ -231,8 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const DEVMODEW* m) { return m->dmColor == DMCOLOR_COLOR; }},
         RepairCase{"MonochromeKept", [](DEVMODEW* m) { m->dmColor = DMCOLOR_MONOCHROME; },
                    [](const DEVMODEW* m) { return m->dmColor == DMCOLOR_MONOCHROME; }},
+        // The queue names no collation default: copies are uncollated, as for lp.
         RepairCase{"BadCollateToDefault", [](DEVMODEW* m) { m->dmCollate = 5; },
-                   [](const DEVMODEW* m) { return m->dmCollate == DMCOLLATE_TRUE; }},
+                   [](const DEVMODEW* m) { return m->dmCollate == DMCOLLATE_FALSE; }},
         RepairCase{"BadOrientationToPortrait", [](DEVMODEW* m) { m->dmOrientation = 0; },
                    [](const DEVMODEW* m) { return m->dmOrientation == DMORIENT_PORTRAIT; }}),
     [](const testing::TestParamInfo<RepairCase>& i) { return std::string(i.param.label); });

@@ -109,7 +109,7 @@ TEST_F(DescribedQueue, DefaultPaperIsTheQueuesOwn) {
   auto shown = tool({"show", "--printer", "TrayPPD"});
   EXPECT_EQ(shown["PaperName"], "A4");
   EXPECT_EQ(shown["PaperNumber"], 9);
-  EXPECT_EQ(shown["BinName"], "Automatically Select");
+  EXPECT_EQ(shown["BinName"], "Automatic");
   EXPECT_EQ(shown["Duplex"], 1);
 }
 
@@ -168,7 +168,7 @@ TEST_P(DescribedQueueLpoptions, UserDefaultsAreTheStartingSettings) {
   clearLpoptions();
   shown = tool({"show", "--printer", "TrayPPD"});
   EXPECT_EQ(shown["PaperName"], "A4");
-  EXPECT_EQ(shown["BinName"], "Automatically Select");
+  EXPECT_EQ(shown["BinName"], "Automatic");
   EXPECT_EQ(shown["Duplex"], 1);
 }
 
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DescribedQueue, SystemLpoptionsUnderTheUsers) {
   std::ofstream(systemLpoptions()) << "Dest TrayPPD media=Letter InputSlot=Lower\n";
   auto shown = tool({"show", "--printer", "TrayPPD"});
-  EXPECT_EQ(shown["PaperName"], "Letter");
+  EXPECT_EQ(shown["PaperName"], "US Letter");
   EXPECT_EQ(shown["BinName"], "Bottom Tray");
   lpoptions({"-p", "TrayPPD", "-o", "media=A5"});
   shown = tool({"show", "--printer", "TrayPPD"});
@@ -236,7 +236,7 @@ TEST_F(DescribedQueue, InstanceListedBoundAndPrinted) {
 
   auto shown = tool({"show", "--printer", "TrayPPD/Letterhead"});
   EXPECT_EQ(shown["PrinterName"], "TrayPPD/Letterhead");
-  EXPECT_EQ(shown["PaperName"], "Letter");
+  EXPECT_EQ(shown["PaperName"], "US Letter");
   EXPECT_EQ(shown["BinName"], "Bottom Tray");
   // The queue itself keeps its own defaults.
   shown = tool({"show", "--printer", "TrayPPD"});

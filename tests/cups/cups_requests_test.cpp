@@ -51,7 +51,7 @@ const RequestCase kCases[] = {
      [] {
        return tool({"set", "--printer", "Studio", "copies=2"});
      }},
-    {"BindingByName", 3,
+    {"BindingByName", 4,
      [] {
        freshComponent();
        return std::function<void()>([] { component->PrinterName(u"Studio"); });
@@ -109,8 +109,9 @@ TEST(ViewedQueues, DriverNamesAsFromTheQueue) {
     ASSERT_TRUE(viewed);
     EXPECT_EQ(viewed->DriverName(), alone->DriverName());
     EXPECT_EQ(viewed->PortName(), alone->PortName());
-    // The capabilities and the options, nothing asked twice.
-    EXPECT_EQ(CupsServer::Get().Requests().size() - before, 2u);
+    // The capabilities, the queue's printer description and the options,
+    // nothing asked twice.
+    EXPECT_EQ(CupsServer::Get().Requests().size() - before, 3u);
   }
   printsys::InstallBackend(nullptr);
 }

@@ -322,7 +322,7 @@ std::vector<std::map<std::string, std::string>> CupsServer::jobs(const std::stri
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri printer-uri $uri
   ATTR keyword which-jobs all
-  ATTR keyword requested-attributes job-id,job-name,job-state,sides,copies,print-color-mode,media,media-col,orientation-requested,multiple-document-handling,document-format,number-up
+  ATTR keyword requested-attributes job-id,job-name,job-state,sides,copies,print-color-mode,media,media-col,orientation-requested,multiple-document-handling,document-format,number-up,printer-resolution,PageSize,InputSlot,Duplex,ColorModel,Resolution,media-source
 }
 )");
   std::string out;

@@ -251,3 +251,24 @@ TEST(Cli, DialogRunsInTheQtProgram) {
       std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ZM_TOOL + " dialog");
   EXPECT_NE(none.find("no display"), std::string::npos) << none;
 }
+
+// A printer whose own default is landscape starts so when nothing was chosen
+// (a fresh component, --printer); a settings file's orientation still
+// carries over to the printer --printer names.
+TEST(Cli, PrintersOwnOrientationUntilOneIsChosen) {
+  const std::string json = testsupport::Description(
+      "Tall", {testsupport::PrinterJson("Tall"),
+               testsupport::PrinterJson("Wide", R"("defaults": {"orientation": 2, "paper": 9})")});
+  ToolRun r = tool("show --printer Wide --json", json);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["Orientation"], "poLandscape");
+  r = tool("show --json", json);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["Orientation"], "poPortrait");
+  const std::string file = testsupport::TempDir() + "/tall.zms";
+  r = tool("set --printer Tall --settings '" + file + "' orientation=portrait", json);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = tool("show --settings '" + file + "' --printer Wide --json", json);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["Orientation"], "poPortrait");
+}

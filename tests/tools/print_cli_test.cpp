@@ -113,3 +113,41 @@ TEST(PrintCli, CopiesFromSavedSettings) {
     EXPECT_EQ(ticket["collate"], collate);
   }
 }
+
+// The resolutions a printer offers are listed; set resolution=N or NxM
+// chooses one, the metrics follow it, a settings file keeps it and the job
+// carries it; one the printer lacks is refused with its choices.
+TEST(PrintCli, ResolutionIsChosenAndPrinted) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/memo.txt") << "one line\n";
+  const std::string json = testsupport::Description(
+      "Draft", {testsupport::PrinterJson(
+                   "Draft", R"("fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_COPIES",
+                                "DM_PRINTQUALITY", "DM_YRESOLUTION"],
+                    "resolution": [600, 600], "resolutions": [[300, 300], [600, 300]])")});
+  Outcome shown = tool(dir, json, "show --json");
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  auto j = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(j["Resolutions"], nlohmann::json({"600x600", "300x300", "600x300"}));
+  EXPECT_EQ(j["PaperWidth"], 4961);  // A4 at 600 dpi
+  const std::string settings = dir + "/draft.zms";
+  Outcome set = tool(dir, json, "set --json --settings '" + settings + "' resolution=600x300");
+  ASSERT_EQ(set.status, 0) << set.out;
+  j = nlohmann::json::parse(set.out.substr(0, set.out.rfind('}') + 1));
+  EXPECT_EQ(j["YResolution"], 600);
+  EXPECT_EQ(j["XResolution"], 300);
+  EXPECT_EQ(j["PaperWidth"], 4961);
+  EXPECT_EQ(j["PaperHeight"], 3508);  // 297 mm at 300 dpi
+  Outcome printed = tool(dir, json, "print '" + dir + "/memo.txt' --settings '" + settings + "'");
+  ASSERT_EQ(printed.status, 0) << printed.out;
+  std::ifstream ticket(printed.out.substr(0, printed.out.find('\n')) + ".json");
+  ASSERT_TRUE(ticket) << printed.out;
+  EXPECT_EQ(nlohmann::json::parse(ticket)["resolution"], nlohmann::json({600, 300}));
+  set = tool(dir, json, "set resolution=300");
+  EXPECT_EQ(set.status, 0) << set.out;
+  Outcome refused = tool(dir, json, "set resolution=1200");
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.out.find("resolution: 600x600 300x300 600x300"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(tool(dir, json, "set resolution=6x").status, 2);
+}
