@@ -53,45 +53,50 @@ std::size_t AvailableBytes(const void* Block, std::size_t fallback) {
   return GlobalSize(h) - offset;
 }
 
+std::shared_ptr<const Driver> DriverNamed(const std::u16string& Printer) {
+  // Cleared first: a back end that has no such printer need not say so.
+  SetLastError(ERROR_SUCCESS);
+  std::shared_ptr<const Driver> d = view::OpenDriver(Printer);
+  if (!d && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
+  if (!d) ExplainTimeout();
+  return d;
+}
+
 }  // namespace spooler
 
 using namespace spooler;
 
 BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULTSW* pDefault) {
-  if (!phPrinter) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *phPrinter = nullptr;
-  std::shared_ptr<const Driver> d;
-  try {
-    d = view::OpenDriver(FromW(pPrinterName));
-  } catch (const std::exception&) {
-    d = nullptr;
-  }
-  if (!d) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return FALSE;
-  }
-  HandleTable& t = handles();
-  std::lock_guard lock(t.mutex);
-  OpenPrinter op{FromW(pPrinterName), d, pDefault ? pDefault->DesiredAccess : PRINTER_ACCESS_USE};
-  if (op.access == 0) op.access = PRINTER_ACCESS_USE;
-  std::uintptr_t id = t.next++;
-  t.printers.emplace(id, std::move(op));
-  *phPrinter = reinterpret_cast<HANDLE>(id);
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    if (!phPrinter) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *phPrinter = nullptr;
+    std::shared_ptr<const Driver> d = DriverNamed(FromW(pPrinterName));
+    if (!d) return FALSE;
+    HandleTable& t = handles();
+    std::lock_guard lock(t.mutex);
+    OpenPrinter op{FromW(pPrinterName), d, pDefault ? pDefault->DesiredAccess : PRINTER_ACCESS_USE};
+    if (op.access == 0) op.access = PRINTER_ACCESS_USE;
+    std::uintptr_t id = t.next++;
+    t.printers.emplace(id, std::move(op));
+    *phPrinter = reinterpret_cast<HANDLE>(id);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  });
 }
 
 BOOL ClosePrinter(HANDLE hPrinter) {
-  HandleTable& t = handles();
-  std::lock_guard lock(t.mutex);
-  if (t.printers.erase(reinterpret_cast<std::uintptr_t>(hPrinter)) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    HandleTable& t = handles();
+    std::lock_guard lock(t.mutex);
+    if (t.printers.erase(reinterpret_cast<std::uintptr_t>(hPrinter)) == 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    return TRUE;
+  });
 }
 
 std::shared_ptr<const Driver> DriverOf(HANDLE hPrinter) {
