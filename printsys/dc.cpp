@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
+#include <optional>
 
 #include "printsys/dc_internal.h"
+#include "printsys/handle_table.h"
 #include "printsys/render/renderer.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
@@ -14,16 +15,12 @@
 namespace printsys {
 namespace {
 
-struct DcTable {
-  std::mutex mutex;
-  std::map<std::uintptr_t, std::unique_ptr<DeviceContext>> contexts;
-  std::uintptr_t next = 0x100000;
-};
+using DcTable = HandleTable<HDC, std::unique_ptr<DeviceContext>>;
 
 DcTable& dcs() {
   // The live device contexts. Never destroyed: the printer object may abort
   // its document and delete its context during exit.
-  static DcTable* t = new DcTable;
+  static DcTable* t = new DcTable(0x100000);
   return *t;
 }
 
@@ -32,10 +29,8 @@ DcTable& dcs() {
 DeviceContext::~DeviceContext() = default;
 
 DeviceContext* LookupDC(HDC hdc) {
-  DcTable& t = dcs();
-  std::lock_guard lock(t.mutex);
-  auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(hdc));
-  return it == t.contexts.end() ? nullptr : it->second.get();
+  return dcs().With(hdc,
+                    [](std::unique_ptr<DeviceContext>* dc) { return dc ? dc->get() : nullptr; });
 }
 
 double LogicalToDeviceX(const DeviceContext& dc, double x) {
@@ -64,12 +59,8 @@ HDC CreateDCW(LPCWSTR /*pDriver*/, LPCWSTR pDevice, LPCWSTR /*pPort*/, const DEV
     }
     dc->metrics = d->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
     dc->driver = std::move(d);
-    DcTable& t = dcs();
-    std::lock_guard lock(t.mutex);
-    std::uintptr_t id = t.next++;
-    t.contexts.emplace(id, std::move(dc));
     SetLastError(ERROR_SUCCESS);
-    return reinterpret_cast<HDC>(id);
+    return dcs().Add(std::move(dc));
   });
 }
 
@@ -89,15 +80,9 @@ HDC ResetDCW(HDC hdc, const DEVMODEW* pDevMode) {
 
 BOOL DeleteDC(HDC hdc) {
   return spooler::Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    std::unique_ptr<DeviceContext> doomed;
-    {
-      DcTable& t = dcs();
-      std::lock_guard lock(t.mutex);
-      auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(hdc));
-      if (it == t.contexts.end()) return FALSE;
-      doomed = std::move(it->second);
-      t.contexts.erase(it);
-    }
+    std::optional<std::unique_ptr<DeviceContext>> taken = dcs().Take(hdc);
+    if (!taken) return FALSE;
+    std::unique_ptr<DeviceContext> doomed = std::move(*taken);
     if (doomed->jobNumber > 0) {
       // A document left open is dropped, never half-delivered.
       doomed->renderer.reset();

@@ -27,7 +27,7 @@ std::size_t GlobalSize(HGLOBAL Mem);
 HGLOBAL GlobalFree(HGLOBAL Mem);
 
 // Misuse of the table, reported as it happens to the function installed with
-// SetMisuseReport (none by default). It runs with the table locked, so it must
+// SetMisuseReport (none by default). It may run with the table locked, so it must
 // not call back into the table.
 enum class MemoryMisuse { FreedWhileLocked, UnbalancedUnlock };
 using MisuseReport = void (*)(MemoryMisuse Kind, HGLOBAL Mem);

@@ -1,37 +1,29 @@
 #include "printsys/view.h"
 #include "printsys/winspool_internal.h"
 
-#include <map>
-#include <mutex>
-
+#include "printsys/handle_table.h"
 #include "printsys/memory.h"
 
 namespace printsys {
 namespace spooler {
 namespace {
 
-struct HandleTable {
-  std::mutex mutex;
-  std::map<std::uintptr_t, OpenPrinter> printers;
-  std::uintptr_t next = 0x10000;
-};
+using PrinterTable = HandleTable<HANDLE, OpenPrinter>;
 
-HandleTable& handles() {
+PrinterTable& handles() {
   // The open printer handles. Never destroyed, so a handle closed by a
   // destructor running during exit still finds its table.
-  static HandleTable* t = new HandleTable;
+  static PrinterTable* t = new PrinterTable(0x10000);
   return *t;
 }
 
 }  // namespace
 
 bool FindOpen(HANDLE h, OpenPrinter& out) {
-  HandleTable& t = handles();
-  std::lock_guard lock(t.mutex);
-  auto it = t.printers.find(reinterpret_cast<std::uintptr_t>(h));
-  if (it == t.printers.end()) return false;
-  out = it->second;
-  return true;
+  return handles().With(h, [&](const OpenPrinter* p) {
+    if (p) out = *p;
+    return p != nullptr;
+  });
 }
 
 bool AdminHandle(HANDLE h, OpenPrinter& op) {
@@ -75,13 +67,9 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
     *phPrinter = nullptr;
     std::shared_ptr<const Driver> d = DriverNamed(FromW(pPrinterName));
     if (!d) return FALSE;
-    HandleTable& t = handles();
-    std::lock_guard lock(t.mutex);
     OpenPrinter op{FromW(pPrinterName), d, pDefault ? pDefault->DesiredAccess : PRINTER_ACCESS_USE};
     if (op.access == 0) op.access = PRINTER_ACCESS_USE;
-    std::uintptr_t id = t.next++;
-    t.printers.emplace(id, std::move(op));
-    *phPrinter = reinterpret_cast<HANDLE>(id);
+    *phPrinter = handles().Add(std::move(op));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   });
@@ -89,9 +77,7 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE* phPrinter, const PRINTER_DEFAULT
 
 BOOL ClosePrinter(HANDLE hPrinter) {
   return Guarded<BOOL>(FALSE, [&]() -> BOOL {
-    HandleTable& t = handles();
-    std::lock_guard lock(t.mutex);
-    if (t.printers.erase(reinterpret_cast<std::uintptr_t>(hPrinter)) == 0) {
+    if (!handles().Take(hPrinter)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
