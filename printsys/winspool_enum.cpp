@@ -82,29 +82,31 @@ BOOL EnumPrintersW(DWORD Flags, LPCWSTR /*Name*/, DWORD Level, BYTE* pPrinterEnu
 }
 
 bool EnumeratePrinters(std::vector<PrinterRecord>& Out, DWORD Flags) {
-  DWORD needed = 0, count = 0;
-  const BOOL none = EnumPrintersW(Flags, nullptr, 4, nullptr, 0, &needed, &count);
-  if (needed == 0) {
-    if (!none) return false;
-    Out.clear();
+  return Guarded<bool>(false, [&]() -> bool {
+    DWORD needed = 0, count = 0;
+    const BOOL none = EnumPrintersW(Flags, nullptr, 4, nullptr, 0, &needed, &count);
+    if (needed == 0) {
+      if (!none) return false;
+      Out.clear();
+      return true;
+    }
+    std::vector<BYTE> buffer(needed);
+    if (!EnumPrintersW(Flags, nullptr, 4, buffer.data(), needed, &needed, &count)) return false;
+    std::vector<PrinterRecord> records;
+    records.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+      PRINTER_INFO_4W rec;
+      std::memcpy(&rec, buffer.data() + i * sizeof rec, sizeof rec);
+      PrinterRecord r;
+      r.name = PrinterInfoString(buffer.data(), rec.pPrinterName);
+      if (LPCWSTR server = PrinterInfoString(buffer.data(), rec.pServerName)) r.server = server;
+      r.attributes = rec.Attributes;
+      records.push_back(std::move(r));
+    }
+    Out = std::move(records);
+    SetLastError(ERROR_SUCCESS);
     return true;
-  }
-  std::vector<BYTE> buffer(needed);
-  if (!EnumPrintersW(Flags, nullptr, 4, buffer.data(), needed, &needed, &count)) return false;
-  std::vector<PrinterRecord> records;
-  records.reserve(count);
-  for (DWORD i = 0; i < count; ++i) {
-    PRINTER_INFO_4W rec;
-    std::memcpy(&rec, buffer.data() + i * sizeof rec, sizeof rec);
-    PrinterRecord r;
-    r.name = PrinterInfoString(buffer.data(), rec.pPrinterName);
-    if (LPCWSTR server = PrinterInfoString(buffer.data(), rec.pServerName)) r.server = server;
-    r.attributes = rec.Attributes;
-    records.push_back(std::move(r));
-  }
-  Out = std::move(records);
-  SetLastError(ERROR_SUCCESS);
-  return true;
+  });
 }
 
 }  // namespace printsys
