@@ -48,6 +48,8 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
     } else if (pOutput && counted.driver && counted.device == device) {
       d = counted.driver;
     } else {
+      // A count query that fails, even by throwing, leaves no driver to answer from.
+      if (!pOutput) counted = {};
       d = DriverNamed(device);
       if (!pOutput) counted = {device, d};
     }
