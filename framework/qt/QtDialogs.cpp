@@ -60,6 +60,7 @@ bool selectData(QComboBox* box, int value) {
   return i >= 0;
 }
 
+// A lock on a memory block, released on every path.
 using Locked = printsys::BlockLock<BYTE>;
 
 }  // namespace
