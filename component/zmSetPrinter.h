@@ -10,6 +10,7 @@
 #include "framework/Classes.h"
 #include "framework/Printers.h"
 #include "printsys/devmode.h"
+#include "printsys/memory.h"
 #include "printsys/types.h"
 
 namespace framework {
@@ -136,7 +137,9 @@ class TzmSetPrinter : public TComponent {
 
   // Synchronisation
   void SelectPrinter();
-  void LockDevMode();
+  // Brings the printer object to the bound printer and its snapshot, and
+  // locks its block (an empty lock when there is none).
+  printsys::BlockLock<printsys::DEVMODEW> LockDevMode();
   void ApplyDevMode(printsys::DEVMODEW* Block);
   void TakeSnapshot();
   bool RestoreSnapshot();
@@ -183,7 +186,6 @@ class TzmSetPrinter : public TComponent {
   printsys::WCHAR ADevice[framework::PRINTER_NAME_CHARS] = {};
   printsys::WCHAR ADriver[framework::PRINTER_NAME_CHARS] = {};
   printsys::WCHAR APort[framework::PRINTER_NAME_CHARS] = {};
-  printsys::DEVMODEW* ADevMode = nullptr;
   String FCustomPaperName;
   printsys::DWORD FFormError = 0;
   String FFormErrorText;

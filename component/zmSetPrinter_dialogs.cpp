@@ -15,14 +15,13 @@ using framework::Printer;
 
 bool TzmSetPrinter::EditDevMode() {
   if (Inert()) return false;
-  {
-    // The sheet may stay open for long: only the synchronisation shares a view.
-    const SpoolerView spooler;
-    LockDevMode();
-  }
   LONG answer = -1;
   {
-    DevModeLock lock(hPrtHandle, ADevMode);
+    DevModeLock lock = [&] {
+      // The sheet may stay open for long: only the synchronisation shares a view.
+      const SpoolerView spooler;
+      return LockDevMode();
+    }();
     PrinterHandle printer(ADevice);
     // The sheet edits the locked block in place; a sheet that cannot open
     // answers below zero and counts as a cancel.
@@ -50,8 +49,7 @@ bool TzmSetPrinter::ShowSetupDialog() {
   // The dialog opens on the bound printer with the snapshot in place.
   {
     const SpoolerView spooler;
-    LockDevMode();
-    GlobalUnlock(hPrtHandle);
+    LockDevMode();  // for the synchronisation; the dialog locks the block itself
   }
   if (!dialog->Execute()) return false;
   // A fresh look: the user may have been in the dialog for a while.

@@ -126,10 +126,9 @@ bool TzmSetPrinter::AddUserForm(const String& Name, int W, int H) {
   }
   std::tie(FFormError, FFormErrorText) = refusal;
 
-  LockDevMode();
   bool result = false;
   {
-    DevModeLock lock(hPrtHandle, ADevMode);
+    DevModeLock lock = LockDevMode();
     if (lock) {
       copyName(lock.get()->dmFormName, Name);
       int number = -1;

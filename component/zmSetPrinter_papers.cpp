@@ -100,8 +100,7 @@ String TzmSetPrinter::BinName() {
 void TzmSetPrinter::BinName(const String& Value) {
   const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return;
-  LockDevMode();
-  GlobalUnlock(hPrtHandle);
+  LockDevMode();  // for the synchronisation; the block is not read here
   FetchPrinter();
   CapabilitiesView view(ADevice);
   std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
@@ -119,8 +118,7 @@ TStringList* TzmSetPrinter::PaperList() {
   const SpoolerView spooler;  // one look at the spooler for the whole member
   FPaperList->Clear();
   if (Inert()) return FPaperList.get();
-  LockDevMode();
-  DevModeLock lock(hPrtHandle, ADevMode);
+  DevModeLock lock = LockDevMode();
   for (const String& name : capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT))
     FPaperList->Add(name);
   return FPaperList.get();
@@ -130,8 +128,7 @@ TStringList* TzmSetPrinter::BinList() {
   const SpoolerView spooler;  // one look at the spooler for the whole member
   FBinList->Clear();
   if (Inert()) return FBinList.get();
-  LockDevMode();
-  DevModeLock lock(hPrtHandle, ADevMode);
+  DevModeLock lock = LockDevMode();
   CapabilitiesView view(ADevice);
   const std::size_t count = capabilityNumbers(ADevice, APort, DC_BINS).size();
   std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);

@@ -121,11 +121,11 @@ bool TzmSetPrinter::RestoreSnapshot() {
   return result;
 }
 
-void TzmSetPrinter::LockDevMode() {
+DevModeLock TzmSetPrinter::LockDevMode() {
   if (CurrentPrinterName() != FPrinterName) SelectPrinter();
   RestoreSnapshot();
   FetchPrinter();
-  ADevMode = static_cast<DEVMODEW*>(GlobalLock(hPrtHandle));
+  return DevModeLock(hPrtHandle);
 }
 
 String TzmSetPrinter::PrinterName() {

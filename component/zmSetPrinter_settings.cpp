@@ -26,9 +26,8 @@ template <typename F>
 void TzmSetPrinter::WriteField(DWORD Field, F Change) {
   const SpoolerView spooler;  // one look at the spooler for the whole member
   if (Inert()) return;
-  LockDevMode();
   {
-    DevModeLock lock(hPrtHandle, ADevMode);
+    DevModeLock lock = LockDevMode();
     if (lock && (lock.get()->dmFields & Field) && Change(*lock.get())) ApplyDevMode(lock.get());
   }
   GivePrinter();

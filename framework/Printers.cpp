@@ -37,21 +37,7 @@ String fromBuffer(const WCHAR* s) {
   return String(s, n);
 }
 
-// A lock on a memory block, released on every path.
-class BlockLock {
- public:
-  explicit BlockLock(HGLOBAL h) : h_(h), p_(static_cast<DEVMODEW*>(GlobalLock(h))) {}
-  ~BlockLock() {
-    if (p_) GlobalUnlock(h_);
-  }
-  BlockLock(const BlockLock&) = delete;
-  BlockLock& operator=(const BlockLock&) = delete;
-  DEVMODEW* get() const { return p_; }
-
- private:
-  HGLOBAL h_;
-  DEVMODEW* p_;
-};
+using BlockLock = printsys::BlockLock<DEVMODEW>;
 
 // The spooler's default printer; empty when it names none or cannot answer.
 String defaultPrinter() {

@@ -2,27 +2,25 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
+#include <optional>
 
 #include "printsys/dc_internal.h"
+#include "printsys/handle_table.h"
 #include "printsys/render/renderer.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
+#include "printsys/winspool_internal.h"
 
 namespace printsys {
 namespace {
 
-struct DcTable {
-  std::mutex mutex;
-  std::map<std::uintptr_t, std::unique_ptr<DeviceContext>> contexts;
-  std::uintptr_t next = 0x100000;
-};
+using DcTable = HandleTable<HDC, std::unique_ptr<DeviceContext>>;
 
 DcTable& dcs() {
   // The live device contexts. Never destroyed: the printer object may abort
   // its document and delete its context during exit.
-  static DcTable* t = new DcTable;
+  static DcTable* t = new DcTable(0x100000);
   return *t;
 }
 
@@ -31,10 +29,8 @@ DcTable& dcs() {
 DeviceContext::~DeviceContext() = default;
 
 DeviceContext* LookupDC(HDC hdc) {
-  DcTable& t = dcs();
-  std::lock_guard lock(t.mutex);
-  auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(hdc));
-  return it == t.contexts.end() ? nullptr : it->second.get();
+  return dcs().With(hdc,
+                    [](std::unique_ptr<DeviceContext>* dc) { return dc ? dc->get() : nullptr; });
 }
 
 double LogicalToDeviceX(const DeviceContext& dc, double x) {
@@ -53,56 +49,47 @@ double LogicalToDeviceLengthY(const DeviceContext& dc, double length) {
 }
 
 HDC CreateDCW(LPCWSTR /*pDriver*/, LPCWSTR pDevice, LPCWSTR /*pPort*/, const DEVMODEW* pDevMode) {
-  std::shared_ptr<const Driver> d;
-  try {
-    d = view::OpenDriver(pDevice ? std::u16string(pDevice) : std::u16string());
-  } catch (const std::exception&) {
-    d = nullptr;
-  }
-  if (!d) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return nullptr;
-  }
-  auto dc = std::make_unique<DeviceContext>();
-  if (!d->MergedBlock(pDevMode, d->BlockSize(), dc->block)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  dc->metrics = d->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
-  dc->driver = std::move(d);
-  DcTable& t = dcs();
-  std::lock_guard lock(t.mutex);
-  std::uintptr_t id = t.next++;
-  t.contexts.emplace(id, std::move(dc));
-  return reinterpret_cast<HDC>(id);
+  return spooler::Guarded<HDC>(nullptr, [&]() -> HDC {
+    std::shared_ptr<const Driver> d = spooler::DriverNamed(spooler::FromW(pDevice));
+    if (!d) return nullptr;
+    auto dc = std::make_unique<DeviceContext>();
+    if (!d->MergedBlock(pDevMode, d->BlockSize(), dc->block)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    dc->metrics = d->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
+    dc->driver = std::move(d);
+    SetLastError(ERROR_SUCCESS);
+    return dcs().Add(std::move(dc));
+  });
 }
 
 HDC ResetDCW(HDC hdc, const DEVMODEW* pDevMode) {
-  DeviceContext* dc = LookupDC(hdc);
-  if (!dc || dc->jobNumber > 0) return nullptr;  // not while a document is open
-  std::vector<BYTE> block;
-  if (!dc->driver->MergedBlock(pDevMode, dc->driver->BlockSize(), block)) return nullptr;
-  dc->block = std::move(block);
-  dc->metrics = dc->driver->Metrics(reinterpret_cast<const DEVMODEW*>(dc->block.data()));
-  return hdc;
+  return spooler::Guarded<HDC>(nullptr, [&]() -> HDC {
+    DeviceContext* dc = LookupDC(hdc);
+    if (!dc || dc->jobNumber > 0) return nullptr;  // not while a document is open
+    std::vector<BYTE> block;
+    if (!dc->driver->MergedBlock(pDevMode, dc->driver->BlockSize(), block)) return nullptr;
+    // Both or neither: metrics first, since working them out may fail.
+    DeviceMetrics metrics = dc->driver->Metrics(reinterpret_cast<const DEVMODEW*>(block.data()));
+    dc->block = std::move(block);
+    dc->metrics = metrics;
+    return hdc;
+  });
 }
 
 BOOL DeleteDC(HDC hdc) {
-  std::unique_ptr<DeviceContext> doomed;
-  {
-    DcTable& t = dcs();
-    std::lock_guard lock(t.mutex);
-    auto it = t.contexts.find(reinterpret_cast<std::uintptr_t>(hdc));
-    if (it == t.contexts.end()) return FALSE;
-    doomed = std::move(it->second);
-    t.contexts.erase(it);
-  }
-  if (doomed->jobNumber > 0) {
-    // A document left open is dropped, never half-delivered.
-    doomed->renderer.reset();
-    if (doomed->output) doomed->output->Abort();
-  }
-  return TRUE;
+  return spooler::Guarded<BOOL>(FALSE, [&]() -> BOOL {
+    std::optional<std::unique_ptr<DeviceContext>> taken = dcs().Take(hdc);
+    if (!taken) return FALSE;
+    std::unique_ptr<DeviceContext> doomed = std::move(*taken);
+    if (doomed->jobNumber > 0) {
+      // A document left open is dropped, never half-delivered.
+      doomed->renderer.reset();
+      if (doomed->output) doomed->output->Abort();
+    }
+    return TRUE;
+  });
 }
 
 int GetDeviceCaps(HDC hdc, int Index) {

@@ -9,6 +9,7 @@
 #include "printsys/render/renderer.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
+#include "printsys/winspool_internal.h"
 
 namespace printsys {
 namespace {
@@ -90,37 +91,44 @@ int nextJobNumber() {
 }  // namespace
 
 int StartDocW(HDC hdc, const DOCINFOW* Info) {
-  DeviceContext* dc = LookupDC(hdc);
-  if (!dc || dc->jobNumber > 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  JobTicket ticket;
-  ticket.printer = dc->driver->PrinterName();
-  ticket.title = Info && Info->lpszDocName ? std::u16string(Info->lpszDocName) : std::u16string();
-  ticket.devmode = dc->block;
-  std::unique_ptr<JobOutput> out;
-  SetLastError(ERROR_SUCCESS);  // a back end that fails without a reason leaves none stale
-  try {
-    out = CurrentBackend().OpenJob(ticket);
-  } catch (const std::exception& e) {
-    out = nullptr;
-    SetLastError(ERROR_GEN_FAILURE, e.what());
-  }
-  if (!out) return 0;
-  auto renderer = render::CreateRenderer(*out, ticket.title);
-  if (!renderer) {
-    out->Abort();
-    SetLastError(ERROR_GEN_FAILURE);
-    return 0;
-  }
-  dc->output = std::move(out);
-  dc->renderer = std::move(renderer);
-  dc->title = ticket.title;
-  dc->jobFailure.clear();
-  dc->jobNumber = nextJobNumber();
-  dc->inPage = false;
-  return dc->jobNumber;
+  return spooler::Guarded<int>(0, [&]() -> int {
+    DeviceContext* dc = LookupDC(hdc);
+    if (!dc || dc->jobNumber > 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return 0;
+    }
+    JobTicket ticket;
+    ticket.printer = dc->driver->PrinterName();
+    ticket.title = Info && Info->lpszDocName ? std::u16string(Info->lpszDocName) : std::u16string();
+    ticket.devmode = dc->block;
+    SetLastError(ERROR_SUCCESS);  // a back end that fails without a reason leaves none stale
+    std::unique_ptr<JobOutput> out = CurrentBackend().OpenJob(ticket);
+    if (!out) {
+      if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
+      return 0;
+    }
+    std::unique_ptr<render::PageRenderer> renderer;
+    try {
+      renderer = render::CreateRenderer(*out, ticket.title);
+    } catch (...) {
+      // The drawing library could not start: the job is dropped, and the
+      // guard reports why.
+      out->Abort();
+      throw;
+    }
+    if (!renderer) {
+      out->Abort();
+      SetLastError(ERROR_GEN_FAILURE);
+      return 0;
+    }
+    dc->output = std::move(out);
+    dc->renderer = std::move(renderer);
+    dc->title = ticket.title;
+    dc->jobFailure.clear();
+    dc->jobNumber = nextJobNumber();
+    dc->inPage = false;
+    return dc->jobNumber;
+  });
 }
 
 int StartPage(HDC hdc) {

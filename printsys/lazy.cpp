@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,9 +9,9 @@
 namespace printsys::lazy {
 namespace {
 
-[[noreturn]] void missing(const char* What, const char* Error) {
-  std::fprintf(stderr, "cannot load %s: %s\n", What, Error ? Error : "unknown error");
-  std::abort();
+std::string loaderError() {
+  const char* e = ::dlerror();
+  return e ? e : "unknown error";
 }
 
 void* handle(const char* Soname) {
@@ -25,7 +23,9 @@ void* handle(const char* Soname) {
   if (!h) {
     // Local: the program reaches the library through these look-ups only.
     h = ::dlopen(Soname, RTLD_LAZY | RTLD_LOCAL);
-    if (!h) missing(Soname, ::dlerror());
+    if (!h) {
+      throw MissingLibrary("cannot load " + std::string(Soname) + ": " + loaderError());
+    }
   }
   return h;
 }
@@ -34,7 +34,9 @@ void* handle(const char* Soname) {
 
 void* Symbol(const char* Soname, const char* Name) {
   void* f = ::dlsym(handle(Soname), Name);
-  if (!f) missing(Name, ::dlerror());
+  if (!f)
+    throw MissingLibrary("cannot use " + std::string(Soname) + ": it has no " + Name + " (" +
+                         loaderError() + ")");
   return f;
 }
 

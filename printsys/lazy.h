@@ -6,13 +6,24 @@
 // that uses one includes its headers as usual and then the library's api
 // header (printsys/cups/cups_api.h, printsys/render/pango_api.h), which turns
 // each call into a call through a pointer the dynamic loader gives on first
-// use. A library that cannot be loaded ends the program with a message, as
-// the loader would have at start.
+// use. A library that cannot be loaded, or lacks a function, throws
+// MissingLibrary at that call: the work that needed it fails with a reason
+// the caller can report (the spooler calls turn it into last error), and the
+// rest of the program goes on.
 #pragma once
+
+#include <stdexcept>
+#include <string>
 
 namespace printsys::lazy {
 
+class MissingLibrary : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The address of Name in the library Soname, loading it first; never null.
+// Throws MissingLibrary when either cannot be found.
 void* Symbol(const char* Soname, const char* Name);
 // Whether the library Soname is loaded in this process (for any reason).
 bool Loaded(const char* Soname);

@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
+
+#include "printsys/handle_table.h"
 
 namespace printsys {
 namespace {
@@ -15,15 +16,11 @@ struct Block {
   int locks = 0;
 };
 
-struct Table {
-  std::mutex mutex;
-  std::map<std::uintptr_t, Block> blocks;
-  std::uintptr_t next = 0x1000;
-};
+using Table = HandleTable<HGLOBAL, Block>;
 
 Table& table() {
   // Never destroyed: the printer object may free blocks during exit.
-  static Table* t = new Table;
+  static Table* t = new Table(0x1000, 0x10);
   return *t;
 }
 
@@ -33,8 +30,6 @@ void report(MemoryMisuse Kind, HGLOBAL Mem) {
   if (MisuseReport r = misuseReport.load()) r(Kind, Mem);
 }
 
-std::uintptr_t key(HGLOBAL h) { return reinterpret_cast<std::uintptr_t>(h); }
-
 // Blocks larger than this are refused; no block of the print system comes near it.
 constexpr std::size_t kMaxBlock = std::size_t{1} << 30;
 
@@ -42,52 +37,39 @@ constexpr std::size_t kMaxBlock = std::size_t{1} << 30;
 
 HGLOBAL GlobalAlloc(unsigned /*Flags*/, std::size_t Bytes) {
   if (Bytes == 0 || Bytes > kMaxBlock) return nullptr;
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
   Block b;
   b.bytes = std::make_unique<unsigned char[]>(Bytes);  // value-initialised: zero
   b.size = Bytes;
-  std::uintptr_t id = t.next;
-  t.next += 0x10;
-  t.blocks.emplace(id, std::move(b));
-  return reinterpret_cast<HGLOBAL>(id);
+  return table().Add(std::move(b));
 }
 
 void* GlobalLock(HGLOBAL Mem) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.blocks.find(key(Mem));
-  if (it == t.blocks.end()) return nullptr;
-  ++it->second.locks;
-  return it->second.bytes.get();
+  return table().With(Mem, [](Block* b) -> void* {
+    if (!b) return nullptr;
+    ++b->locks;
+    return b->bytes.get();
+  });
 }
 
 BOOL GlobalUnlock(HGLOBAL Mem) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.blocks.find(key(Mem));
-  if (it == t.blocks.end()) return FALSE;
-  if (it->second.locks == 0) {
-    report(MemoryMisuse::UnbalancedUnlock, Mem);
-    return FALSE;
-  }
-  return --it->second.locks > 0 ? TRUE : FALSE;
+  return table().With(Mem, [&](Block* b) -> BOOL {
+    if (!b) return FALSE;
+    if (b->locks == 0) {
+      report(MemoryMisuse::UnbalancedUnlock, Mem);
+      return FALSE;
+    }
+    return --b->locks > 0 ? TRUE : FALSE;
+  });
 }
 
 std::size_t GlobalSize(HGLOBAL Mem) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.blocks.find(key(Mem));
-  return it == t.blocks.end() ? 0 : it->second.size;
+  return table().With(Mem, [](Block* b) -> std::size_t { return b ? b->size : 0; });
 }
 
 HGLOBAL GlobalFree(HGLOBAL Mem) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.blocks.find(key(Mem));
-  if (it == t.blocks.end()) return Mem;
-  if (it->second.locks > 0) report(MemoryMisuse::FreedWhileLocked, Mem);
-  t.blocks.erase(it);
+  std::optional<Block> b = table().Take(Mem);
+  if (!b) return Mem;
+  if (b->locks > 0) report(MemoryMisuse::FreedWhileLocked, Mem);
   return nullptr;
 }
 
@@ -96,44 +78,32 @@ void SetMisuseReport(MisuseReport Report) { misuseReport.store(Report); }
 namespace memdebug {
 
 int LockCount(HGLOBAL Mem) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.blocks.find(key(Mem));
-  return it == t.blocks.end() ? -1 : it->second.locks;
+  return table().With(Mem, [](Block* b) { return b ? b->locks : -1; });
 }
 
 int TotalLocks() {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
   int n = 0;
-  for (auto& [id, b] : t.blocks) n += b.locks;
+  table().Find([&](HGLOBAL, Block& b) {
+    n += b.locks;
+    return false;
+  });
   return n;
 }
 
-int LiveHandles() {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  return static_cast<int>(t.blocks.size());
-}
+int LiveHandles() { return static_cast<int>(table().Size()); }
 
 bool IsLive(HGLOBAL Mem) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  return t.blocks.count(key(Mem)) != 0;
+  return table().With(Mem, [](Block* b) { return b != nullptr; });
 }
 
 HGLOBAL FindBlock(const void* Address, std::size_t* OffsetInBlock) {
-  Table& t = table();
-  std::lock_guard lock(t.mutex);
-  auto p = reinterpret_cast<std::uintptr_t>(Address);
-  for (auto& [id, b] : t.blocks) {
-    auto start = reinterpret_cast<std::uintptr_t>(b.bytes.get());
-    if (p >= start && p < start + b.size) {
-      if (OffsetInBlock) *OffsetInBlock = p - start;
-      return reinterpret_cast<HGLOBAL>(id);
-    }
-  }
-  return nullptr;
+  const auto p = reinterpret_cast<std::uintptr_t>(Address);
+  return table().Find([&](HGLOBAL, Block& b) {
+    const auto start = reinterpret_cast<std::uintptr_t>(b.bytes.get());
+    if (p < start || p >= start + b.size) return false;
+    if (OffsetInBlock) *OffsetInBlock = p - start;
+    return true;
+  });
 }
 
 }  // namespace memdebug

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "printsys/types.h"
 
@@ -26,8 +27,32 @@ std::size_t GlobalSize(HGLOBAL Mem);
 // Freeing a locked block is misuse and is reported.
 HGLOBAL GlobalFree(HGLOBAL Mem);
 
+// A lock on a block, released when the guard goes: get() is the block as a
+// T, null when the handle is unknown. Movable, so a function can hand over
+// the lock it took.
+template <typename T>
+class BlockLock {
+ public:
+  explicit BlockLock(HGLOBAL Mem) : mem_(Mem), block_(static_cast<T*>(GlobalLock(Mem))) {}
+  BlockLock(BlockLock&& Other) noexcept
+      : mem_(Other.mem_), block_(std::exchange(Other.block_, nullptr)) {}
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  BlockLock& operator=(BlockLock&&) = delete;
+  ~BlockLock() {
+    if (block_) GlobalUnlock(mem_);
+  }
+
+  T* get() const { return block_; }
+  explicit operator bool() const { return block_ != nullptr; }
+
+ private:
+  HGLOBAL mem_;
+  T* block_;
+};
+
 // Misuse of the table, reported as it happens to the function installed with
-// SetMisuseReport (none by default). It runs with the table locked, so it must
+// SetMisuseReport (none by default). It may run with the table locked, so it must
 // not call back into the table.
 enum class MemoryMisuse { FreedWhileLocked, UnbalancedUnlock };
 using MisuseReport = void (*)(MemoryMisuse Kind, HGLOBAL Mem);

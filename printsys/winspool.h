@@ -105,6 +105,8 @@ class CapabilitiesView {
   std::u16string device_;
   std::shared_ptr<const Driver> driver_;  // null until the first query
   bool taken_ = false;
+  DWORD error_ = 0;  // why the first query found no driver
+  std::string errorText_;
   CapabilitiesView* outer_;
 };
 

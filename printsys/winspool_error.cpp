@@ -1,5 +1,8 @@
 #include "printsys/winspool.h"
+#include "printsys/winspool_internal.h"
 
+#include <exception>
+#include <new>
 #include <string>
 
 namespace printsys {
@@ -19,6 +22,31 @@ void SetLastError(DWORD Code, std::string Detail) {
   lastError = Code;
   lastErrorDetail = std::move(Detail);
 }
+
+namespace spooler {
+
+void ExplainTimeout() {
+  if (lastError != ERROR_TIMEOUT || !lastErrorDetail.empty()) return;
+  lastErrorDetail = InstalledBackendTrouble();
+}
+
+void FailedWithCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (const std::exception& e) {
+    try {
+      SetLastError(ERROR_GEN_FAILURE, e.what());
+    } catch (...) {
+      SetLastError(ERROR_GEN_FAILURE);
+    }
+  } catch (...) {
+    SetLastError(ERROR_GEN_FAILURE);
+  }
+}
+
+}  // namespace spooler
 
 std::string LastErrorText() {
   if (lastError == ERROR_SUCCESS) return std::string();

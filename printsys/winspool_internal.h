@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "printsys/winspool.h"
@@ -30,20 +28,34 @@ inline std::u16string FromW(LPCWSTR s) { return s ? std::u16string(s) : std::u16
 // block containing it, or Fallback when it is not a handle block.
 std::size_t AvailableBytes(const void* Block, std::size_t Fallback);
 
-// Spooler calls answer with a result and last error, never an exception:
-// Body runs here, and what it throws becomes Failure with the error set.
+// Gives a time-out that came without a reason the installed back end's own
+// account of it (which server, how long it was given).
+void ExplainTimeout();
+
+// Last error for the exception being handled: ERROR_NOT_ENOUGH_MEMORY for a
+// failed allocation, else ERROR_GEN_FAILURE with the exception's message as
+// its reason. A library that cannot be loaded is such an exception.
+void FailedWithCurrentException() noexcept;
+
+// Every spooler and device-context call answers with a result and last
+// error, never an exception: Body runs here, and what it throws becomes
+// Failure with the error set.
 template <typename R, typename F>
 R Guarded(R Failure, F&& Body) noexcept {
   try {
-    return Body();
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  } catch (const std::exception& e) {
-    SetLastError(ERROR_GEN_FAILURE, e.what());
+    R result = Body();
+    if (result == Failure) ExplainTimeout();
+    return result;
   } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
+    FailedWithCurrentException();
   }
   return Failure;
 }
+
+// The driver of Printer, through the open view. Null with last error set:
+// ERROR_INVALID_PRINTER_NAME when the back end has no such printer, else the
+// code and reason the back end gave (a time-out, a failed request). What the
+// back end throws passes to the caller's guard.
+std::shared_ptr<const Driver> DriverNamed(const std::u16string& Printer);
 
 }  // namespace printsys::spooler

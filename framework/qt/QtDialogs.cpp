@@ -104,20 +104,7 @@ void takePaper(QComboBox* Box, DEVMODEW& Block) {
 }
 
 // A lock on a memory block, released on every path.
-class Locked {
- public:
-  explicit Locked(HGLOBAL h) : h_(h), p_(static_cast<BYTE*>(GlobalLock(h))) {}
-  ~Locked() {
-    if (p_) GlobalUnlock(h_);
-  }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  BYTE* get() const { return p_; }
-
- private:
-  HGLOBAL h_;
-  BYTE* p_;
-};
+using Locked = printsys::BlockLock<BYTE>;
 
 }  // namespace
 

@@ -278,13 +278,19 @@ bool inCustomRange(const QueueCaps& Q, const std::u16string& Printer, const Form
 
 }  // namespace
 
+std::shared_ptr<const QueueCaps> CupsBackend::formsCaps(Budget& B, const std::u16string& Printer) {
+  // Cleared first, so that a printer the server does not know is told apart
+  // from a server that did not answer, which keeps its own code.
+  SetLastError(ERROR_SUCCESS);
+  std::shared_ptr<const QueueCaps> q = caps(B, Printer);
+  if (!q && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
+  return q;
+}
+
 bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
   Budget budget(this, t_.requestSeconds);
-  std::shared_ptr<const QueueCaps> q = caps(budget, Printer);
-  if (!q) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return false;
-  }
+  std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
+  if (!q) return false;
   if (isDriverPaper(budget, Printer, Form.name)) {
     SetLastError(ERROR_ALREADY_EXISTS);
     return false;
@@ -300,11 +306,8 @@ bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form)
 bool CupsBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name,
                                 const FormRecord* Form) {
   Budget budget(this, t_.requestSeconds);
-  std::shared_ptr<const QueueCaps> q = caps(budget, Printer);
-  if (!q) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return false;
-  }
+  std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
+  if (!q) return false;
   if (isDriverPaper(budget, Printer, Name)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -329,11 +332,8 @@ bool CupsBackend::DeleteForm(const std::u16string& Printer, const std::u16string
 bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) {
   Out.clear();
   Budget budget(this, t_.requestSeconds);
-  std::shared_ptr<const QueueCaps> q = caps(budget, Printer);
-  if (!q) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
-    return false;
-  }
+  std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
+  if (!q) return false;
   for (const auto& p : q->papers) Out.push_back(DriverPaperForm(p.info, p.margins));
   return AppendStoredForms(*forms_, Out);
 }

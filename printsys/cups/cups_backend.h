@@ -68,6 +68,9 @@ class CupsBackend : public Backend {
                                              const std::string& Uri);
   std::shared_ptr<const QueueCaps> deviceCaps(Budget& B, const std::string& Name);
   std::shared_ptr<const Driver> openDriver(Budget& B, const std::u16string& Printer);
+  // caps for a forms call: null with ERROR_INVALID_PRINTER_NAME for a printer
+  // the server does not have, else with the code the failed request gave.
+  std::shared_ptr<const QueueCaps> formsCaps(Budget& B, const std::u16string& Printer);
   bool isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name);
   // Whether the form Name may be changed or deleted on Printer: the printer
   // exists and Name is no paper of its driver (else false, with LastError).

@@ -1,4 +1,7 @@
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
+#include "tests/cups/faulty_cups.h"
+#include "tests/cups/private_backend.h"
 #include "tests/support/printsys_fixture.h"
 
 using namespace printsys;
@@ -176,4 +181,40 @@ TEST_F(CupsForms, ResizeOutsideRangeRefused) {
   ASSERT_TRUE(backend_->EnumForms(u"Labels", forms));
   EXPECT_EQ(forms.back().name, kForm);
   EXPECT_EQ(forms.back().size.cx, 100000);
+}
+
+// The forms calls tell a queue the server does not have from a server that
+// failed: each keeps the code its failure gave.
+TEST(CupsFormsSeam, FormsCallsKeepTheServersReason) {
+  FormRecord f;
+  f.name = u"Seam Card";
+  f.size = {100000, 150000};
+  f.imageableArea = {0, 0, 100000, 150000};
+  struct Case {
+    const char* failing;
+    const char16_t* queue;
+    DWORD code;
+  };
+  const Case cases[] = {{"", u"No_Such_Queue", ERROR_INVALID_PRINTER_NAME},
+                        {"Connect", u"Office", ERROR_TIMEOUT},
+                        {"DoRequest", u"Office", ERROR_GEN_FAILURE},
+                        {"CopyDestInfo", u"Office", ERROR_GEN_FAILURE}};
+  for (const Case& c : cases) {
+    auto api = std::make_shared<testsupport::FaultyCups>();
+    api->failing = c.failing;
+    auto b = testsupport::PrivateCupsBackend(api);  // fresh: nothing known of the queue yet
+    std::vector<FormRecord> forms;
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+        {"AddForm", [&] { return b->AddForm(c.queue, f); }},
+        {"SetForm", [&] { return b->SetForm(c.queue, f.name, f); }},
+        {"DeleteForm", [&] { return b->DeleteForm(c.queue, f.name); }},
+        {"EnumForms", [&] { return b->EnumForms(c.queue, forms); }},
+    };
+    for (const auto& [name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + " with " + (*c.failing ? c.failing : "no") + " failing");
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(call());
+      EXPECT_EQ(GetLastError(), c.code);
+    }
+  }
 }

@@ -52,3 +52,30 @@ TEST(Memory, FreeWhileLockedIsRecorded) {
   EXPECT_EQ(testsupport::FreedWhileLocked(), 1);
   testsupport::ResetMemoryFaults();
 }
+
+// A lock guard handed on keeps exactly one lock, released once when the
+// last holder goes; a guard on an unknown handle holds nothing.
+TEST(Memory, BlockLockHandedOnUnlocksOnce) {
+  testsupport::ResetMemoryFaults();
+  HGLOBAL h = GlobalAlloc(GHND, 8);
+  ASSERT_TRUE(h);
+  auto take = [h] {
+    BlockLock<unsigned char> first(h);
+    BlockLock<unsigned char> second(std::move(first));
+    EXPECT_FALSE(first);
+    return second;
+  };
+  {
+    BlockLock<unsigned char> lock = take();
+    EXPECT_TRUE(lock);
+    EXPECT_EQ(memdebug::LockCount(h), 1);
+  }
+  EXPECT_EQ(memdebug::LockCount(h), 0);
+  EXPECT_EQ(GlobalFree(h), nullptr);
+  {
+    BlockLock<unsigned char> none(h);  // freed: unknown now
+    EXPECT_FALSE(none);
+  }
+  EXPECT_EQ(testsupport::UnbalancedUnlocks(), 0);
+  EXPECT_EQ(testsupport::FreedWhileLocked(), 0);
+}

@@ -1,11 +1,13 @@
 #include "printsys/winspool.h"
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "printsys/dc.h"
+#include "printsys/lazy.h"
 #include "tests/support/printsys_fixture.h"
 
 using namespace printsys;
@@ -273,4 +275,154 @@ TEST(WinspoolEnumerate, ReadsTheTwoCallEnumeration) {
   testsupport::InstallPrinters(testsupport::Description("", {}));
   EXPECT_TRUE(EnumeratePrinters(out));
   EXPECT_TRUE(out.empty());
+}
+
+namespace {
+
+using testsupport::Call;
+using testsupport::Fault;
+
+// One spooler entry point, called as a program does; the back-end call it
+// makes first is the one the double fails.
+struct EntryPoint {
+  const char* name;
+  Call reaches;
+  std::function<bool()> failed;  // runs the call; true when it answered failure
+  bool namesPrinter = true;      // whether "no such printer" can be its answer
+};
+
+struct FaultCase {
+  Fault how;
+  DWORD code;
+  std::string reason;  // what LastErrorText must contain
+};
+
+}  // namespace
+
+// At every entry point the back end's failure comes back as a failed call
+// with the right last error and the back end's own reason: a printer it does
+// not have is ERROR_INVALID_PRINTER_NAME; an exception, a time-out or a
+// missing library keep their code and their words. An error left by an
+// earlier call never stands in for the answer.
+TEST(WinspoolErrors, EveryEntryPointKeepsTheBackEndsReason) {
+  testsupport::InstallPrinters(twoPrinters());
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, &admin));
+  HDC dc = CreateDCW(nullptr, u"Office", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  FORM_INFO_1W card{
+      FORM_USER, const_cast<LPWSTR>(u"Card"), {100000, 150000}, {0, 0, 100000, 150000}};
+  FORM_INFO_1W label = card;
+  label.pName = const_cast<LPWSTR>(u"Label");
+  auto* cardBytes = reinterpret_cast<BYTE*>(&card);
+  auto* labelBytes = reinterpret_cast<BYTE*>(&label);
+  ASSERT_TRUE(AddFormW(h, 1, cardBytes));
+
+  const std::vector<EntryPoint> entries = {
+      {"EnumPrintersW", Call::EnumPrinters,
+       [] {
+         DWORD needed = 0, count = 0;
+         return !EnumPrintersW(6, nullptr, 4, nullptr, 0, &needed, &count) &&
+                GetLastError() != ERROR_INSUFFICIENT_BUFFER;
+       },
+       false},
+      {"GetDefaultPrinterW", Call::DefaultPrinter,
+       [] {
+         DWORD chars = 0;
+         return !GetDefaultPrinterW(nullptr, &chars) && GetLastError() != ERROR_INSUFFICIENT_BUFFER;
+       },
+       false},
+      {"OpenPrinterW", Call::OpenDriver,
+       [] {
+         HANDLE p = nullptr;
+         if (!OpenPrinterW(u"Office", &p, nullptr)) return true;
+         ClosePrinter(p);
+         return false;
+       }},
+      {"DeviceCapabilitiesW", Call::OpenDriver,
+       [] { return DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERS, nullptr, nullptr) < 0; }},
+      // A view asks once; its second query must fail for the same reason.
+      {"DeviceCapabilitiesW in a view", Call::OpenDriver,
+       [] {
+         CapabilitiesView view(u"Office");
+         if (DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERS, nullptr, nullptr) >= 0)
+           return false;
+         SetLastError(ERROR_SUCCESS);
+         return DeviceCapabilitiesW(u"Office", nullptr, DC_BINS, nullptr, nullptr) < 0;
+       }},
+      {"CreateDCW", Call::OpenDriver,
+       [] {
+         HDC c = CreateDCW(nullptr, u"Office", nullptr, nullptr);
+         if (!c) return true;
+         DeleteDC(c);
+         return false;
+       }},
+      // Card stays in the store; a call that worked is undone.
+      {"AddFormW", Call::AddForm,
+       [&] {
+         if (!AddFormW(h, 1, labelBytes)) return true;
+         DeleteFormW(h, u"Label");
+         return false;
+       }},
+      {"SetFormW", Call::SetForm, [&] { return !SetFormW(h, u"Card", 1, cardBytes); }},
+      {"DeleteFormW", Call::DeleteForm,
+       [&] {
+         if (!DeleteFormW(h, u"Card")) return true;
+         AddFormW(h, 1, cardBytes);
+         return false;
+       }},
+      {"StartDocW", Call::OpenJob,
+       [&] {
+         DOCINFOW info{sizeof(DOCINFOW), u"Doc", nullptr, nullptr, 0};
+         if (StartDocW(dc, &info) <= 0) return true;
+         AbortDoc(dc);
+         return false;
+       }},
+  };
+  const std::vector<FaultCase> faults = {
+      {Fault::Fails, ERROR_GEN_FAILURE, "the print system failed"},
+      {Fault::Throws, ERROR_GEN_FAILURE, testsupport::kFaultText},
+      {Fault::TimesOut, ERROR_TIMEOUT, testsupport::kTroubleText},
+      {Fault::NoSuchPrinter, ERROR_INVALID_PRINTER_NAME, "no such printer"},
+      {Fault::NoLibrary, ERROR_GEN_FAILURE, testsupport::kMissingLibrary},
+  };
+  for (const auto& e : entries) {
+    for (const auto& f : faults) {
+      if (f.how == Fault::NoSuchPrinter && !e.namesPrinter) continue;
+      SCOPED_TRACE(std::string(e.name) + ", fault " + std::to_string(static_cast<int>(f.how)));
+      testsupport::Spooler().Clear();
+      testsupport::Spooler().Fail(e.reaches, 1, f.how);
+      SetLastError(ERROR_TIMEOUT, "an earlier call's time-out");
+      bool failed = false;
+      EXPECT_NO_THROW(failed = e.failed());
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(testsupport::Spooler().Calls(e.reaches), 1);
+      EXPECT_EQ(GetLastError(), f.code);
+      EXPECT_NE(LastErrorText().find(f.reason), std::string::npos) << LastErrorText();
+      // Once the back end answers again, so does the call.
+      testsupport::Spooler().Clear();
+      EXPECT_FALSE(e.failed());
+    }
+  }
+  DeleteDC(dc);
+  ClosePrinter(h);
+}
+
+// A library that is not installed, or lacks a function, is an error with
+// its name, never the end of the program.
+TEST(LazyLibraries, MissingOnesAreErrors) {
+  try {
+    lazy::Symbol(testsupport::kMissingLibrary, "zm_not_there");
+    ADD_FAILURE() << "no error";
+  } catch (const lazy::MissingLibrary& e) {
+    EXPECT_NE(std::string(e.what()).find(testsupport::kMissingLibrary), std::string::npos);
+  }
+  try {
+    lazy::Symbol("libc.so.6", "zm_not_there");
+    ADD_FAILURE() << "no error";
+  } catch (const lazy::MissingLibrary& e) {
+    EXPECT_NE(std::string(e.what()).find("zm_not_there"), std::string::npos);
+  }
+  EXPECT_NE(lazy::Symbol("libc.so.6", "strlen"), nullptr);
 }
