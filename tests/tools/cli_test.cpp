@@ -84,14 +84,15 @@ TEST_P(CliUsage, ExitStatusAndMessage) {
   EXPECT_NE(r.out.find(GetParam().expected), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliUsage,
-                         testing::Values(UsageCase{"frobnicate", 2, "unknown command"},
-                                         UsageCase{"printers --bogus", 2, "unknown option --bogus"},
-                                         UsageCase{"printers extra", 2, "usage:"},
-                                         UsageCase{"", 2, "usage:"},
-                                         UsageCase{"--help", 0, "commands:"},
-                                         UsageCase{"printers --help", 0, "printers [--json]"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliUsage,
+    testing::Values(UsageCase{"frobnicate", 2, "unknown command"},
+                    UsageCase{"printers --bogus", 2, "unknown option --bogus"},
+                    UsageCase{"printers extra", 2, "usage:"}, UsageCase{"", 2, "usage:"},
+                    UsageCase{"--help", 0, "commands:"},
+                    UsageCase{"printers --help", 0, "printers [--json]"},
+                    UsageCase{"printers --json=yes", 2, "--json takes no value"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // A broken description is reported with its fault, not half-used.
 TEST(Cli, BadDescriptionReported) {
@@ -142,6 +143,19 @@ TEST(Cli, ShowJson) {
         "DriverVersion", "XResolution",   "PaperWidth",    "PaperHeight", "PageWidth", "PageHeight",
         "TopOffset",     "BottomOffset",  "LeftOffset",    "RightOffset", "BinList"})
     EXPECT_TRUE(j.contains(key)) << key;
+}
+
+// An option's value may follow it after the first "=".
+TEST(Cli, OptionValueAfterEquals) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/memo.txt") << "memo\n";
+  ToolRun r = tool("print '" + dir + "/memo.txt' --printer=alpha --title=Memo=1", machine());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string where = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(where.substr(where.rfind('/') + 1), "000001-Memo=1.pdf") << r.out;
+  std::ifstream ticket(where + ".json");
+  ASSERT_TRUE(ticket) << where;
+  EXPECT_EQ(nlohmann::json::parse(ticket)["printer"], "alpha");
 }
 
 // The JSON answer of a run whose stderr (merged in) ends with set's note
