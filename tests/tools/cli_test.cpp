@@ -182,6 +182,17 @@ TEST(Cli, SetAppliesInOrder) {
   EXPECT_EQ(answer(k)["Collate"], 0);
 }
 
+// A printer with a fixed orientation refuses landscape and says it kept portrait.
+TEST(Cli, RefusedOrientationNamesTheKeptOne) {
+  ToolRun r = tool("set orientation=landscape",
+                   testsupport::Description(
+                       "P", {testsupport::PrinterJson("P", R"("fields": ["DM_PAPERSIZE"])")}));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("orientation=landscape was not taken (the printer kept portrait)"),
+            std::string::npos)
+      << r.out;
+}
+
 // A value that does not parse names its key, exits 2 and applies nothing.
 TEST(Cli, SetRejectsBadValues) {
   for (const char* args :
