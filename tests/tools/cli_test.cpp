@@ -261,7 +261,10 @@ TEST(Cli, DialogRunsInTheQtProgram) {
 #ifndef ZM_HAVE_QT
   GTEST_SKIP() << "built without Qt";
 #endif
-  EXPECT_EQ(shell(std::string("ldd ") + ZM_TOOL).find("libQt6"), std::string::npos);
+  const testsupport::ShellRun ldd = testsupport::RunShell(std::string("ldd ") + ZM_TOOL);
+  ASSERT_EQ(ldd.status, 0) << ldd.out;
+  ASSERT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
+  EXPECT_EQ(ldd.out.find("libQt6"), std::string::npos) << ldd.out;
   // A Qt platform that does not exist: only a Qt program can complain about it.
   const std::string out =
       shell(std::string("PRINTSYS_BACKEND=virtual QT_QPA_PLATFORM=no-such-platform ") + ZM_TOOL +
