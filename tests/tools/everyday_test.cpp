@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -231,17 +232,23 @@ TEST(Everyday, PrintersTellTheHiddenCount) {
   EXPECT_EQ(j["hidden"], 1);
 }
 
-// print --title names the job (the spool file carries it); the default is
-// the demo's title.
+// print --title names the job: the spool file, the PDF's own title and the
+// job ticket carry it; the default is the demo's title.
 TEST(Everyday, PrintTitle) {
   Machine m(office());
   std::ofstream(m.path("memo.txt")) << "line\n";
-  Result titled = m.tool("print memo.txt --title 'Quarterly report'");
-  ASSERT_EQ(titled.status, 0) << titled.err;
-  EXPECT_NE(titled.out.find("Quarterly report"), std::string::npos) << titled.out;
-  Result plain = m.tool("print memo.txt");
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.out.find("テスト文書"), std::string::npos) << plain.out;
+  for (const auto& [args, title] :
+       {std::pair<std::string, std::string>{"--title 'Quarterly report'", "Quarterly report"},
+        {"", "テスト文書"}}) {
+    Result r = m.tool("print memo.txt " + args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(pdf.substr(pdf.rfind('/') + 1).find(title), std::string::npos) << pdf;
+    EXPECT_EQ(testsupport::ReadPdf(pdf).title, title);
+    std::ifstream ticket(pdf + ".json");
+    ASSERT_TRUE(ticket) << pdf;
+    EXPECT_EQ(nlohmann::json::parse(ticket)["title"], title);
+  }
 }
 
 // dialog --settings is an option of the command (its display handling is
