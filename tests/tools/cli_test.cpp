@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -103,10 +104,11 @@ TEST(Cli, BadDescriptionReported) {
 }
 
 // Listing one printer where no CUPS server can be loads neither libcups nor
-// the rendering libraries nor ICU (the loader names every library it loads).
+// the rendering libraries nor ICU (the loader names every library it loads):
+// with a configuration of its own naming a server socket that is not there,
+// and, where this machine has no server socket, with none at all, libcups
+// then falling back to an IPP port nobody listens on.
 TEST(Cli, ListingLoadsOnlyWhatItUses) {
-  if (access("/run/cups/cups.sock", F_OK) == 0 || access("/var/run/cups/cups.sock", F_OK) == 0)
-    GTEST_SKIP() << "this machine has a CUPS server";
   // A port nobody listens on stands for the machine's IPP port.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -117,14 +119,20 @@ TEST(Cli, ListingLoadsOnlyWhatItUses) {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   const std::string empty = testsupport::TempDir();
-  ToolRun r =
-      tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}),
-           "PRINTSYS_BACKEND=auto CUPS_SERVER= HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
-               "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
-  for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
-    EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
+  const std::string own = "PRINTSYS_BACKEND=auto HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
+                          "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files ";
+  std::vector<std::string> configurations{own + "CUPS_SERVER='" + empty + "/cups.sock'"};
+  if (access("/run/cups/cups.sock", F_OK) != 0 && access("/var/run/cups/cups.sock", F_OK) != 0)
+    configurations.push_back(own + "CUPS_SERVER=");
+  for (const std::string& env : configurations) {
+    SCOPED_TRACE(env);
+    ToolRun r =
+        tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}), env);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
+    for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
+      EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
+  }
 }
 
 // show --json names every value by the component's member names, with the
