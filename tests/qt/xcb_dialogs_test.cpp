@@ -78,7 +78,7 @@ void expectListOnScreen(QComboBox* Box) {
   // Exposed is not yet painted: wait until the screen shows the list (or
   // give up and look at what it shows then).
   QImage shown;
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         shown = QGuiApplication::primaryScreen()
                     ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
