@@ -108,6 +108,24 @@ TEST_F(DialogOnDisplay, OkPrintsTheSettings) {
   EXPECT_NE(text.out.find("Copies: 1\n"), std::string::npos) << text.out;
 }
 
+// Values changed from the keyboard (Alt+C to the copies, Up; Alt+Z to the
+// paper size, L for Letter) and OK are what dialog --settings prints and
+// keeps: show reads them back from the file.
+TEST_F(DialogOnDisplay, KeyboardChoicesKeptInTheSettingsFile) {
+  const std::string file = testsupport::TempDir() + "/chosen.zps";
+  const Outcome r = answer("--settings '" + file + "' --json", "alt+c Up alt+z l Return");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto chosen = nlohmann::json::parse(r.out);
+  EXPECT_EQ(chosen["Copies"], 2);
+  EXPECT_EQ(chosen["PaperName"], "Letter");
+  ASSERT_TRUE(std::filesystem::exists(file)) << r.err;
+  const Outcome shown = shell(toolCommand("", "show --settings '" + file + "' --json"));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const auto kept = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(kept["Copies"], 2);
+  EXPECT_EQ(kept["PaperName"], "Letter");
+}
+
 // Cancel (Escape) exits 1, prints no settings and says that nothing changed.
 TEST_F(DialogOnDisplay, CancelSaysNothingChanged) {
   for (const char* args : {"--json", ""}) {
