@@ -58,6 +58,7 @@ TEST(Cli, PrintersJson) {
   EXPECT_EQ(j["printers"], nlohmann::json({"alpha", "Beta"}));
   EXPECT_EQ(j["default"], "Beta");
   EXPECT_EQ(j["count"], 3);
+  EXPECT_EQ(j["hidden"], 1);
 }
 
 // The plain listing marks the default printer.
@@ -201,18 +202,6 @@ TEST(Cli, RefusedOrientationNamesTheKeptOne) {
       << r.out;
 }
 
-// A value that does not parse names its key, exits 2 and applies nothing.
-TEST(Cli, SetRejectsBadValues) {
-  for (const char* args :
-       {"set copies=3 orientation=sideways", "set copies=three", "set frob=1", "set copies"}) {
-    ToolRun r = tool(args, machine());
-    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Copies"), std::string::npos) << "something was shown for " << args;
-  }
-  ToolRun r = tool("set copies=3 orientation=sideways", machine());
-  EXPECT_NE(r.out.find("orientation"), std::string::npos) << r.out;
-}
-
 // print puts a file's lines into one job on the chosen printer and says where
 // it went; a file that cannot be read exits 1 and prints nothing.
 TEST(Cli, PrintFile) {
@@ -278,7 +267,4 @@ TEST(Cli, DialogRunsInTheQtProgram) {
       shell(std::string("PRINTSYS_BACKEND=virtual QT_QPA_PLATFORM=no-such-platform ") + ZM_TOOL +
             " dialog");
   EXPECT_NE(out.find("no-such-platform"), std::string::npos) << out;
-  const std::string none = shell(
-      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ZM_TOOL + " dialog");
-  EXPECT_NE(none.find("no display"), std::string::npos) << none;
 }

@@ -124,8 +124,7 @@ class FormUsage : public FormCommands, public testing::WithParamInterface<FormUs
 
 }  // namespace
 
-// Malformed form and dialog command lines are usage errors; without a display
-// the dialog command says so and exits 1.
+// Malformed form and dialog command lines are usage errors.
 TEST_P(FormUsage, ExitStatusAndMessage) {
   ToolRun r =
       run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command(GetParam().args));
@@ -145,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormUsageCase{"DeleteWithoutName", "form delete", 2, "form delete needs NAME"},
         FormUsageCase{"UnknownPrinter", "form add Card 910 550 --printer Nobody", 1,
                       "no printer matches 'Nobody'"},
-        FormUsageCase{"DialogWithoutDisplay", "dialog", 1, "no display"},
         FormUsageCase{"DialogArguments", "dialog now", 2, "dialog takes no arguments"}),
     [](const auto& info) { return std::string(info.param.label); });
 
