@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,9 @@ TEST(Cli, ListingLoadsOnlyWhatItUses) {
   std::vector<std::string> configurations{own + "CUPS_SERVER='" + empty + "/cups.sock'"};
   if (access("/run/cups/cups.sock", F_OK) != 0 && access("/var/run/cups/cups.sock", F_OK) != 0)
     configurations.push_back(own + "CUPS_SERVER=");
+  else
+    std::cerr << "note: the fallback to the IPP port is not checked here: this machine has a "
+                 "CUPS server socket\n";
   for (const std::string& env : configurations) {
     SCOPED_TRACE(env);
     ToolRun r =
