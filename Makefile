@@ -36,7 +36,7 @@ test-fast: configure
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
-	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_QT=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_QT=ON $(CMAKE_ARGS) >/dev/null
 	@$(TESTRUN) build sanitizers -- cmake --build $(SAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(TESTRUN) ctest sanitizers $(SAN_BUILD) $(JOBS)
 

@@ -9,6 +9,10 @@ failures in full, and a closing line over everything that ran.
                                          records whether it passed (the fuzz run)
   testrun.py summary DIR...              the closing line over the records in DIR...
 
+A program that runs as one ctest test (it starts a server once for all its
+cases) reports its cases through GoogleTest's XML (DIR/testrun-cases/TEST.xml);
+they count one by one, skips and failures included.
+
 Each run leaves a record (DIR/testrun-LABEL.json) for the summary. With
 ZM_TEST_DEFER=1 (set by `make test`) a failed test run still exits 0, so the
 remaining runs happen; the summary then exits 1.
@@ -64,6 +68,33 @@ def skip_reason(output):
     return "no reason given"
 
 
+def gtest_cases(path):
+    """The cases of a GoogleTest XML report: (name, status, text) with status
+    passed, skipped or failed; None when the report cannot be read."""
+    try:
+        root = ET.parse(path).getroot()
+    except (ET.ParseError, OSError):
+        return None
+    cases = []
+    for case in root.iter("testcase"):
+        name = f"{case.get('classname')}.{case.get('name')}"
+        failures = case.findall("failure")
+        if failures:
+            text = "\n".join(f.text or f.get("message") or "" for f in failures)
+            cases.append((name, "failed", text))
+        elif case.get("result") == "skipped" or case.find("skipped") is not None:
+            skipped = case.find("skipped")
+            reason = (skipped.get("message") if skipped is not None else "") or ""
+            # GoogleTest's message is "file:line\nreason"; the reason is enough.
+            reason = reason.split("\n", 1)[-1].strip() or "no reason given"
+            cases.append((name, "skipped", reason))
+        elif case.get("status") == "notrun":
+            cases.append((name, "skipped", "disabled"))
+        else:
+            cases.append((name, "passed", ""))
+    return cases
+
+
 def run_ctest(label, folder, jobs):
     listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=folder, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
@@ -76,6 +107,12 @@ def run_ctest(label, folder, jobs):
     junit = os.path.join(folder, "testrun-junit.xml")
     if os.path.exists(junit):
         os.remove(junit)
+    # Programs that run as one ctest test report their own cases here
+    # (GTEST_OUTPUT, set where the tests are declared).
+    cases_dir = os.path.join(folder, "testrun-cases")
+    if os.path.isdir(cases_dir):
+        for name in os.listdir(cases_dir):
+            os.remove(os.path.join(cases_dir, name))
     start = time.monotonic()
     proc = subprocess.run(["ctest", "-j", str(jobs), "--output-junit", junit], cwd=folder,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -95,6 +132,21 @@ def run_ctest(label, folder, jobs):
         p["time"] += float(case.get("time") or 0)
         output = (case.findtext("system-out") or "")
         status = case.get("status")
+        inner = gtest_cases(os.path.join(cases_dir, name + ".xml"))
+        if inner:
+            # The program's own cases count, each as one; a program that
+            # failed without a failed case (it crashed, say) fails as itself.
+            for inner_name, inner_status, text in inner:
+                p[inner_status] += 1
+                if inner_status == "skipped":
+                    skipped.append(f"{inner_name}: {text}")
+                elif inner_status == "failed":
+                    failures.append((inner_name, program, text))
+            if (case.find("failure") is not None or status == "fail") and \
+                    not any(s == "failed" for _, s, _ in inner):
+                p["failed"] += 1
+                failures.append((name, program, output))
+            continue
         if case.find("skipped") is not None or status in ("notrun", "disabled"):
             p["skipped"] += 1
             skipped.append(f"{name}: {skip_reason(output)}")

@@ -354,7 +354,8 @@ bool ServerMayExist() {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
   };
   const char* server = std::getenv("CUPS_SERVER");
-  if (server && *server) return true;
+  // A server named by its socket is there only if the socket is.
+  if (server && *server) return *server != '/' || exists(server);
   const char* home = std::getenv("HOME");
   if (home && *home && exists(std::string(home) + "/.cups/client.conf")) return true;
   const char* root = std::getenv("CUPS_SERVERROOT");

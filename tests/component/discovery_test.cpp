@@ -96,16 +96,20 @@ TEST_F(Discovery, EnumerationFailureIsNeutral) {
   EXPECT_EQ(a.FPrintersCount(), 42);
 }
 
-// A successful enumeration refreshes FPrintersCount; PrintersCount does not.
-TEST_F(Discovery, CountRefreshedByEnumeration) {
-  TzmSetPrinter c(nullptr);
-  TzmSetPrinterAccess a(c);
-  EXPECT_EQ(a.FPrintersCount(), 5);
-  a.FPrintersCount() = 1;
-  c.PrintersCount();
-  EXPECT_EQ(a.FPrintersCount(), 1);
-  a.FindPrinterIndex(u"Office");
-  EXPECT_EQ(a.FPrintersCount(), 5);
+// PrinterNumber checks its number against the count of the last listing:
+// PrintersCount answers afresh but does not renew that count; a listing does.
+TEST_F(Discovery, PrinterNumberChecksTheCountOfTheLastListing) {
+  TzmSetPrinter counted(nullptr), listed(nullptr);
+  testsupport::InstallPrinters(testsupport::Description(
+      "Office", {PrinterJson("Office"), PrinterJson("Secret Fax", R"("hidden": true)"),
+                 PrinterJson("Office Laser"), PrinterJson("Label Printer"), PrinterJson("zebra ÄÖ"),
+                 PrinterJson("Plotter")}));
+  EXPECT_EQ(counted.PrintersCount(), 6);
+  counted.PrinterNumber(5);  // beyond the five listed when it was made: the default
+  EXPECT_EQ(counted.PrinterName(), u"Office");
+  listed.PrinterList();
+  listed.PrinterNumber(5);
+  EXPECT_EQ(listed.PrinterName(), u"Plotter");
 }
 
 // Printers installed or removed between two calls are seen at once.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "printsys/winspool.h"
 #include "tests/component/component_fixture.h"
 
 using namespace zm;
@@ -58,6 +59,22 @@ TEST_F(Papers, PaperNameOfUnlistedNumbers) {
   c.BinNumber(15);
   framework::Printer()->PrinterIndex(2);  // Wide: paper 9 is listed, bin 15 is not
   EXPECT_EQ(c.PaperName(), u"A4");
+}
+
+// A paper number the printer's list does not hold (a user form another
+// program deleted while it was chosen) reads as an empty name, not a listed one.
+TEST_F(Papers, NameOfNumberInNoListIsEmpty) {
+  TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Office");
+  ASSERT_TRUE(c.SetUserPaper(u"Label 100x150", 1000, 1500));
+  const int form = c.PaperNumber();
+  {
+    const printsys::PRINTER_DEFAULTSW all{nullptr, nullptr, printsys::PRINTER_ALL_ACCESS};
+    printsys::PrinterHandle h(u"Office", &all);
+    ASSERT_TRUE(printsys::DeleteFormW(h.get(), u"Label 100x150"));
+  }
+  ASSERT_EQ(c.PaperNumber(), form);
+  EXPECT_EQ(c.PaperName(), u"");
 }
 
 // FindPaperNumber gives the unsigned paper number, or -1 and False.

@@ -92,7 +92,7 @@ TEST(CupsEnumeration, UnknownOrMiscasedQueueHasNoDriver) {
 }
 
 // The papers are the queue's media, standard sizes under their usual numbers
-// and names, the others under numbers of 257 and up.
+// and names, the others under numbers of 1000 and up.
 TEST(CupsDriver, PapersFromQueueMedia) {
   auto b = PrivateCupsBackend();
   auto d = office(*b);
@@ -127,7 +127,7 @@ TEST(CupsDriver, PapersFromQueueMedia) {
       EXPECT_EQ(p.info.height, 2970);
     }
     if (p.keyword == "na_5x7_5x7in" || p.keyword == "oe_photo-l_3.5x5in") {
-      EXPECT_GE(p.info.number, 257);
+      EXPECT_GE(p.info.number, 1000);  // below stays free for user forms
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -382,21 +383,25 @@ std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::stri
 }
 
 std::vector<std::string> CupsServer::Requests() const {
-  // cupsd may write a request's line just after answering it: read until the
-  // log has not grown for 150 ms.
-  auto lines = [&] {
-    std::vector<std::string> out;
-    std::istringstream in(read(dir_ + "/log/access_log"));
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-  };
-  std::vector<std::string> now = lines();
-  for (int quiet = 0; quiet < 3;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<std::string> again = lines();
-    quiet = again.size() == now.size() ? quiet + 1 : 0;
-    now = std::move(again);
-  }
+  // cupsd answers one request at a time and logs each just after answering
+  // it: once the line of a request of our own (to a queue that does not
+  // exist) is in the log, so is the line of every request answered before.
+  static std::atomic<int> marks{0};
+  const std::string mark = "/printers/zm-log-mark-" + std::to_string(++marks);
+  attribute("ipp://127.0.0.1:" + std::to_string(cupsPort_) + mark, "printer-name");
+  std::vector<std::string> now;
+  waitFor(
+      [&] {
+        now.clear();
+        bool marked = false;
+        std::istringstream in(read(dir_ + "/log/access_log"));
+        for (std::string l; std::getline(in, l);) {
+          if (l.find(mark + " HTTP") != std::string::npos) marked = true;
+          if (l.find("/printers/zm-log-mark-") == std::string::npos) now.push_back(l);
+        }
+        return marked;
+      },
+      30000);
   // The operation is the word before the status, the line's last but one.
   std::vector<std::string> ops;
   for (const auto& l : now) {

@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,12 +138,38 @@ TEST(ReplacingFileStream, CreateFailureRaises) {
   EXPECT_THROW(TReplacingFileStream(FromUtf8(dir)), EFCreateError);
 }
 
-// A file one may not write is not replaced behind its back: creating its replacement raises.
+// A file one may not write is not replaced behind its back, even where one
+// may write the folder: creating its replacement raises. Root may write any
+// file, so as root an ordinary user (a child process) tries it.
 TEST(ReplacingFileStream, ReadOnlyFileIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  std::string path = testsupport::TempDir() + "/locked.dat";
+  const std::string dir = testsupport::TempDir(), path = dir + "/locked.dat";
   std::ofstream(path) << "old";
-  ::chmod(path.c_str(), 0444);
-  EXPECT_THROW(TReplacingFileStream(FromUtf8(path)), EFCreateError);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  auto refused = [&] {
+    try {
+      TReplacingFileStream replacement(FromUtf8(path));
+    } catch (const EFCreateError&) {
+      return true;
+    }
+    return false;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(refused());
+  } else {
+    for (std::filesystem::path p = std::filesystem::path(dir).parent_path();
+         p != "/tmp" && p.has_relative_path(); p = p.parent_path())
+      ::chmod(p.c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+      _exit(refused() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the file was replaced; 2: could not become nobody";
+  }
   EXPECT_EQ(slurp(path), "old");
 }

@@ -191,17 +191,17 @@ struct MarginCase {
 
 class MarginPixels : public PrintRoutine, public testing::WithParamInterface<MarginCase> {};
 
-// Millimetres become pixels along each axis by that axis's resolution,
-// truncated: mmToPixelsX by the resolution across the paper, mmToPixelsY by
-// the one down it.
+// The memo's margins (20, 30, 20 and 25 mm) become pixels along each axis by
+// that axis's resolution, truncated: across the paper by the resolution
+// across it, down by the one down it.
 TEST_P(MarginPixels, TruncatedPerAxis) {
   const MarginCase& c = GetParam();
   install(R"("resolution": [)" + std::to_string(c.resolutionX) + ", " +
           std::to_string(c.resolutionY) + "]");
-  EXPECT_EQ(demo::mmToPixelsX(setPrt_.get(), 20), c.left);
-  EXPECT_EQ(demo::mmToPixelsY(setPrt_.get(), 30), c.top);
-  EXPECT_EQ(demo::mmToPixelsX(setPrt_.get(), 20), c.right);
-  EXPECT_EQ(demo::mmToPixelsY(setPrt_.get(), 25), c.bottom);
+  EXPECT_EQ(demo::mmToPixelsX(setPrt_.get(), demo::kLeftMarginMm), c.left);
+  EXPECT_EQ(demo::mmToPixelsY(setPrt_.get(), demo::kTopMarginMm), c.top);
+  EXPECT_EQ(demo::mmToPixelsX(setPrt_.get(), demo::kRightMarginMm), c.right);
+  EXPECT_EQ(demo::mmToPixelsY(setPrt_.get(), demo::kBottomMarginMm), c.bottom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, MarginPixels,
@@ -229,7 +229,10 @@ TEST_F(PrintRoutine, ViewPortOffsetMapsAndScales) {
   EXPECT_EQ(corners[0].y, 708 - offY);
   EXPECT_EQ(corners[1].x, setPrt_->PaperWidth() - 472 - offX);
   EXPECT_EQ(corners[1].y, H - 590 - offY);
-  EXPECT_EQ(font.Height(), static_cast<int>(-133LL * H / (H - 708 - 590)));
+  // 297 mm of paper printed into 297 - 30 - 25 = 242 mm: -133 * 297 / 242,
+  // truncated toward zero.
+  ASSERT_EQ(H, 7016);  // 297 mm at 600 ppi
+  EXPECT_EQ(font.Height(), -163);
   const int scaled = font.Height();
   demo::SetViewPortOffset(setPrt_.get(), 0, 0, 0, 0);
   POINT p[1] = {{1000, 2000}};

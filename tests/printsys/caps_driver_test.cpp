@@ -110,12 +110,51 @@ TEST_P(CapsDriverPapers, MergeSettlesThePaper) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CapsDriverPapers,
     testing::Values(PaperCase{"CustomInRange", DMPAPER_USER, 900, 1200, true, DMPAPER_USER, 50},
+                    PaperCase{"CustomLargest", DMPAPER_USER, 3000, 3000, true, DMPAPER_USER, 50},
+                    PaperCase{"CustomSmallest", DMPAPER_USER, 50, 50, true, DMPAPER_USER, 50},
                     PaperCase{"CustomTooWide", DMPAPER_USER, 3001, 1200, true, 9, 300},
                     PaperCase{"CustomTooShort", 11, 900, 49, true, 9, 300},
                     PaperCase{"CustomBitsOnOwnSize", 11, 1480, 2100, true, 11, 0},
                     PaperCase{"UserForm", 300, 0, 0, false, 300, 50},
                     PaperCase{"UnknownPaper", 77, 0, 0, false, 9, 300}),
     [](const testing::TestParamInfo<PaperCase>& i) { return std::string(i.param.label); });
+
+struct LimitCase {
+  const char* label;
+  SHORT copies, scale, duplex;              // asked for
+  SHORT wantCopies, wantScale, wantDuplex;  // after the merge
+};
+
+class CapsDriverLimits : public testing::TestWithParam<LimitCase> {};
+
+// Copies (1 to the driver's most), scale (10 to 400 per cent) and duplex (1
+// to 3) are kept up to and including their limits and repaired beyond them;
+// the resolution fields carry each axis's own.
+TEST_P(CapsDriverLimits, MergeKeepsValuesUpToTheirLimits) {
+  const LimitCase& c = GetParam();
+  DriverCaps caps = desk();
+  caps.fields |= DM_SCALE | DM_DUPLEX;
+  caps.resolutionX = 600;
+  caps.resolutionY = 300;
+  CapsDriver d(caps, {});
+  auto b = fresh(d);
+  dm(b)->dmCopies = c.copies;
+  dm(b)->dmScale = c.scale;
+  dm(b)->dmDuplex = c.duplex;
+  ASSERT_EQ(d.Merge(dm(b), b.size()), 1);
+  EXPECT_EQ(dm(b)->dmCopies, c.wantCopies);
+  EXPECT_EQ(dm(b)->dmScale, c.wantScale);
+  EXPECT_EQ(dm(b)->dmDuplex, c.wantDuplex);
+  EXPECT_EQ(dm(b)->dmPrintQuality, 600);
+  EXPECT_EQ(dm(b)->dmYResolution, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CapsDriverLimits,
+                         testing::Values(LimitCase{"Highest", 9, 400, 3, 9, 400, 3},
+                                         LimitCase{"Lowest", 1, 10, 1, 1, 10, 1},
+                                         LimitCase{"AboveTheHighest", 10, 401, 4, 1, 100, 1},
+                                         LimitCase{"BelowTheLowest", 0, 9, 0, 1, 100, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A block that is not the driver's is refused and leaves the defaults;
 // a block cut short of the driver's size is refused too.

@@ -45,15 +45,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StandardPapers,
                            return n;
                          });
 
-// Sizes without a usual number get one of 257 and up from their name,
-// skipping numbers already given.
+// Sizes without a usual number get one of 1000 and up from their name,
+// skipping numbers already given; 257 to 999 stay free for user forms.
 TEST(CupsOptions, OtherPaperNumbersFromName) {
   WORD n = StablePaperNumber("oe_photo-l_3.5x5in", {});
-  EXPECT_GE(n, 257);
+  EXPECT_GE(n, 1000);
   EXPECT_EQ(StablePaperNumber("oe_photo-l_3.5x5in", {}), n);
   WORD next = StablePaperNumber("oe_photo-l_3.5x5in", {n});
-  EXPECT_GE(next, 257);
+  EXPECT_GE(next, 1000);
   EXPECT_NE(next, n);
+  // Enough names that some hash lands in every stretch of the range.
+  for (int i = 0; i < 500; ++i) {
+    const std::string name = "custom_label-" + std::to_string(i) + "_40x30mm";
+    EXPECT_GE(StablePaperNumber(name, {}), 1000) << name;
+  }
 }
 
 // Bins: auto 7 and manual 4 wherever they stand, the first three trays 1, 2

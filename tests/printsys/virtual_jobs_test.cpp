@@ -1,6 +1,7 @@
 // What a virtual printer's job puts on paper: the copies, collated or not,
 // each copy on sheets of its own, and the job ticket beside the PDF.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CopiesCase{"OneUncollated", 2, 1, 0, 1, "1 2"},
                     CopiesCase{"DuplexCollatedOdd", 3, 2, 1, 2, "1 2 3 - 1 2 3"},
                     CopiesCase{"DuplexCollatedEven", 2, 2, 1, 3, "1 2 1 2"},
-                    CopiesCase{"DuplexUncollatedOdd", 3, 2, 0, 2, "1 2 1 2 3 - 3"}),
+                    CopiesCase{"DuplexUncollatedOdd", 3, 2, 0, 2, "1 2 1 2 3 - 3"},
+                    CopiesCase{"ShortEdgeCollatedOdd", 3, 2, 1, 3, "1 2 3 - 1 2 3"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 namespace {
@@ -142,7 +144,8 @@ class VirtualTicket : public testsupport::BalancedTest {
 }  // namespace
 
 // A job that cannot place its ticket fails whole: no PDF appears, and what
-// took the ticket's name meanwhile is left as it was.
+// took the ticket's name meanwhile is left as it was. A file under the name
+// the ticket is written to first fails the job too.
 TEST_F(VirtualTicket, NoPdfWithoutItsTicket) {
   const std::string spool = backend_->SpoolDir();
   HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
@@ -157,6 +160,37 @@ TEST_F(VirtualTicket, NoPdfWithoutItsTicket) {
   DeleteDC(dc);
   EXPECT_EQ(files(), (std::vector<std::string>{"000001-Copies.pdf.json"}));
   EXPECT_TRUE(std::filesystem::is_directory(spool + "/000001-Copies.pdf.json"));
+
+  std::filesystem::remove(spool + "/000001-Copies.pdf.json");
+  dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  std::ofstream(spool + "/000001-Copies.pdf.json.part") << "theirs";
+  ASSERT_GT(StartPage(dc), 0);
+  ASSERT_GT(EndPage(dc), 0);
+  EXPECT_EQ(EndDoc(dc), 0);
+  DeleteDC(dc);
+  EXPECT_EQ(testsupport::PdfFiles(spool), std::vector<std::string>{});
+}
+
+// A link planted under the name a job's part file would take is never
+// followed: nothing appears where it points.
+TEST_F(VirtualTicket, PlantedLinkAtThePartIsNotFollowed) {
+  const std::string spool = backend_->SpoolDir();
+  const std::string victim = spool + "/../victim";
+  std::filesystem::create_directories(spool);
+  ASSERT_EQ(::symlink(victim.c_str(), (spool + "/000001-Copies.pdf.part").c_str()), 0);
+  HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
+  DOCINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpszDocName = u"Copies";
+  if (StartDocW(dc, &info) > 0) {
+    StartPage(dc);
+    EndPage(dc);
+    EndDoc(dc);
+  }
+  DeleteDC(dc);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(victim)));
+  EXPECT_TRUE(std::filesystem::is_symlink(spool + "/000001-Copies.pdf.part"));
 }
 
 // A failed job leaves neither a PDF nor a ticket.

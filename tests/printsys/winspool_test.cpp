@@ -426,3 +426,31 @@ TEST(LazyLibraries, MissingOnesAreErrors) {
   }
   EXPECT_NE(lazy::Symbol("libc.so.6", "strlen"), nullptr);
 }
+
+// Each axis keeps its own resolution: the sizes in millimetres are the
+// paper's less its margins at any resolution, and text measured in device
+// units is twice as wide at 600 pixels per inch across as at 300, and as tall
+// when both have 300 down.
+TEST_F(Winspool, EachAxisItsOwnResolution) {
+  const std::string margins = R"("margins": [100, 50, 100, 50], "resolution": )";
+  testsupport::InstallPrinters(testsupport::Description(
+      "Wide", {testsupport::PrinterJson("Wide", margins + "[600, 300]"),
+               testsupport::PrinterJson("Square", margins + "[300, 300]")}));
+  SIZE extent[2]{};
+  int i = 0;
+  for (const char16_t* name : {u"Wide", u"Square"}) {
+    SCOPED_TRACE(i);
+    HDC dc = CreateDCW(nullptr, name, nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZSIZE), 210 - 20);  // A4 less 10 mm each side
+    EXPECT_EQ(GetDeviceCaps(dc, VERTSIZE), 297 - 10);  // less 5 mm top and bottom
+    ASSERT_TRUE(SelectFontW(dc, u"IPAPGothic", -100, false, false));
+    const std::u16string text = u"Margins and metrics";
+    ASSERT_TRUE(
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent[i++]));
+    DeleteDC(dc);
+  }
+  EXPECT_GT(extent[1].cx, 100);
+  EXPECT_NEAR(extent[0].cx, 2 * extent[1].cx, 1);
+  EXPECT_EQ(extent[0].cy, extent[1].cy);
+}

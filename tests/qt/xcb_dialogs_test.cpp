@@ -79,13 +79,20 @@ void expectListOnScreen(QComboBox* Box) {
   Box->showPopup();
   QAbstractItemView* view = Box->view();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-  QTest::qWait(200);  // let the list paint
   const QRect area(view->mapToGlobal(QPoint(0, 0)), view->size());
-  const QImage shown = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
   const QImage drawn = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Exposed is not yet painted: wait until the screen shows the list (or
+  // give up and look at what it shows then).
+  QImage shown;
+  (void)QTest::qWaitFor(
+      [&] {
+        shown = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        return !oneColour(shown) && agreement(shown, drawn) > 0.95;
+      },
+      10000);
   Box->hidePopup();
   EXPECT_FALSE(oneColour(shown)) << "the list shows as one colour";
   EXPECT_GT(agreement(shown, drawn), 0.95) << "the screen does not show the list's items";

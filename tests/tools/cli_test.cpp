@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,6 +59,7 @@ TEST(Cli, PrintersJson) {
   EXPECT_EQ(j["printers"], nlohmann::json({"alpha", "Beta"}));
   EXPECT_EQ(j["default"], "Beta");
   EXPECT_EQ(j["count"], 3);
+  EXPECT_EQ(j["hidden"], 1);
 }
 
 // The plain listing marks the default printer.
@@ -84,14 +87,15 @@ TEST_P(CliUsage, ExitStatusAndMessage) {
   EXPECT_NE(r.out.find(GetParam().expected), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CliUsage,
-                         testing::Values(UsageCase{"frobnicate", 2, "unknown command"},
-                                         UsageCase{"printers --bogus", 2, "unknown option --bogus"},
-                                         UsageCase{"printers extra", 2, "usage:"},
-                                         UsageCase{"", 2, "usage:"},
-                                         UsageCase{"--help", 0, "commands:"},
-                                         UsageCase{"printers --help", 0, "printers [--json]"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliUsage,
+    testing::Values(UsageCase{"frobnicate", 2, "unknown command"},
+                    UsageCase{"printers --bogus", 2, "unknown option --bogus"},
+                    UsageCase{"printers extra", 2, "usage:"}, UsageCase{"", 2, "usage:"},
+                    UsageCase{"--help", 0, "commands:"},
+                    UsageCase{"printers --help", 0, "printers [--json]"},
+                    UsageCase{"printers --json=yes", 2, "--json takes no value"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // A broken description is reported with its fault, not half-used.
 TEST(Cli, BadDescriptionReported) {
@@ -102,10 +106,11 @@ TEST(Cli, BadDescriptionReported) {
 }
 
 // Listing one printer where no CUPS server can be loads neither libcups nor
-// the rendering libraries nor ICU (the loader names every library it loads).
+// the rendering libraries nor ICU (the loader names every library it loads):
+// with a configuration of its own naming a server socket that is not there,
+// and, where this machine has no server socket, with none at all, libcups
+// then falling back to an IPP port nobody listens on.
 TEST(Cli, ListingLoadsOnlyWhatItUses) {
-  if (access("/run/cups/cups.sock", F_OK) == 0 || access("/var/run/cups/cups.sock", F_OK) == 0)
-    GTEST_SKIP() << "this machine has a CUPS server";
   // A port nobody listens on stands for the machine's IPP port.
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -116,14 +121,23 @@ TEST(Cli, ListingLoadsOnlyWhatItUses) {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   const std::string empty = testsupport::TempDir();
-  ToolRun r =
-      tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}),
-           "PRINTSYS_BACKEND=auto CUPS_SERVER= HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
-               "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
-  for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
-    EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
+  const std::string own = "PRINTSYS_BACKEND=auto HOME='" + empty + "' CUPS_SERVERROOT='" + empty +
+                          "' IPP_PORT=" + std::to_string(ntohs(a.sin_port)) + " LD_DEBUG=files ";
+  std::vector<std::string> configurations{own + "CUPS_SERVER='" + empty + "/cups.sock'"};
+  if (access("/run/cups/cups.sock", F_OK) != 0 && access("/var/run/cups/cups.sock", F_OK) != 0)
+    configurations.push_back(own + "CUPS_SERVER=");
+  else
+    std::cerr << "note: the fallback to the IPP port is not checked here: this machine has a "
+                 "CUPS server socket\n";
+  for (const std::string& env : configurations) {
+    SCOPED_TRACE(env);
+    ToolRun r =
+        tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}), env);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
+    for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
+      EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
+  }
 }
 
 // show --json names every value by the component's member names, with the
@@ -142,6 +156,19 @@ TEST(Cli, ShowJson) {
         "DriverVersion", "XResolution",   "PaperWidth",    "PaperHeight", "PageWidth", "PageHeight",
         "TopOffset",     "BottomOffset",  "LeftOffset",    "RightOffset", "BinList"})
     EXPECT_TRUE(j.contains(key)) << key;
+}
+
+// An option's value may follow it after the first "=".
+TEST(Cli, OptionValueAfterEquals) {
+  const std::string dir = testsupport::TempDir();
+  std::ofstream(dir + "/memo.txt") << "memo\n";
+  ToolRun r = tool("print '" + dir + "/memo.txt' --printer=alpha --title=Memo=1", machine());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string where = r.out.substr(0, r.out.find('\n'));
+  EXPECT_EQ(where.substr(where.rfind('/') + 1), "000001-Memo=1.pdf") << r.out;
+  std::ifstream ticket(where + ".json");
+  ASSERT_TRUE(ticket) << where;
+  EXPECT_EQ(nlohmann::json::parse(ticket)["printer"], "alpha");
 }
 
 // The JSON answer of a run whose stderr (merged in) ends with set's note
@@ -173,16 +200,15 @@ TEST(Cli, SetAppliesInOrder) {
       << k.out;
 }
 
-// A value that does not parse names its key, exits 2 and applies nothing.
-TEST(Cli, SetRejectsBadValues) {
-  for (const char* args :
-       {"set copies=3 orientation=sideways", "set copies=three", "set frob=1", "set copies"}) {
-    ToolRun r = tool(args, machine());
-    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Copies"), std::string::npos) << "something was shown for " << args;
-  }
-  ToolRun r = tool("set copies=3 orientation=sideways", machine());
-  EXPECT_NE(r.out.find("orientation"), std::string::npos) << r.out;
+// A printer with a fixed orientation refuses landscape and says it kept portrait.
+TEST(Cli, RefusedOrientationNamesTheKeptOne) {
+  ToolRun r = tool("set orientation=landscape",
+                   testsupport::Description(
+                       "P", {testsupport::PrinterJson("P", R"("fields": ["DM_PAPERSIZE"])")}));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("orientation=landscape was not taken (the printer kept portrait)"),
+            std::string::npos)
+      << r.out;
 }
 
 // print puts a file's lines into one job on the chosen printer and says where
@@ -241,15 +267,15 @@ TEST(Cli, DialogRunsInTheQtProgram) {
 #ifndef ZM_HAVE_QT
   GTEST_SKIP() << "built without Qt";
 #endif
-  EXPECT_EQ(shell(std::string("ldd ") + ZM_TOOL).find("libQt6"), std::string::npos);
+  const testsupport::ShellRun ldd = testsupport::RunShell(std::string("ldd ") + ZM_TOOL);
+  ASSERT_EQ(ldd.status, 0) << ldd.out;
+  ASSERT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
+  EXPECT_EQ(ldd.out.find("libQt6"), std::string::npos) << ldd.out;
   // A Qt platform that does not exist: only a Qt program can complain about it.
   const std::string out =
       shell(std::string("PRINTSYS_BACKEND=virtual QT_QPA_PLATFORM=no-such-platform ") + ZM_TOOL +
             " dialog");
   EXPECT_NE(out.find("no-such-platform"), std::string::npos) << out;
-  const std::string none = shell(
-      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ZM_TOOL + " dialog");
-  EXPECT_NE(none.find("no display"), std::string::npos) << none;
 }
 
 // A printer whose own default is landscape starts so when nothing was chosen

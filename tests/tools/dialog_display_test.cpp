@@ -42,9 +42,10 @@ std::string toolCommand(const std::string& Env, const std::string& Args) {
   std::ofstream(dir + "/printers.json") << testsupport::Description(
       "Office", {testsupport::PrinterJson(
                     "Office", R"("fields": ["DM_PAPERSIZE", "DM_COPIES"], "maxCopies": 9)")});
-  return "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" +
-         dir + "/printers.json' PRINTSYS_STATE_DIR='" + dir + "' PRINTSYS_SPOOL_DIR='" + dir +
-         "' " + Env + " timeout 60 " ZM_TOOL " " + Args;
+  return "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Env +
+         " PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
+         "/printers.json' PRINTSYS_STATE_DIR='" + dir + "' PRINTSYS_SPOOL_DIR='" + dir +
+         "' timeout 60 " ZM_TOOL " " + Args;
 }
 
 class DialogOnDisplay : public testing::Test {
@@ -212,6 +213,24 @@ TEST_F(DialogOnDisplay, FileOfAMissingPrinterIsNotRebound) {
   EXPECT_EQ(slurp(dir + "/gone.zps"), saved);
 }
 
+// Values changed from the keyboard (Alt+C to the copies, Up; Alt+Z to the
+// paper size, L for Letter) and OK are what dialog --settings prints and
+// keeps: show reads them back from the file.
+TEST_F(DialogOnDisplay, KeyboardChoicesKeptInTheSettingsFile) {
+  const std::string file = testsupport::TempDir() + "/chosen.zps";
+  const Outcome r = answer("--settings '" + file + "' --json", "alt+c Up alt+z l Return");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto chosen = nlohmann::json::parse(r.out);
+  EXPECT_EQ(chosen["Copies"], 2);
+  EXPECT_EQ(chosen["PaperName"], "Letter");
+  ASSERT_TRUE(std::filesystem::exists(file)) << r.err;
+  const Outcome shown = shell(toolCommand("", "show --settings '" + file + "' --json"));
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const auto kept = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(kept["Copies"], 2);
+  EXPECT_EQ(kept["PaperName"], "Letter");
+}
+
 // Cancel (Escape) exits 1, prints no settings and says that nothing changed.
 TEST_F(DialogOnDisplay, CancelSaysNothingChanged) {
   for (const char* args : {"--json", ""}) {
@@ -224,13 +243,16 @@ TEST_F(DialogOnDisplay, CancelSaysNothingChanged) {
 
 struct NoWindowCase {
   const char* label;
-  const char* env;
+  const char* env;       // "-u NAME" or NAME=VALUE for env
+  const char* args;      // after "dialog"
+  const char* expected;  // on stderr
 };
 
 class DialogWithoutWindowSystem : public testing::TestWithParam<NoWindowCase> {};
 
-// A display that does not exist or a platform Qt does not know: exit 1 with
-// a message, never Qt's abort.
+// No display, a display that does not exist or a platform Qt does not know:
+// exit 1 with a message, never Qt's abort; --settings is still an option of
+// the command.
 TEST_P(DialogWithoutWindowSystem, ExitsOneWithAMessage) {
 #ifndef ZM_HAVE_QT
   GTEST_SKIP() << "built without Qt";
@@ -240,15 +262,21 @@ TEST_P(DialogWithoutWindowSystem, ExitsOneWithAMessage) {
   while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
   std::string env = GetParam().env;
   if (env == "DISPLAY=") env += ":" + std::to_string(n);
-  const Outcome r = shell(toolCommand(env, "dialog --json"));
+  const Outcome r = shell(toolCommand(env, std::string("dialog ") + GetParam().args));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("zmsetprinter dialog: the window system cannot be used"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find(GetParam().expected), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DialogWithoutWindowSystem,
-                         testing::Values(NoWindowCase{"NoSuchDisplay", "DISPLAY="},
-                                         NoWindowCase{"UnknownPlatform",
-                                                      "QT_QPA_PLATFORM=no-such-platform"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+constexpr char kNoDisplay[] = "zmsetprinter dialog: no display, so the property sheet cannot open";
+constexpr char kNoWindowSystem[] = "zmsetprinter dialog: the window system cannot be used";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogWithoutWindowSystem,
+    testing::Values(NoWindowCase{"NoDisplay", "-u DISPLAY", "", kNoDisplay},
+                    NoWindowCase{"NoDisplayWithSettings", "-u DISPLAY", "--settings my.zps --json",
+                                 kNoDisplay},
+                    NoWindowCase{"NoSuchDisplay", "DISPLAY=", "--json", kNoWindowSystem},
+                    NoWindowCase{"UnknownPlatform", "QT_QPA_PLATFORM=no-such-platform", "--json",
+                                 kNoWindowSystem}),
+    [](const auto& info) { return std::string(info.param.label); });

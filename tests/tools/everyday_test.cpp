@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -142,18 +143,44 @@ INSTANTIATE_TEST_SUITE_P(
                 "paper=999 was not taken", "orientation: portrait, landscape"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Values that can never be right are usage errors before anything is applied
-// or saved; the component's own collation rule is not an error.
-TEST(Everyday, ImpossibleValuesAreUsageErrors) {
+struct BadValue {
+  const char* label;
+  const char* args;
+  const char* said;  // on stderr, with the usage
+};
+
+class BadValues : public testing::TestWithParam<BadValue> {};
+
+// Values that do not parse or can never be right are usage errors that name
+// the setting, before anything is applied, shown or saved.
+TEST_P(BadValues, UsageErrorsBeforeAnythingIsApplied) {
   Machine m(office());
-  for (const char* args :
-       {"copies=0", "copies=-1", "copies=99999999999", "bin=-3", "copies=2 color=2x"}) {
-    Result r = m.tool(std::string("set --settings new.zps ") + args);
-    EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
-    EXPECT_EQ(r.out, "") << args;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
-    EXPECT_FALSE(exists(m.path("new.zps"))) << args;
-  }
+  Result r = m.tool(std::string("set --settings new.zps ") + GetParam().args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(GetParam().said), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("usage:"), std::string::npos) << r.err;
+  EXPECT_FALSE(exists(m.path("new.zps")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadValues,
+    testing::Values(
+        BadValue{"NoCopies", "copies=0", "copies: '0' can never be right"},
+        BadValue{"NegativeCopies", "copies=-1", "copies: '-1' can never be right"},
+        BadValue{"HugeCopies", "copies=99999999999", "copies: '99999999999' is too large"},
+        BadValue{"NegativeBin", "bin=-3", "bin: '-3' can never be right"},
+        BadValue{"LaterValueBad", "copies=2 color=2x", "color: '2x' is not a whole number"},
+        BadValue{"CopiesInWords", "copies=three", "copies: 'three' is not a whole number"},
+        BadValue{"SidewaysAfterCopies", "copies=3 orientation=sideways",
+                 "orientation: 'sideways' is not portrait or landscape"},
+        BadValue{"UnknownKey", "frob=1", "unknown setting 'frob'"},
+        BadValue{"NoValue", "copies", "'copies' is not KEY=VALUE"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The component's own collation rule is not an error, and set --help says so.
+TEST(Everyday, CollationRuleIsNoError) {
+  Machine m(office());
   Result rule = m.tool("set --json collate=1 copies=2");
   ASSERT_EQ(rule.status, 0) << rule.err;
   EXPECT_EQ(nlohmann::json::parse(rule.out)["Collate"], 0);
@@ -236,36 +263,21 @@ TEST(Everyday, VersionAndHelp) {
   EXPECT_NE(m.tool("save --help").out.find("--name"), std::string::npos);
 }
 
-// printers says how many are hidden and that they are not listed; --json
-// keeps the spooler's count and adds the hidden one.
-TEST(Everyday, PrintersTellTheHiddenCount) {
-  Machine m(office());
-  Result text = m.tool("printers");
-  EXPECT_NE(text.out.find("3 printers installed; 1 is hidden and not listed"), std::string::npos)
-      << text.out;
-  auto j = nlohmann::json::parse(m.tool("printers --json").out);
-  EXPECT_EQ(j["count"], 3);
-  EXPECT_EQ(j["hidden"], 1);
-}
-
-// print --title names the job (the spool file carries it); the default is
-// the demo's title.
+// print --title names the job: the spool file, the PDF's own title and the
+// job ticket carry it; the default is the demo's title.
 TEST(Everyday, PrintTitle) {
   Machine m(office());
   std::ofstream(m.path("memo.txt")) << "line\n";
-  Result titled = m.tool("print memo.txt --title 'Quarterly report'");
-  ASSERT_EQ(titled.status, 0) << titled.err;
-  EXPECT_NE(titled.out.find("Quarterly report"), std::string::npos) << titled.out;
-  Result plain = m.tool("print memo.txt");
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_NE(plain.out.find("テスト文書"), std::string::npos) << plain.out;
-}
-
-// dialog --settings is an option of the command (its display handling is
-// the dialog tests' business): without a display it still says so.
-TEST(Everyday, DialogTakesSettings) {
-  Machine m(office());
-  Result r = m.tool("dialog --settings my.zps", "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+  for (const auto& [args, title] :
+       {std::pair<std::string, std::string>{"--title 'Quarterly report'", "Quarterly report"},
+        {"", "テスト文書"}}) {
+    Result r = m.tool("print memo.txt " + args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string pdf = r.out.substr(0, r.out.find('\n'));
+    EXPECT_NE(pdf.substr(pdf.rfind('/') + 1).find(title), std::string::npos) << pdf;
+    EXPECT_EQ(testsupport::ReadPdf(pdf).title, title);
+    std::ifstream ticket(pdf + ".json");
+    ASSERT_TRUE(ticket) << pdf;
+    EXPECT_EQ(nlohmann::json::parse(ticket)["title"], title);
+  }
 }

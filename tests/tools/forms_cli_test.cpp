@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,18 @@ class FormCommands : public testing::Test {
   std::string dir;
 };
 
+// A shell line that runs Jobs at once and waits for each by its process id:
+// it names every job that failed and exits 1 if any did.
+std::string allAtOnce(const std::vector<std::string>& Jobs) {
+  std::string shell, waits = "s=0; ";
+  for (std::size_t i = 0; i < Jobs.size(); ++i) {
+    const std::string n = std::to_string(i);
+    shell += "{ " + Jobs[i] + " ; } & p" + n + "=$!; ";
+    waits += "wait $p" + n + " || { echo job " + n + " exited $?; s=1; }; ";
+  }
+  return shell + waits + "exit $s";
+}
+
 }  // namespace
 
 // A form added by one run is a paper of the next run, and deleting it works once.
@@ -83,14 +96,13 @@ TEST_F(FormCommands, TextAnswerAndFailure) {
 
 // Tools run at once each add their form; none is lost.
 TEST_F(FormCommands, ParallelRunsLoseNoForm) {
-  std::string shell;
+  std::vector<std::string> jobs;
   for (int i = 0; i < 8; ++i)
-    shell += "{ " +
-             command("form add F" + std::to_string(i) + " " + std::to_string(500 + i) + " 700") +
-             " >/dev/null || echo F" + std::to_string(i) + " failed; } & ";
-  shell += "wait";
-  ToolRun all = run(shell);
-  ASSERT_EQ(all.status, 0);
+    jobs.push_back(
+        command("form add F" + std::to_string(i) + " " + std::to_string(500 + i) + " 700") +
+        " >/dev/null");
+  ToolRun all = run(allAtOnce(jobs));
+  ASSERT_EQ(all.status, 0) << all.out;
   EXPECT_EQ(all.out, "");
   nlohmann::json papers = paperList("Office");
   for (int i = 0; i < 8; ++i)
@@ -134,8 +146,7 @@ class FormUsage : public FormCommands, public testing::WithParamInterface<FormUs
 
 }  // namespace
 
-// Malformed form and dialog command lines are usage errors; without a display
-// the dialog command says so and exits 1.
+// Malformed form and dialog command lines are usage errors.
 TEST_P(FormUsage, ExitStatusAndMessage) {
   ToolRun r =
       run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + command(GetParam().args));
@@ -155,7 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormUsageCase{"DeleteWithoutName", "form delete", 2, "form delete needs NAME"},
         FormUsageCase{"UnknownPrinter", "form add Card 910 550 --printer Nobody", 1,
                       "no printer matches 'Nobody'"},
-        FormUsageCase{"DialogWithoutDisplay", "dialog", 1, "no display"},
         FormUsageCase{"DialogArguments", "dialog now", 2, "dialog takes no arguments"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -309,15 +319,14 @@ TEST_F(FormCommands, PlatformWithoutForms) {
 // Many runs at once each add a form of their own size and each measures its
 // own page: no run pairs its form's name with another run's paper number.
 TEST_F(FormCommands, ParallelRunsMeasureTheirOwnForm) {
-  std::string shell;
+  std::vector<std::string> jobs;
   for (int i = 0; i < 24; ++i) {
-    const std::string w = std::to_string(500 + 10 * i);
-    shell += "{ " + command("form add G" + std::to_string(i) + " " + w + " 700") +
-             " | grep -q 'now measures " + w + " x 700' || echo G" + std::to_string(i) +
-             " failed; } & ";
+    const std::string w = std::to_string(500 + 10 * i),
+                      out = "'" + dir + "/G" + std::to_string(i) + "'";
+    jobs.push_back(command("form add G" + std::to_string(i) + " " + w + " 700") + " >" + out +
+                   " && grep -q 'now measures " + w + " x 700' " + out);
   }
-  shell += "wait";
-  ToolRun all = run(shell);
-  ASSERT_EQ(all.status, 0);
+  ToolRun all = run(allAtOnce(jobs));
+  ASSERT_EQ(all.status, 0) << all.out;
   EXPECT_EQ(all.out, "");
 }

@@ -35,18 +35,20 @@ constexpr gid_t kOtherGroup = 65534;
 
 // save refuses a link that another user planted in a world-writable sticky
 // folder and leaves its target alone; a link of one's own there is followed.
+// Only root can plant another user's link; everyone checks their own.
 TEST(HostileFiles, SaveRefusesAPlantedLinkInAStickyFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
   Machine m(printers());
   ASSERT_EQ(::mkdir(m.path("shared").c_str(), 0777), 0);
   ASSERT_EQ(::chmod(m.path("shared").c_str(), 01777), 0);
   std::ofstream(m.path("victim")) << "precious\n";
-  ASSERT_EQ(::symlink(m.path("victim").c_str(), m.path("shared/planted.zps").c_str()), 0);
-  ASSERT_EQ(::lchown(m.path("shared/planted.zps").c_str(), kOther, kOtherGroup), 0);
-  Result r = m.tool("save shared/planted.zps");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("belongs to another user"), std::string::npos) << r.err;
-  EXPECT_EQ(tooltest::slurp(m.path("victim")), "precious\n");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::symlink(m.path("victim").c_str(), m.path("shared/planted.zps").c_str()), 0);
+    ASSERT_EQ(::lchown(m.path("shared/planted.zps").c_str(), kOther, kOtherGroup), 0);
+    Result r = m.tool("save shared/planted.zps");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("belongs to another user"), std::string::npos) << r.err;
+    EXPECT_EQ(tooltest::slurp(m.path("victim")), "precious\n");
+  }
 
   ASSERT_EQ(::symlink(m.path("victim").c_str(), m.path("shared/mine.zps").c_str()), 0);
   Result own = m.tool("save shared/mine.zps");
@@ -57,19 +59,22 @@ TEST(HostileFiles, SaveRefusesAPlantedLinkInAStickyFolder) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced instead of its target";
 }
 
-// A replaced file keeps its owner, group and permissions.
+// A replaced file keeps its owner, group and permissions. Only root can give
+// the file another user; everyone checks that the permissions stay.
 TEST(HostileFiles, ReplacedFileKeepsItsOwnerAndGroup) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root";
   Machine m(printers());
+  const bool root = ::geteuid() == 0;
+  const uid_t owner = root ? kOther : ::geteuid();
+  const gid_t group = root ? kOtherGroup : ::getegid();
   std::ofstream(m.path("theirs.zps")) << "old\n";
-  ASSERT_EQ(::chown(m.path("theirs.zps").c_str(), kOther, kOtherGroup), 0);
+  ASSERT_EQ(::chown(m.path("theirs.zps").c_str(), owner, group), 0);
   ASSERT_EQ(::chmod(m.path("theirs.zps").c_str(), 0640), 0);
   Result r = m.tool("save theirs.zps orientation=landscape");
   ASSERT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(::stat(m.path("theirs.zps").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kOther);
-  EXPECT_EQ(st.st_gid, kOtherGroup);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(tooltest::slurp(m.path("theirs.zps")).substr(0, 4), "TPF0");
 }

@@ -95,12 +95,15 @@ TEST_P(SpoolKeeps, FilesNotOfDeadJobs) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SpoolKeeps,
     testing::Values(
-        // flock(1) holds the lock as a running print does.
-        KeptCase{"LiveJob",
-                 "printf '%%PDF-1.5' > 000005-Live.pdf.part && "
-                 "{ flock 000005-Live.pdf.part sleep 60 >/dev/null 2>&1 & echo $! > holder.pid; } "
-                 "&& sleep 0.3",
-                 "000005-Live.pdf.part"},
+        // flock(1) holds the lock as a running print does; its command says
+        // when the lock is held.
+        KeptCase{
+            "LiveJob",
+            "printf '%%PDF-1.5' > 000005-Live.pdf.part && "
+            "{ flock 000005-Live.pdf.part sh -c ': > locked; exec sleep 60' >/dev/null 2>&1 & "
+            "echo $! > holder.pid; } && "
+            "for i in $(seq 600); do [ -e locked ] && break; sleep 0.05; done && [ -e locked ]",
+            "000005-Live.pdf.part"},
         KeptCase{"NotAPdf", "echo 'my notes' > 000006-Notes.pdf.part", "000006-Notes.pdf.part"},
         KeptCase{"LinkToAPdf",
                  "printf '%%PDF-1.5' > ../mine.pdf && ln -s ../mine.pdf 000007-Link.pdf.part",
