@@ -147,7 +147,10 @@ class SpoolJob : public JobOutput {
     const std::string ticket = final_ + ".json";
     const std::string ticketPart = ticket + ".part";
     bool ticketPlaced = false;
-    if (ok && !writeNewFile(ticketPart, TicketJson() + "\n")) {
+    // Only a ticket part this job made is removed below: a file that took
+    // the name meanwhile is someone else's.
+    const bool ticketPartMade = ok && writeNewFile(ticketPart, TicketJson() + "\n");
+    if (ok && !ticketPartMade) {
       ok = false;
       failedWith("the job ticket '" + ticketPart + "' cannot be written", errno);
     }
@@ -165,7 +168,7 @@ class SpoolJob : public JobOutput {
         failedWith("the job ticket '" + ticket + "' cannot be made", errno);
       }
     }
-    ::unlink(ticketPart.c_str());
+    if (ticketPartMade) ::unlink(ticketPart.c_str());
     bool linked = false;
     if (ok) {
       linked = ::link(part_.c_str(), final_.c_str()) == 0;

@@ -170,6 +170,9 @@ TEST_F(VirtualTicket, NoPdfWithoutItsTicket) {
   EXPECT_EQ(EndDoc(dc), 0);
   DeleteDC(dc);
   EXPECT_EQ(testsupport::PdfFiles(spool), std::vector<std::string>{});
+  // The file that took the name is left as it was.
+  std::ifstream theirs(spool + "/000001-Copies.pdf.json.part");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(theirs), {}), "theirs");
 }
 
 // A link planted under the name a job's part file would take is never
