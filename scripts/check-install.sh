@@ -32,6 +32,7 @@ expect=(
   "$libdir/cmake/zmsetprinter/zmsetprinterConfigVersion.cmake"
   "$libdir/cmake/zmsetprinter/zmsetprinterTargets.cmake"
   share/zmsetprinter/printers.schema.json share/zmsetprinter/Test.txt
+  share/zmsetprinter/translations/zmsetprinter_ja.qm
 )
 for lib in printsys framework component qt; do
   expect+=("$libdir/libzmsetprinter-$lib.so" "$libdir/libzmsetprinter-$lib.so.0.2")
@@ -134,7 +135,8 @@ devs=("$build"/zmsetprinter-dev_*.deb)
 dpkg-deb -c "${debs[0]}" | awk '{print $6}' >"$work/deb.list"
 dpkg-deb -c "${devs[0]}" | awk '{print $6}' >"$work/dev.list"
 for f in ./usr/bin/zmsetprinter ./usr/bin/zmsetprinter-dialogs ./usr/bin/zmdemo \
-         ./usr/share/zmsetprinter/printers.schema.json ./usr/share/zmsetprinter/Test.txt; do
+         ./usr/share/zmsetprinter/printers.schema.json ./usr/share/zmsetprinter/Test.txt \
+         ./usr/share/zmsetprinter/translations/zmsetprinter_ja.qm; do
   grep -qx "$f" "$work/deb.list" || die "zmsetprinter package lacks $f"
 done
 for lib in printsys framework component qt; do
