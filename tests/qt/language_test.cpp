@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -44,21 +45,21 @@ void installPrinters() {
 // title, labels, buttons, group boxes, our own entries of drop-down lists)
 // and the printer's (its names for printers, papers and bins).
 struct Shown {
-  std::vector<QString> ours, printers;
+  std::vector<std::string> ours, printers;
 };
 
 Shown shown(QDialog& Dialog, const std::set<QComboBox*>& PrintersBoxes) {
   Shown s;
-  s.ours.push_back(Dialog.windowTitle());
+  s.ours.push_back(Dialog.windowTitle().toStdString());
   for (QWidget* w : Dialog.findChildren<QWidget*>()) {
-    if (auto* l = qobject_cast<QLabel*>(w)) s.ours.push_back(l->text());
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) s.ours.push_back(b->text());
-    if (auto* g = qobject_cast<QGroupBox*>(w)) s.ours.push_back(g->title());
+    if (auto* l = qobject_cast<QLabel*>(w)) s.ours.push_back(l->text().toStdString());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) s.ours.push_back(b->text().toStdString());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) s.ours.push_back(g->title().toStdString());
     if (auto* c = qobject_cast<QComboBox*>(w))
       for (int i = 0; i < c->count(); ++i) {
         // The entry for a custom size is ours, whichever list holds it.
         const bool printers = PrintersBoxes.count(c) && c->itemData(i).toInt() != -1;
-        (printers ? s.printers : s.ours).push_back(c->itemText(i));
+        (printers ? s.printers : s.ours).push_back(c->itemText(i).toStdString());
       }
   }
   return s;
@@ -83,10 +84,8 @@ Shown propertySheet() {
   return shown(w, {w.PaperBox(), w.SourceBox()});
 }
 
-bool contains(const std::vector<QString>& Texts, const char* Text) {
-  for (const QString& t : Texts)
-    if (t == QString::fromUtf8(Text)) return true;
-  return false;
+bool contains(const std::vector<std::string>& Texts, const std::string& Text) {
+  return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
 }
 
 class Language : public testsupport::BalancedTest {
@@ -119,7 +118,7 @@ TEST_F(Language, EveryDialogTextIsTranslated) {
         "Cancel"}},
   };
   // Japanese writes these as English does.
-  const std::set<QString> sameInJapanese = {"OK"};
+  const std::set<std::string> sameInJapanese = {"OK"};
   for (const Dialog& d : dialogs) {
     SCOPED_TRACE(d.name);
     RemoveTranslations();
@@ -129,9 +128,8 @@ TEST_F(Language, EveryDialogTextIsTranslated) {
     const Shown japanese = d.make();
     ASSERT_EQ(japanese.ours.size(), english.ours.size());
     for (std::size_t i = 0; i < english.ours.size(); ++i) {
-      if (english.ours[i].isEmpty() || sameInJapanese.count(english.ours[i])) continue;
-      EXPECT_NE(japanese.ours[i], english.ours[i])
-          << "left in English: " << english.ours[i].toStdString();
+      if (english.ours[i].empty() || sameInJapanese.count(english.ours[i])) continue;
+      EXPECT_NE(japanese.ours[i], english.ours[i]) << "left in English";
     }
     EXPECT_FALSE(english.printers.empty());
     EXPECT_EQ(japanese.printers, english.printers);
