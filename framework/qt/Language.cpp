@@ -3,10 +3,10 @@
 // the locale's default one is monospaced.
 #include <dlfcn.h>
 
-#include <QApplication>
-#include <QDir>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -60,9 +60,13 @@ bool loadFor(QTranslator& T, const QString& Prefix, const QString& Language,
     if (cut <= 0) break;
     name.truncate(cut);
   }
+  // Only the exact files: given a name that is missing, QTranslator itself
+  // would go on to shorter ones, down to a catalogue of no language.
   for (const QString& folder : Folders)
-    for (const QString& n : names)
-      if (T.load(Prefix + n, folder)) return true;
+    for (const QString& n : names) {
+      const QString file = folder + "/" + Prefix + n + ".qm";
+      if (QFileInfo::exists(file) && T.load(file)) return true;
+    }
   return false;
 }
 
