@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <QtGlobal>
+
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -13,6 +15,13 @@
 using namespace frameworkqt;
 
 TForm1* Form1 = nullptr;
+
+namespace {
+// The texts Unit1.dfm gives the form, for the translation catalogues (the
+// catalogue tools do not read form resources); TranslateTexts looks them up.
+[[maybe_unused]] const char* const kFormTexts[] = {QT_TRANSLATE_NOOP("TForm1", "Form1"),
+                                                   QT_TRANSLATE_NOOP("TForm1", "Button1")};
+}  // namespace
 
 TForm1::TForm1(framework::TComponent* AOwner) : TForm(AOwner) {
   Memo1 = new TMemo(this);
@@ -30,6 +39,7 @@ TForm1::TForm1(framework::TComponent* AOwner) : TForm(AOwner) {
   framework::TMemoryStream resource(
       std::vector<std::uint8_t>(Unit1_form, Unit1_form + Unit1_form_size));
   framework::ReadComponent(resource, this);
+  TranslateTexts();
   UpdateTabOrder();
   framework::RegisterGlobalComponent(this);
 }

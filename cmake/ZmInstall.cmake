@@ -112,7 +112,11 @@ endif()
 set(CPACK_DEBIAN_ZMSETPRINTER_DESCRIPTION "The command line, the Qt dialogs, the demo and the shared libraries.
 zmsetprinter lists printers (virtual PDF printers and CUPS queues), shows and
 changes their settings, saves and loads settings files and prints text.")
+# Qt's own translations give the dialogs' standard buttons in the user's language.
 set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+if(TARGET zmsetprinter::qt)
+  string(APPEND CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_RECOMMENDS ", qt6-translations-l10n")
+endif()
 set(CPACK_DEBIAN_ZMSETPRINTER-DEV_PACKAGE_NAME zmsetprinter-dev)
 set(CPACK_DEBIAN_ZMSETPRINTER-DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_ZMSETPRINTER-DEV_DESCRIPTION "Headers, CMake package and pkg-config files of the component.

@@ -33,6 +33,7 @@ expect=(
   "$libdir/cmake/zmsetprinter/zmsetprinterTargets.cmake"
   share/zmsetprinter/printers.schema.json share/zmsetprinter/Test.txt
   share/man/man1/zmsetprinter.1.gz share/bash-completion/completions/zmsetprinter
+  share/zmsetprinter/translations/zmsetprinter_ja.qm
 )
 for lib in printsys framework component qt; do
   expect+=("$libdir/libzmsetprinter-$lib.so" "$libdir/libzmsetprinter-$lib.so.0.2")
@@ -137,7 +138,8 @@ dpkg-deb -c "${devs[0]}" | awk '{print $6}' >"$work/dev.list"
 for f in ./usr/bin/zmsetprinter ./usr/bin/zmsetprinter-dialogs ./usr/bin/zmdemo \
          ./usr/share/zmsetprinter/printers.schema.json ./usr/share/zmsetprinter/Test.txt \
          ./usr/share/man/man1/zmsetprinter.1.gz \
-         ./usr/share/bash-completion/completions/zmsetprinter; do
+         ./usr/share/bash-completion/completions/zmsetprinter \
+         ./usr/share/zmsetprinter/translations/zmsetprinter_ja.qm; do
   grep -qx "$f" "$work/deb.list" || die "zmsetprinter package lacks $f"
 done
 # Libraries in Debian's multiarch folder, as the distribution's own.

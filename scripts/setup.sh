@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config make
   libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libcairo2-dev libpango1.0-dev
   libicu-dev nlohmann-json3-dev
   libcups2-dev libavahi-client-dev cups-daemon cups-client cups-ipp-utils cups-filters

@@ -1,5 +1,5 @@
 // The controls a form holds (memo, button) and the fonts they draw with.
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -25,17 +25,34 @@ TForm* formOf(TComponent* c) {
 
 // ---------------------------------------------------------------- fonts
 
+const std::vector<String>& GothicFaces() {
+  static const std::vector<String> faces = {u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP",
+                                            u"VL PGothic"};
+  return faces;
+}
+
+namespace {
+
+// Name, then the gothic faces: Qt takes the first one installed. Qt's own
+// list of installed families cannot tell, as it names each family in the
+// locale's language (IPAPGothic is "IPA Pゴシック" under a Japanese locale).
+QStringList faceChoice(const String& Name) {
+  QStringList families{toQ(Name)};
+  for (const String& face : GothicFaces()) families << toQ(face);
+  return families;
+}
+
+}  // namespace
+
 String ResolveFace(const String& Name) {
-  const QStringList families = QFontDatabase::families();
-  if (families.contains(toQ(Name), Qt::CaseInsensitive)) return Name;
-  // Japanese gothic faces, proportional first, in the order we prefer them.
-  for (const char16_t* face : {u"IPAPGothic", u"IPAGothic", u"Noto Sans CJK JP", u"VL PGothic"})
-    if (families.contains(toQ(face), Qt::CaseInsensitive)) return face;
-  return Name;
+  QFont f;
+  f.setFamilies(faceChoice(Name));
+  return fromQ(QFontInfo(f).family());
 }
 
 QFont ToQFont(const framework::TFont& Font) {
-  QFont f(toQ(ResolveFace(Font.Name())));
+  QFont f;
+  f.setFamilies(faceChoice(Font.Name()));
   const int h = Font.Height();
   // The framework's negative height is the character height in pixels, the
   // font's em size; a positive one is the cell, a little larger.

@@ -1,5 +1,7 @@
 // The form: a top-level window that owns and places its controls.
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -146,6 +148,17 @@ void TForm::UpdateTabOrder() {
                    [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
   for (std::size_t i = 1; i < controls.size(); ++i)
     QWidget::setTabOrder(controls[i - 1]->Widget(), controls[i]->Widget());
+}
+
+void TForm::TranslateTexts() {
+  const QByteArray context = toQ(ClassName()).toUtf8();
+  auto translate = [&](const QString& Text) {
+    return Text.isEmpty() ? Text : QCoreApplication::translate(context, Text.toUtf8());
+  };
+  widget_->setWindowTitle(translate(widget_->windowTitle()));
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* b = dynamic_cast<TButton*>(Components(i)))
+      b->Button()->setText(translate(b->Button()->text()));
 }
 
 }  // namespace frameworkqt

@@ -87,8 +87,11 @@ void RunHandler(F&& Handler) {
 // negative Height is the character height in pixels. A face that is not
 // installed falls back to a Japanese gothic one.
 QFont ToQFont(const framework::TFont& Font);
-// The face used for Name: Name itself when installed, else the fallback.
+// The face used for Name: Name itself when installed, else the fallback (the
+// first of GothicFaces installed), as Qt names it.
 String ResolveFace(const String& Name);
+// Japanese gothic faces, proportional first, in the order we prefer them.
+const std::vector<String>& GothicFaces();
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAnchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -253,6 +256,10 @@ class TForm : public TComponent {
   void Realign();
   // Puts the controls' widgets in their tab order.
   void UpdateTabOrder();
+  // Puts the texts the form resource gave (the caption, the buttons'
+  // captions) through the translation catalogues, under the form's class
+  // name, as a designer's form is translated.
+  void TranslateTexts();
 
  private:
   class Window;

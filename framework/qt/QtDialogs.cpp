@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -118,6 +119,7 @@ int ExecDialog(QDialog& Dialog) {
 // ---------------------------------------------------------------- setup dialog
 
 PrinterSetupWindow::PrinterSetupWindow(QWidget* Parent) : QDialog(Parent) {
+  KeepProportional(this);
   setWindowTitle(tr("Print Setup"));
   auto* layout = new QVBoxLayout(this);
 
@@ -326,6 +328,7 @@ bool RunPrinterSetupDialog(framework::TPrinterSetupDialog& /*Dialog*/) {
 
 PropertySheetWindow::PropertySheetWindow(QWidget* Parent, const Driver& D, const DEVMODEW& Block)
     : QDialog(Parent) {
+  KeepProportional(this);
   setWindowTitle(tr("%1 Document Properties").arg(toQ(D.PrinterName())));
   auto* form = new QFormLayout;
   const DWORD fields = D.SupportedFields();
@@ -416,6 +419,7 @@ LONG RunPropertySheet(HWND Owner, const Driver& D, DEVMODEW* Block) {
 int ShowMessageBox(framework::TComponent* Owner, const String& Text, const String& Caption,
                    unsigned Flags) {
   QMessageBox box(windowOf(Owner));
+  KeepProportional(&box);
   box.setWindowTitle(toQ(Caption));
   box.setText(toQ(Text));
   switch (Flags & 0xF0) {
@@ -463,6 +467,7 @@ int ShowMessageBox(framework::TComponent* Owner, const String& Text, const Strin
 
 void ShowErrorBox(const String& Message) {
   QMessageBox box(mainWindow());
+  KeepProportional(&box);
   box.setWindowTitle(QCoreApplication::applicationName());
   box.setIcon(QMessageBox::Critical);
   box.setText(toQ(Message));
@@ -471,6 +476,7 @@ void ShowErrorBox(const String& Message) {
 }
 
 void InstallQtDialogs() {
+  InstallTranslations(QLocale::system().uiLanguages());
   framework::SetMessageBoxHook(ShowMessageBox);
   framework::SetExceptionHook(ShowErrorBox);
   framework::TPrinterSetupDialog::SetRunner(RunPrinterSetupDialog);
@@ -482,6 +488,7 @@ void RemoveQtDialogs() {
   framework::SetExceptionHook(nullptr);
   framework::TPrinterSetupDialog::SetRunner(nullptr);
   printsys::SetPropertySheet(nullptr);
+  RemoveTranslations();
 }
 
 }  // namespace frameworkqt

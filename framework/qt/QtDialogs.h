@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFont>
+#include <QStringList>
 
 #include "framework/Dialogs.h"
 #include "printsys/backend.h"
@@ -26,6 +29,23 @@ void InstallQtDialogs();
 // Removes them again (before the QApplication goes).
 void RemoveQtDialogs();
 
+// The dialogs' texts in the user's language. Languages are the user's, most
+// wanted first, as QLocale::uiLanguages gives them (from LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG): the first one our catalogue has is loaded, with Qt's
+// own translations for it (its standard buttons); English, the texts' own
+// language, or a list without any of ours leaves them as written. Replaces
+// what an earlier call installed; InstallQtDialogs calls it with the user's
+// languages. Returns the language loaded, empty when none.
+QString InstallTranslations(const QStringList& Languages);
+void RemoveTranslations();
+
+// Font itself when its Latin letters differ in width; else a proportional
+// face of the same script (fontconfig gives Japanese locales a monospaced
+// gothic face by default). Our dialogs and message boxes use it.
+QFont ProportionalFont(const QFont& Font);
+// Gives Widget the proportional font when its own is monospaced.
+void KeepProportional(QWidget* Widget);
+
 // Called with each dialog once it is on screen, before the user can answer
 // (tests answer it here: set its widgets, then accept() or reject()).
 using DialogScript = std::function<void(QDialog& Dialog)>;
@@ -37,6 +57,8 @@ int ExecDialog(QDialog& Dialog);
 // The printer setup dialog: the visible printers, a Properties button for the
 // driver's property sheet, paper, source and orientation, OK and Cancel.
 class PrinterSetupWindow : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(PrinterSetupWindow)
+
  public:
   explicit PrinterSetupWindow(QWidget* Parent);
   ~PrinterSetupWindow() override;
@@ -75,6 +97,8 @@ class PrinterSetupWindow : public QDialog {
 // The driver's property sheet, built from the printer's own capabilities:
 // only what the driver supports is shown.
 class PropertySheetWindow : public QDialog {
+  Q_DECLARE_TR_FUNCTIONS(PropertySheetWindow)
+
  public:
   PropertySheetWindow(QWidget* Parent, const printsys::Driver& D, const printsys::DEVMODEW& Block);
 

@@ -2,15 +2,17 @@
 //   zmscreenshot screen OUT.png   the screen, cut to what is drawn on it
 //                                 (the demo's window, started beforehand)
 //   zmscreenshot setup OUT.png    the printer setup dialog as the component opens it
+//   zmscreenshot sheet OUT.png    the property sheet its Properties... button opens
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "component/zmSetPrinter.h"
 #include "framework/qt/QtDialogs.h"
@@ -37,29 +39,35 @@ int screen(const char* Out) {
   return shot.copy(area).save(Out) ? 0 : 1;
 }
 
-int setup(const char* Out) {
+// Takes the setup dialog, or with Sheet the property sheet opened from it.
+int dialog(const char* Out, bool Sheet) {
   frameworkqt::InstallQtDialogs();
   bool saved = false;
   frameworkqt::SetDialogScript([&](QDialog& Dialog) {
     // Let the dialog lay itself out and paint before it is taken.
     QTimer::singleShot(500, &Dialog, [&] {
-      saved = Dialog.grab().save(Out);
+      auto* setup = dynamic_cast<frameworkqt::PrinterSetupWindow*>(&Dialog);
+      if (Sheet && setup)
+        setup->PropertiesButton()->click();  // runs the sheet, then returns here
+      else
+        saved = Dialog.grab().save(Out);
       Dialog.reject();
     });
   });
   zm::TzmSetPrinter setPrinter(nullptr);
   setPrinter.ShowSetupDialog();
-  if (!saved) std::fprintf(stderr, "zmscreenshot: the setup dialog was not taken\n");
+  if (!saved) std::fprintf(stderr, "zmscreenshot: the dialog was not taken\n");
   return saved ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "screen") != 0 && std::strcmp(argv[1], "setup") != 0)) {
-    std::fprintf(stderr, "usage: zmscreenshot screen|setup OUT.png\n");
+  const std::string mode = argc == 3 ? argv[1] : "";
+  if (mode != "screen" && mode != "setup" && mode != "sheet") {
+    std::fprintf(stderr, "usage: zmscreenshot screen|setup|sheet OUT.png\n");
     return 2;
   }
   QApplication app(argc, argv);
-  return std::strcmp(argv[1], "screen") == 0 ? screen(argv[2]) : setup(argv[2]);
+  return mode == "screen" ? screen(argv[2]) : dialog(argv[2], mode == "sheet");
 }
