@@ -138,24 +138,38 @@ TEST_F(Language, EveryDialogTextIsTranslated) {
 }
 
 // The child's half of the next test: with ZM_LANGUAGE_CHILD set it reports what
-// the dialogs show under the environment it was started with.
-TEST(LanguageChild, Report) {
-  if (!std::getenv("ZM_LANGUAGE_CHILD")) GTEST_SKIP() << "run by LanguageFromLocale";
-  installPrinters();
-  InstallQtDialogs();
-  {
-    PrinterSetupWindow w(nullptr);
-    const QFontMetricsF m(w.font());
-    framework::TFont formFont;
-    formFont.Name(u"ＭＳ Ｐゴシック");
-    const QFontMetricsF f(ToQFont(formFont));
-    std::printf("title=%s|dialog-proportional=%d|form-proportional=%d\n",
-                w.windowTitle().toStdString().c_str(),
-                m.horizontalAdvance('i') != m.horizontalAdvance('W'),
-                f.horizontalAdvance('i') != f.horizontalAdvance('W'));
+// the dialogs show under the environment it was started with. It exists only
+// in the child, so a normal run neither runs nor skips it.
+namespace {
+
+class LanguageChildReport : public testing::Test {
+ public:
+  void TestBody() override {
+    installPrinters();
+    InstallQtDialogs();
+    {
+      PrinterSetupWindow w(nullptr);
+      const QFontMetricsF m(w.font());
+      framework::TFont formFont;
+      formFont.Name(u"ＭＳ Ｐゴシック");
+      const QFontMetricsF f(ToQFont(formFont));
+      std::printf("title=%s|dialog-proportional=%d|form-proportional=%d\n",
+                  w.windowTitle().toStdString().c_str(),
+                  m.horizontalAdvance('i') != m.horizontalAdvance('W'),
+                  f.horizontalAdvance('i') != f.horizontalAdvance('W'));
+    }
+    RemoveQtDialogs();
   }
-  RemoveQtDialogs();
-}
+};
+
+[[maybe_unused]] const bool childRegistered = [] {
+  if (std::getenv("ZM_LANGUAGE_CHILD"))
+    testing::RegisterTest("LanguageChild", "Report", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new LanguageChildReport; });
+  return true;
+}();
+
+}  // namespace
 
 // The language follows LANGUAGE, LC_ALL, LC_MESSAGES and LANG as a program
 // started with them sees them; English stands where no catalogue matches or
