@@ -34,11 +34,12 @@ test-fast: configure
 	@$(TESTRUN) build release -- cmake --build $(BUILD) -j $(JOBS)
 	@$(TESTRUN) ctest release $(BUILD) $(JOBS)
 
-# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer. The
+# list of suppressions used is not printed: tests compare programs' stderr.
 test-asan: setup
 	@cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZM_SANITIZE=ON -DZM_BUILD_QT=ON $(CMAKE_ARGS) >/dev/null
 	@$(TESTRUN) build sanitizers -- cmake --build $(SAN_BUILD) -j $(JOBS)
-	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp $(TESTRUN) ctest sanitizers $(SAN_BUILD) $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 $(TESTRUN) ctest sanitizers $(SAN_BUILD) $(JOBS)
 
 # The settings-stream and printer-description readers and the text channel
 # under libFuzzer with the sanitizers; FUZZ_SECONDS is the whole run, shared
