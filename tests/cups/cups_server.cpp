@@ -382,6 +382,18 @@ std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::stri
 }
 
 std::vector<std::string> CupsServer::Requests() const {
+  // The operation is the word before the status, the line's last but one.
+  std::vector<std::string> ops;
+  for (const auto& l : RequestLines()) {
+    std::istringstream words(l);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ops.push_back(w.size() >= 2 ? w[w.size() - 2] : "?");
+  }
+  return ops;
+}
+
+std::vector<std::string> CupsServer::RequestLines() const {
   // cupsd may write a request's line just after answering it: read until the
   // log has not grown for 150 ms.
   auto lines = [&] {
@@ -397,15 +409,7 @@ std::vector<std::string> CupsServer::Requests() const {
     quiet = again.size() == now.size() ? quiet + 1 : 0;
     now = std::move(again);
   }
-  // The operation is the word before the status, the line's last but one.
-  std::vector<std::string> ops;
-  for (const auto& l : now) {
-    std::istringstream words(l);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    ops.push_back(w.size() >= 2 ? w[w.size() - 2] : "?");
-  }
-  return ops;
+  return now;
 }
 
 std::string CupsServer::QueueAttribute(const std::string& Queue, const std::string& Name) const {

@@ -59,6 +59,8 @@ class CupsServer : public testing::Environment {
   std::string PrinterAttribute(const std::string& Name) const;
   // The operation of every request the server logged so far, oldest first.
   std::vector<std::string> Requests() const;
+  // The server's access-log line of every request so far, oldest first.
+  std::vector<std::string> RequestLines() const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 
