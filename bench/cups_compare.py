@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""CUPS on a private server with 1, 10 and 200 queues: `zmsetprinter printers`
-against `lpstat -e` (whole processes, alternating), PrinterList against
+"""CUPS on a private server with 1, 2, 10 and 200 queues: `zmsetprinter printers`
+against `lpstat -e` and `zmsetprinter show --printer Q` against
+`lpoptions -p Q -l` (whole processes, alternating, with peak memory), one
+property write at 2 and at 200 queues, PrinterList against
 cupsGetDests2 in one process, and the number of requests the CUPS back end
 sends for each step, counted from the server's access log.
 
@@ -21,7 +23,9 @@ import cups_server  # noqa: E402
 import delay_proxy  # noqa: E402
 import textgen  # noqa: E402
 
-QUEUE_COUNTS = (1, 10, 200)
+QUEUE_COUNTS = (1, 2, 10, 200)
+# Peak resident memory of ours against the peer's, at most.
+MEMORY_RATIO = 1.3
 
 
 def zm_commands(zm):
@@ -112,7 +116,7 @@ def main():
             notes.append("- Skipped `zmsetprinter printers` on CUPS: it fails on the private "
                          "server (%s)." % (p.stderr.strip().splitlines() or ["no output"])[-1])
 
-        rows, targets, micro_rows = [], [], []
+        rows, show_rows, targets, micro_rows = [], [], [], []
         for n in QUEUE_COUNTS:
             bl.log("CUPS: %d queues" % n)
             server.set_queue_count(n)
@@ -121,18 +125,34 @@ def main():
                 cmds.append(("zmsetprinter printers",
                              lambda: bl.run_once([zm, "printers"], env=dict(server.env, **zm_env))))
             cmds.append(("lpstat -e", lambda: bl.run_once(["lpstat", "-e"], env=server.env)))
-            res = bl.alternate(cmds, a.runs)
-            t_lp = bl.med_wall(res["lpstat -e"])
-            row = [n, bl.ms(t_lp)]
+            shown = "bench-000"
             if zm_ok:
-                t_zm = bl.med_wall(res["zmsetprinter printers"])
-                row += [bl.ms(t_zm), bl.ratio(t_zm, t_lp)]
-                targets.append(["`zmsetprinter printers` / `lpstat -e`, %d queue%s"
-                                % (n, "" if n == 1 else "s"),
-                                "≤ 1.00×", bl.ratio(t_zm, t_lp), bl.verdict(t_zm <= t_lp)])
-            else:
-                row += ["skipped", ""]
-            rows.append(row)
+                cmds.append(("zmsetprinter show",
+                             lambda: bl.run_once([zm, "show", "--printer", shown],
+                                                 env=dict(server.env, **zm_env))))
+            cmds.append(("lpoptions -l", lambda: bl.run_once(["lpoptions", "-p", shown, "-l"],
+                                                             env=server.env)))
+            res = bl.alternate(cmds, a.runs)
+            queues = "%d queue%s" % (n, "" if n == 1 else "s")
+            for ours, peer, label, out in (
+                    ("zmsetprinter printers", "lpstat -e", "`zmsetprinter printers` / `lpstat -e`",
+                     rows),
+                    ("zmsetprinter show", "lpoptions -l",
+                     "`zmsetprinter show --printer Q` / `lpoptions -p Q -l`", show_rows)):
+                t_lp, m_lp = bl.med_wall(res[peer]), bl.med_peak_mb(res[peer])
+                row = [n, bl.ms(t_lp), "%.1f MB" % m_lp]
+                if zm_ok:
+                    t_zm, m_zm = bl.med_wall(res[ours]), bl.med_peak_mb(res[ours])
+                    row += [bl.ms(t_zm), "%.1f MB" % m_zm, bl.ratio(t_zm, t_lp),
+                            bl.ratio(m_zm, m_lp)]
+                    targets.append(["%s, %s" % (label, queues), "≤ 1.00×",
+                                    bl.ratio(t_zm, t_lp), bl.verdict(t_zm <= t_lp)])
+                    targets.append(["peak memory, %s, %s" % (label, queues),
+                                    "≤ %.2f×" % MEMORY_RATIO, bl.ratio(m_zm, m_lp),
+                                    bl.verdict(m_zm <= MEMORY_RATIO * m_lp)])
+                else:
+                    row += ["skipped", "", "", ""]
+                out.append(row)
 
             # In one process, against the same server.
             if os.access(cups_bench, os.X_OK):
@@ -165,10 +185,46 @@ def main():
                     if note not in notes:
                         notes.append(note)
 
-        md.append("Listing the queues, whole processes:")
+        md.append("Listing the queues, whole processes (time: median wall time; memory: "
+                  "median peak resident set from `/usr/bin/time`):")
         md.append("")
-        md.append(bl.table(["queues", "`lpstat -e`", "`zmsetprinter printers`", "ratio"], rows))
+        def head(peer, ours):
+            return ["queues", peer, "memory", ours, "memory", "time ratio", "memory ratio"]
+        md.append(bl.table(head("`lpstat -e`", "`zmsetprinter printers`"), rows))
         md.append("")
+        md.append("Showing one queue's settings (`bench-000`), whole processes, the same runs:")
+        md.append("")
+        md.append(bl.table(head("`lpoptions -p Q -l`", "`zmsetprinter show --printer Q`"),
+                           show_rows))
+        md.append("")
+        # One property write on a server of 2 and of 200 queues.
+        if os.access(cups_requests, os.X_OK):
+            write_rows, write_times = [], {}
+            for n in (2, 200):
+                server.set_queue_count(n)
+                near, counts = step_times(server, cups_requests, "bench-001", zm_env, a.runs,
+                                          server.env["CUPS_SERVER"])
+                if not near:
+                    notes.append("- Skipped the property write at %d queues: cups_requests "
+                                 "failed." % n)
+                    continue
+                step = "one property write (Copies)"
+                write_times[n] = near[step]
+                write_rows.append([n, bl.ms(near["PrinterList"]), bl.ms(near[step]),
+                                   counts[step]])
+            if write_rows:
+                md.append("One property write (`Copies`) in one process, after binding "
+                          "`bench-001`, median of %d runs of cups_requests, each on a fresh "
+                          "back end; `PrinterList` for comparison:" % a.runs)
+                md.append("")
+                md.append(bl.table(["queues", "`PrinterList`", "one property write",
+                                    "requests of the write"], write_rows))
+                md.append("")
+            if 2 in write_times and 200 in write_times:
+                r = write_times[200] / write_times[2]
+                targets.append(["one property write, 200 queues / 2 queues",
+                                "the same (≤ 1.25×, the noise of one request)", "%.2f×" % r,
+                                bl.verdict(r <= 1.25)])
         if micro_rows:
             md.append("Listing in one process (Google Benchmark, median of 5 repetitions): "
                       "the component's `PrinterList` through the CUPS back end against "
