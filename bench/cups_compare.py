@@ -2,7 +2,7 @@
 """CUPS on a private server with 1, 2, 10 and 200 queues: `zmsetprinter printers`
 against `lpstat -e` and `zmsetprinter show --printer Q` against
 `lpoptions -p Q -l` (whole processes, alternating, with peak memory), one
-property write at 2 and at 200 queues, PrinterList against
+property write at each size in one process, PrinterList against
 cupsGetDests2 in one process, and the number of requests the CUPS back end
 sends for each step, counted from the server's access log.
 
@@ -117,6 +117,7 @@ def main():
                          "server (%s)." % (p.stderr.strip().splitlines() or ["no output"])[-1])
 
         rows, show_rows, targets, micro_rows = [], [], [], []
+        write_times = {}
         for n in QUEUE_COUNTS:
             bl.log("CUPS: %d queues" % n)
             server.set_queue_count(n)
@@ -173,9 +174,13 @@ def main():
                         got[name] = b["real_time"] / 1000.0  # ms to s
                 t_dests = got.get("BM_cupsGetDests2")
                 t_list = got.get("BM_PrinterList_Cups")
+                t_write = got.get("BM_PropertyWrite_Cups")
+                if t_write:
+                    write_times[n] = t_write
                 micro_rows.append([n, bl.ms(t_list) if t_list else "skipped",
                                    bl.ms(t_dests) if t_dests else "skipped",
-                                   bl.ratio(t_list, t_dests) if t_list and t_dests else ""])
+                                   bl.ratio(t_list, t_dests) if t_list and t_dests else "",
+                                   "%.2f ms" % (t_write * 1000) if t_write else "skipped"])
                 if n == 200 and t_list and t_dests:
                     targets.insert(0, ["`PrinterList` / `cupsGetDests2`, 200 queues", "≤ 0.25×",
                                        bl.ratio(t_list, t_dests),
@@ -197,42 +202,19 @@ def main():
         md.append(bl.table(head("`lpoptions -p Q -l`", "`zmsetprinter show --printer Q`"),
                            show_rows))
         md.append("")
-        # One property write on a server of 2 and of 200 queues.
-        if os.access(cups_requests, os.X_OK):
-            write_rows, write_times = [], {}
-            for n in (2, 200):
-                server.set_queue_count(n)
-                near, counts = step_times(server, cups_requests, "bench-001", zm_env, a.runs,
-                                          server.env["CUPS_SERVER"])
-                if not near:
-                    notes.append("- Skipped the property write at %d queues: cups_requests "
-                                 "failed." % n)
-                    continue
-                step = "one property write (Copies)"
-                write_times[n] = near[step]
-                write_rows.append([n, bl.ms(near["PrinterList"]), bl.ms(near[step]),
-                                   counts[step]])
-            if write_rows:
-                md.append("One property write (`Copies`) in one process, after binding "
-                          "`bench-001`, median of %d runs of cups_requests, each on a fresh "
-                          "back end; `PrinterList` for comparison:" % a.runs)
-                md.append("")
-                md.append(bl.table(["queues", "`PrinterList`", "one property write",
-                                    "requests of the write"], write_rows))
-                md.append("")
+        if micro_rows:
+            md.append("In one process (Google Benchmark, median of 5 repetitions): the "
+                      "component's `PrinterList` through the CUPS back end against libcups' "
+                      "`cupsGetDests2`, and one property write (`Copies`, alternating 2 and "
+                      "3) on the bound queue `bench-001`:")
+            md.append("")
+            md.append(bl.table(["queues", "`PrinterList`", "`cupsGetDests2`", "ratio",
+                                "one property write"], micro_rows))
+            md.append("")
             if 2 in write_times and 200 in write_times:
                 r = write_times[200] / write_times[2]
                 targets.append(["one property write, 200 queues / 2 queues",
-                                "the same (≤ 1.25×, the noise of one request)", "%.2f×" % r,
-                                bl.verdict(r <= 1.25)])
-        if micro_rows:
-            md.append("Listing in one process (Google Benchmark, median of 5 repetitions): "
-                      "the component's `PrinterList` through the CUPS back end against "
-                      "libcups' `cupsGetDests2`:")
-            md.append("")
-            md.append(bl.table(["queues", "`PrinterList`", "`cupsGetDests2`", "ratio"],
-                               micro_rows))
-            md.append("")
+                                "the same (≤ 1.10×)", "%.2f×" % r, bl.verdict(r <= 1.10)])
 
         # Requests, on a server of 10 queues.
         server.set_queue_count(10)

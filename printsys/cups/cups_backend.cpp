@@ -224,16 +224,17 @@ bool CupsBackend::EnumPrintersFor(const std::u16string& Bound, std::vector<Print
   Listed listed;
   listed.configChangeTime = a ? ippGetInteger(a, 0) : 0;
   const DWORD attributes = (type & CUPS_PRINTER_REMOTE) ? 0x10u : 0x40u;
-  for (auto& r : last) {
-    const std::string name = Utf16ToUtf8(r.name);
-    if (name == queue || name.rfind(queue + "/", 0) == 0) r.attributes = attributes;
-  }
+  // The queue's record and its instances' ("Queue/Instance").
+  const std::u16string own = Utf8ToUtf16(queue), ownInstance = own + u"/";
+  for (auto& r : last)
+    if (r.name == own || r.name.compare(0, ownInstance.size(), ownInstance) == 0)
+      r.attributes = attributes;
+  Out = last;
   std::lock_guard lock(mutex_);
   // Only the bound queue is known fresh inside this view.
   listed_ = {{queue, listed}};
   listedView_ = SpoolerView::Current();
-  lastList_ = last;
-  Out = std::move(last);
+  lastList_ = std::move(last);
   return true;
 }
 
