@@ -30,6 +30,26 @@ void BM_PrinterList_Cups(benchmark::State& State) {
 }
 BENCHMARK(BM_PrinterList_Cups)->Unit(benchmark::kMillisecond);
 
+// One settings write on a bound queue, again and again: what it costs should
+// not grow with the number of queues on the server.
+void BM_PropertyWrite_Cups(benchmark::State& State) {
+  if (!installCups(State)) return;
+  zm::TzmSetPrinter c(nullptr);
+  c.PrinterName(u"bench-001");
+  if (c.PrinterName() != u"bench-001") {
+    State.SkipWithError("the server has no queue bench-001");
+    printsys::InstallBackend(nullptr);
+    return;
+  }
+  int copies = 2;
+  for (auto _ : State) {
+    c.Copies(copies);
+    copies = copies == 2 ? 3 : 2;
+  }
+  printsys::InstallBackend(nullptr);
+}
+BENCHMARK(BM_PropertyWrite_Cups)->Unit(benchmark::kMillisecond);
+
 // What a client of libcups would call for the same list.
 void BM_cupsGetDests2(benchmark::State& State) {
   int n = 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""CUPS on a private server with 1, 10 and 200 queues: `zmsetprinter printers`
-against `lpstat -e` (whole processes, alternating), PrinterList against
+"""CUPS on a private server with 1, 2, 10 and 200 queues: `zmsetprinter printers`
+against `lpstat -e` and `zmsetprinter show --printer Q` against
+`lpoptions -p Q -l` (whole processes, alternating, with peak memory), one
+property write at each size in one process, PrinterList against
 cupsGetDests2 in one process, and the number of requests the CUPS back end
 sends for each step, counted from the server's access log.
 
@@ -21,7 +23,9 @@ import cups_server  # noqa: E402
 import delay_proxy  # noqa: E402
 import textgen  # noqa: E402
 
-QUEUE_COUNTS = (1, 10, 200)
+QUEUE_COUNTS = (1, 2, 10, 200)
+# Peak resident memory of ours against the peer's, at most.
+MEMORY_RATIO = 1.3
 
 
 def zm_commands(zm):
@@ -112,7 +116,8 @@ def main():
             notes.append("- Skipped `zmsetprinter printers` on CUPS: it fails on the private "
                          "server (%s)." % (p.stderr.strip().splitlines() or ["no output"])[-1])
 
-        rows, targets, micro_rows = [], [], []
+        rows, show_rows, targets, micro_rows = [], [], [], []
+        write_times = {}
         for n in QUEUE_COUNTS:
             bl.log("CUPS: %d queues" % n)
             server.set_queue_count(n)
@@ -121,18 +126,34 @@ def main():
                 cmds.append(("zmsetprinter printers",
                              lambda: bl.run_once([zm, "printers"], env=dict(server.env, **zm_env))))
             cmds.append(("lpstat -e", lambda: bl.run_once(["lpstat", "-e"], env=server.env)))
-            res = bl.alternate(cmds, a.runs)
-            t_lp = bl.med_wall(res["lpstat -e"])
-            row = [n, bl.ms(t_lp)]
+            shown = "bench-000"
             if zm_ok:
-                t_zm = bl.med_wall(res["zmsetprinter printers"])
-                row += [bl.ms(t_zm), bl.ratio(t_zm, t_lp)]
-                targets.append(["`zmsetprinter printers` / `lpstat -e`, %d queue%s"
-                                % (n, "" if n == 1 else "s"),
-                                "≤ 1.00×", bl.ratio(t_zm, t_lp), bl.verdict(t_zm <= t_lp)])
-            else:
-                row += ["skipped", ""]
-            rows.append(row)
+                cmds.append(("zmsetprinter show",
+                             lambda: bl.run_once([zm, "show", "--printer", shown],
+                                                 env=dict(server.env, **zm_env))))
+            cmds.append(("lpoptions -l", lambda: bl.run_once(["lpoptions", "-p", shown, "-l"],
+                                                             env=server.env)))
+            res = bl.alternate(cmds, a.runs)
+            queues = "%d queue%s" % (n, "" if n == 1 else "s")
+            for ours, peer, label, out in (
+                    ("zmsetprinter printers", "lpstat -e", "`zmsetprinter printers` / `lpstat -e`",
+                     rows),
+                    ("zmsetprinter show", "lpoptions -l",
+                     "`zmsetprinter show --printer Q` / `lpoptions -p Q -l`", show_rows)):
+                t_lp, m_lp = bl.med_wall(res[peer]), bl.med_peak_mb(res[peer])
+                row = [n, bl.ms(t_lp), "%.1f MB" % m_lp]
+                if zm_ok:
+                    t_zm, m_zm = bl.med_wall(res[ours]), bl.med_peak_mb(res[ours])
+                    row += [bl.ms(t_zm), "%.1f MB" % m_zm, bl.ratio(t_zm, t_lp),
+                            bl.ratio(m_zm, m_lp)]
+                    targets.append(["%s, %s" % (label, queues), "≤ 1.00×",
+                                    bl.ratio(t_zm, t_lp), bl.verdict(t_zm <= t_lp)])
+                    targets.append(["peak memory, %s, %s" % (label, queues),
+                                    "≤ %.2f×" % MEMORY_RATIO, bl.ratio(m_zm, m_lp),
+                                    bl.verdict(m_zm <= MEMORY_RATIO * m_lp)])
+                else:
+                    row += ["skipped", "", "", ""]
+                out.append(row)
 
             # In one process, against the same server.
             if os.access(cups_bench, os.X_OK):
@@ -153,9 +174,13 @@ def main():
                         got[name] = b["real_time"] / 1000.0  # ms to s
                 t_dests = got.get("BM_cupsGetDests2")
                 t_list = got.get("BM_PrinterList_Cups")
+                t_write = got.get("BM_PropertyWrite_Cups")
+                if t_write:
+                    write_times[n] = t_write
                 micro_rows.append([n, bl.ms(t_list) if t_list else "skipped",
                                    bl.ms(t_dests) if t_dests else "skipped",
-                                   bl.ratio(t_list, t_dests) if t_list and t_dests else ""])
+                                   bl.ratio(t_list, t_dests) if t_list and t_dests else "",
+                                   "%.2f ms" % (t_write * 1000) if t_write else "skipped"])
                 if n == 200 and t_list and t_dests:
                     targets.insert(0, ["`PrinterList` / `cupsGetDests2`, 200 queues", "≤ 0.25×",
                                        bl.ratio(t_list, t_dests),
@@ -165,18 +190,31 @@ def main():
                     if note not in notes:
                         notes.append(note)
 
-        md.append("Listing the queues, whole processes:")
+        md.append("Listing the queues, whole processes (time: median wall time; memory: "
+                  "median peak resident set from `/usr/bin/time`):")
         md.append("")
-        md.append(bl.table(["queues", "`lpstat -e`", "`zmsetprinter printers`", "ratio"], rows))
+        def head(peer, ours):
+            return ["queues", peer, "memory", ours, "memory", "time ratio", "memory ratio"]
+        md.append(bl.table(head("`lpstat -e`", "`zmsetprinter printers`"), rows))
+        md.append("")
+        md.append("Showing one queue's settings (`bench-000`), whole processes, the same runs:")
+        md.append("")
+        md.append(bl.table(head("`lpoptions -p Q -l`", "`zmsetprinter show --printer Q`"),
+                           show_rows))
         md.append("")
         if micro_rows:
-            md.append("Listing in one process (Google Benchmark, median of 5 repetitions): "
-                      "the component's `PrinterList` through the CUPS back end against "
-                      "libcups' `cupsGetDests2`:")
+            md.append("In one process (Google Benchmark, median of 5 repetitions): the "
+                      "component's `PrinterList` through the CUPS back end against libcups' "
+                      "`cupsGetDests2`, and one property write (`Copies`, alternating 2 and "
+                      "3) on the bound queue `bench-001`:")
             md.append("")
-            md.append(bl.table(["queues", "`PrinterList`", "`cupsGetDests2`", "ratio"],
-                               micro_rows))
+            md.append(bl.table(["queues", "`PrinterList`", "`cupsGetDests2`", "ratio",
+                                "one property write"], micro_rows))
             md.append("")
+            if 2 in write_times and 200 in write_times:
+                r = write_times[200] / write_times[2]
+                targets.append(["one property write, 200 queues / 2 queues",
+                                "the same (≤ 1.10×)", "%.2f×" % r, bl.verdict(r <= 1.10)])
 
         # Requests, on a server of 10 queues.
         server.set_queue_count(10)

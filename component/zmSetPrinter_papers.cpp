@@ -81,7 +81,7 @@ String TzmSetPrinter::PaperName() {
 }
 
 void TzmSetPrinter::PaperName(const String& Value) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const SpoolerView spooler(FPrinterName);  // as for every write (WriteField)
   if (Inert()) return;
   int number = -1;
   if (FindPaperNumber(Value, number)) PaperNumber(number);
@@ -98,7 +98,7 @@ String TzmSetPrinter::BinName() {
 }
 
 void TzmSetPrinter::BinName(const String& Value) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const SpoolerView spooler(FPrinterName);  // as for every write (WriteField)
   if (Inert()) return;
   LockDevMode();  // for the synchronisation; the block is not read here
   FetchPrinter();

@@ -24,7 +24,9 @@ int TzmSetPrinter::ReadField(int Fallback, F Read) {
 // merge, snapshot; the printer object is always given the block again.
 template <typename F>
 void TzmSetPrinter::WriteField(DWORD Field, F Change) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  // One look at the spooler for the whole member, asking about the bound
+  // printer alone.
+  const SpoolerView spooler(FPrinterName);
   if (Inert()) return;
   {
     DevModeLock lock = LockDevMode();

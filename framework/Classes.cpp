@@ -1,6 +1,7 @@
 #include "framework/Classes.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -91,6 +92,36 @@ bool printableAscii(const String& s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// Whether the user's collation orders printable ASCII as the root order does,
+// with no contraction among those characters (checked against ICU by the
+// framework's tests); every other locale's tailoring is left to ICU.
+bool asciiInRootOrder() {
+  static const bool root = [] {
+    const std::string l = collationLocale();
+    auto family = [&](const char* Language) {
+      const std::string f = Language;
+      return l == f || l.rfind(f + "_", 0) == 0;
+    };
+    return l.empty() || (family("en") && l != "en_US_POSIX") || family("ja");
+  }();
+  return root;
+}
+
+// Printable ASCII in the root order at secondary strength: each character's
+// rank, capital and small letters sharing one.
+const unsigned char* rootAsciiRanks() {
+  static const auto ranks = [] {
+    static const char kOrder[] =
+        " _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789abcdefghijklmnopqrstuvwxyz";
+    std::array<unsigned char, 128> r{};
+    for (std::size_t i = 0; i + 1 < sizeof kOrder; ++i)
+      r[static_cast<unsigned char>(kOrder[i])] = static_cast<unsigned char>(i + 1);
+    for (char16_t c = u'A'; c <= u'Z'; ++c) r[c] = r[foldAscii(c)];
+    return r;
+  }();
+  return ranks.data();
+}
+
 }  // namespace
 
 bool SameText(const String& A, const String& B) {
@@ -135,6 +166,18 @@ int TStringList::IndexOf(const String& S) const {
 void TStringList::Sort() {
   // Nothing to order: no collator needed.
   if (items_.size() < 2) return;
+  // Names of printable ASCII, in a locale that orders them as the root
+  // order does, sort by a table: ICU is loaded only where a name needs it.
+  if (!caseSensitive_ && asciiInRootOrder() &&
+      std::all_of(items_.begin(), items_.end(), printableAscii)) {
+    const unsigned char* rank = rootAsciiRanks();
+    std::stable_sort(items_.begin(), items_.end(), [rank](const String& a, const String& b) {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [rank](char16_t x, char16_t y) { return rank[x] < rank[y]; });
+    });
+    return;
+  }
   UCollator* c = collator(caseSensitive_);
   if (!c) {
     std::stable_sort(items_.begin(), items_.end());

@@ -141,6 +141,13 @@ class Backend {
 
   // The printers now, in enumeration order; false when the spooler cannot answer.
   virtual bool EnumPrinters(std::vector<PrinterRecord>& Out) = 0;
+  // The same, for a step about the printer Bound only: a back end may answer
+  // with the list it gave last when the print system, asked about Bound
+  // alone, still has Bound as listed there (so a settings write does not cost
+  // more with more printers). Other printers may then be as they were.
+  virtual bool EnumPrintersFor(const std::u16string& /*Bound*/, std::vector<PrinterRecord>& Out) {
+    return EnumPrinters(Out);
+  }
   // The default printer's name; empty when the machine has none.
   virtual std::u16string DefaultPrinter() = 0;
   // The driver of a printer; null when no printer of that exact name exists.

@@ -16,6 +16,8 @@ struct ViewState {
   std::optional<std::vector<PrinterRecord>> printers;
   std::optional<std::u16string> defaultPrinter;
   std::map<std::u16string, std::shared_ptr<const Driver>> drivers;
+  // The printer the outermost view's step is about; empty for a general one.
+  std::u16string bound;
 
   void clear() {
     backend = nullptr;
@@ -44,9 +46,17 @@ SpoolerView::SpoolerView() {
   if (state.depth++ == 0) state.id = nextId++;
 }
 
+SpoolerView::SpoolerView(const std::u16string& Bound) {
+  if (state.depth++ == 0) {
+    state.id = nextId++;
+    state.bound = Bound;
+  }
+}
+
 SpoolerView::~SpoolerView() {
   if (--state.depth == 0) {
     state.clear();
+    state.bound.clear();
     state.id = 0;
   }
 }
@@ -62,7 +72,8 @@ bool EnumPrinters(std::vector<PrinterRecord>& Out) {
     Out = *v->printers;
     return true;
   }
-  if (!b.EnumPrinters(Out)) return false;
+  if (!(v && !v->bound.empty() ? b.EnumPrintersFor(v->bound, Out) : b.EnumPrinters(Out)))
+    return false;
   // Only an answer is kept: a failure is asked again.
   if (v) v->printers = Out;
   return true;

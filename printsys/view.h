@@ -21,6 +21,10 @@ namespace printsys {
 class SpoolerView {
  public:
   SpoolerView();
+  // A view for a step about one bound printer (a settings write): when it is
+  // the outermost, its enumerations may answer from the back end's last list,
+  // checked with the print system for Bound alone (Backend::EnumPrintersFor).
+  explicit SpoolerView(const std::u16string& Bound);
   ~SpoolerView();
   SpoolerView(const SpoolerView&) = delete;
   SpoolerView& operator=(const SpoolerView&) = delete;

@@ -100,6 +100,7 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
     SetLastError(budget.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return false;
   }
+  const std::string stamp = LpoptionsStamp();
   const std::vector<InstanceName> instances = LpoptionsInstances();
   std::vector<std::string> queues;
   const char* name = nullptr;
@@ -171,6 +172,70 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   }
   std::lock_guard lock(mutex_);
   discovered_ = std::move(found);
+  lastList_ = Out;
+  lastListStamp_ = stamp;
+  return true;
+}
+
+bool CupsBackend::EnumPrintersFor(const std::u16string& Bound, std::vector<PrinterRecord>& Out) {
+  auto [queue, instance] = splitName(Bound);
+  std::vector<PrinterRecord> last;
+  {
+    std::lock_guard lock(mutex_);
+    if (!lastList_ || queue.empty() || discovered_.count(queue) ||
+        std::none_of(lastList_->begin(), lastList_->end(),
+                     [&](const PrinterRecord& r) { return r.name == Bound; }))
+      return EnumPrinters(Out);
+    last = *lastList_;
+  }
+  // Instances come from the lpoptions files: changed files, a new list.
+  if (LpoptionsStamp() != lastListStamp_) return EnumPrinters(Out);
+  Out.clear();
+  if (quiet()) return false;
+  IppPtr response;
+  {
+    Budget budget(this, t_.requestSeconds);
+    Connection c(*api_, t_, budget);
+    if (!c.http) {
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri(queue));
+    static const char* const kAttrs[] = {"printer-name", "printer-type",
+                                         "printer-config-change-time"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  kAttrs);
+    ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+    response.reset(api_->DoRequest(c.http, request, ("/printers/" + queue).c_str(), status));
+    if (budget.TimedOut()) {
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    if (requestFailed(status)) response.reset();
+  }
+  // The server matches queue names without regard to case; the list does not.
+  ipp_attribute_t* a =
+      response ? ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME) : nullptr;
+  const char* actual = a ? ippGetString(a, 0, nullptr) : nullptr;
+  // Gone, renamed or not answered: the whole list says what there is now.
+  if (!actual || queue != actual) return EnumPrinters(Out);
+  a = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM);
+  const int type = a ? ippGetInteger(a, 0) : 0;
+  a = ippFindAttribute(response.get(), "printer-config-change-time", IPP_TAG_INTEGER);
+  Listed listed;
+  listed.configChangeTime = a ? ippGetInteger(a, 0) : 0;
+  const DWORD attributes = (type & CUPS_PRINTER_REMOTE) ? 0x10u : 0x40u;
+  // The queue's record and its instances' ("Queue/Instance").
+  const std::u16string own = Utf8ToUtf16(queue), ownInstance = own + u"/";
+  for (auto& r : last)
+    if (r.name == own || r.name.compare(0, ownInstance.size(), ownInstance) == 0)
+      r.attributes = attributes;
+  Out = last;
+  std::lock_guard lock(mutex_);
+  // Only the bound queue is known fresh inside this view.
+  listed_ = {{queue, listed}};
+  listedView_ = SpoolerView::Current();
+  lastList_ = std::move(last);
   return true;
 }
 

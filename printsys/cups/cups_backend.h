@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "printsys/backend.h"
@@ -40,6 +41,7 @@ class CupsBackend : public Backend {
 
   std::string Kind() const override { return "cups"; }
   bool EnumPrinters(std::vector<PrinterRecord>& Out) override;
+  bool EnumPrintersFor(const std::u16string& Bound, std::vector<PrinterRecord>& Out) override;
   std::u16string DefaultPrinter() override;
   std::shared_ptr<const Driver> OpenDriver(const std::u16string& Printer) override;
   bool AddForm(const std::u16string& Printer, const FormRecord& Form) override;
@@ -89,7 +91,10 @@ class CupsBackend : public Backend {
   std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;
   std::map<std::string, std::shared_ptr<Discovered>> discovered_;
   std::map<std::string, Listed> listed_;
-  unsigned long long listedView_ = 0;       // the spooler view the list was made in
+  unsigned long long listedView_ = 0;  // the spooler view the list was made in
+  // The last whole list given, and the lpoptions files it was made against.
+  std::optional<std::vector<PrinterRecord>> lastList_;
+  std::string lastListStamp_;
   std::atomic<long long> quietUntilMs_{0};  // steady clock
   friend class Budget;
 };

@@ -1,4 +1,5 @@
 // How many requests whole steps send to the server, counted in its access log.
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -114,4 +115,71 @@ TEST(ViewedQueues, DriverNamesAsFromTheQueue) {
     EXPECT_EQ(CupsServer::Get().Requests().size() - before, 3u);
   }
   printsys::InstallBackend(nullptr);
+}
+
+namespace {
+
+// The access-log lines a step adds.
+std::vector<std::string> linesOf(const std::function<void()>& Step) {
+  const std::size_t before = CupsServer::Get().RequestLines().size();
+  Step();
+  std::vector<std::string> lines = CupsServer::Get().RequestLines();
+  return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(before, lines.size())), lines.end()};
+}
+
+class BoundWrites : public testing::Test {
+ protected:
+  void TearDown() override {
+    component.reset();
+    framework::ResetPrinter();
+    printsys::InstallBackend(nullptr);
+  }
+};
+
+}  // namespace
+
+// A settings write asks the server about the bound queue alone, so it costs
+// the same however many queues the server has.
+TEST_F(BoundWrites, AskAboutTheBoundQueueOnly) {
+  freshComponent();
+  component->PrinterName(u"Studio");
+  ASSERT_EQ(component->PrinterName(), u"Studio");
+  const std::vector<std::string> sent = linesOf([] { component->Copies(2); });
+  ASSERT_EQ(sent.size(), 1u) << (sent.empty() ? "" : sent.front());
+  EXPECT_NE(sent[0].find(" /printers/Studio "), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("Get-Printer-Attributes"), std::string::npos) << sent[0];
+  EXPECT_EQ(component->Copies(), 2);
+  EXPECT_EQ(component->PrinterName(), u"Studio");
+}
+
+// What a step leaves bound, or that it raised.
+std::u16string outcome(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const framework::EPrinter&) {
+    return u"(raised)";
+  }
+  return component->PrinterName();
+}
+
+// When the bound queue has gone, a write finds out from the whole list and
+// ends where binding the missing name on a fresh look ends (the default
+// printer, or the printer object's error when the server names none).
+TEST_F(BoundWrites, GoneQueueAsksTheWholeList) {
+  CupsServer::Get().AddQueue("Passing");
+  freshComponent();
+  component->PrinterName(u"Passing");
+  ASSERT_EQ(component->PrinterName(), u"Passing");
+  CupsServer::Get().DeleteQueue("Passing");
+  std::u16string written;
+  std::string ops;
+  for (const auto& l : linesOf([&] { written = outcome([] { component->Copies(2); }); }))
+    ops += l + "\n";
+  EXPECT_NE(ops.find("CUPS-Get-Printers"), std::string::npos) << ops;
+  const std::u16string fresh = outcome([] {
+    freshComponent();
+    component->PrinterName(u"Passing");
+  });
+  EXPECT_NE(written, u"Passing");
+  EXPECT_EQ(written, fresh);
 }

@@ -383,6 +383,18 @@ std::map<std::string, std::string> CupsServer::WaitForPrinterJob(const std::stri
 }
 
 std::vector<std::string> CupsServer::Requests() const {
+  // The operation is the word before the status, the line's last but one.
+  std::vector<std::string> ops;
+  for (const auto& l : RequestLines()) {
+    std::istringstream words(l);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ops.push_back(w.size() >= 2 ? w[w.size() - 2] : "?");
+  }
+  return ops;
+}
+
+std::vector<std::string> CupsServer::RequestLines() const {
   // cupsd answers one request at a time and logs each just after answering
   // it: once the line of a request of our own (to a queue that does not
   // exist) is in the log, so is the line of every request answered before.
@@ -402,15 +414,7 @@ std::vector<std::string> CupsServer::Requests() const {
         return marked;
       },
       30000);
-  // The operation is the word before the status, the line's last but one.
-  std::vector<std::string> ops;
-  for (const auto& l : now) {
-    std::istringstream words(l);
-    std::vector<std::string> w;
-    for (std::string x; words >> x;) w.push_back(x);
-    ops.push_back(w.size() >= 2 ? w[w.size() - 2] : "?");
-  }
-  return ops;
+  return now;
 }
 
 std::string CupsServer::QueueAttribute(const std::string& Queue, const std::string& Name) const {

@@ -68,6 +68,9 @@ class CupsServer : public testing::Environment {
   // Waits (up to Ms) until cupsd has received Bytes of a request body it is
   // still taking (it spools a body in a file named by eight hex digits).
   bool WaitForUpload(std::size_t Bytes, int Ms) const;
+  // The server's access-log line of every request so far, oldest first (the
+  // marks it logs to know it has them all left out).
+  std::vector<std::string> RequestLines() const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 

@@ -1,6 +1,11 @@
+#include <algorithm>
 #include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include "framework/Classes.h"
 
@@ -41,6 +46,48 @@ TEST(StringList, SortLongNames) {
   l.Sort();
   std::vector<String> got(l.begin(), l.end());
   EXPECT_EQ(got, (std::vector<String>{stem, stem + u"A", stem + u"b", u"z"}));
+}
+
+// Names of printable ASCII sort without ICU in the locales whose collation
+// orders them as the root order does; the order must be ICU's own for each of
+// those locales: every character, every pair (where a contraction would show)
+// and longer names, capitals and small letters mixed, ties kept in place.
+TEST(StringList, AsciiSortIsTheLocalesOrder) {
+  std::string own;
+  for (const char* n : {"LC_ALL", "LC_COLLATE", "LANG"})
+    if (const char* v = std::getenv(n); v && *v && own.empty()) own = v;
+  own = own.substr(0, own.find_first_of(".@"));
+  if (!own.empty() && own != "C" && own != "POSIX")
+    GTEST_SKIP() << "runs in the C locale (the test programs' own), not " << own;
+  std::vector<String> names;
+  for (char16_t a = 0x20; a < 0x7F; ++a) {
+    names.push_back(String(1, a));
+    for (char16_t b = 0x20; b < 0x7F; ++b) names.push_back(String{a, b});
+  }
+  for (auto s : {u"Office", u"office", u"Office Laser", u"Office_Laser", u"Office-2", u"Office2",
+                 u"bench-010", u"bench-009", u"Studio/Draft", u"Studio", u"studio/draft"})
+    names.push_back(s);
+  std::mt19937 random(7);
+  std::shuffle(names.begin(), names.end(), random);
+  TStringList list;
+  for (const auto& n : names) list.Add(n);
+  list.Sort();
+  const std::vector<String> got(list.begin(), list.end());
+  // The C locale takes the root order; the others share it.
+  for (const char* locale : {"", "en", "en_US", "en_GB", "ja", "ja_JP"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open(locale, &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << locale;
+    ucol_setStrength(c, UCOL_SECONDARY);
+    std::vector<String> want = names;
+    std::stable_sort(want.begin(), want.end(), [c](const String& a, const String& b) {
+      return ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()),
+                          static_cast<int32_t>(a.size()), reinterpret_cast<const UChar*>(b.data()),
+                          static_cast<int32_t>(b.size())) == UCOL_LESS;
+    });
+    ucol_close(c);
+    EXPECT_TRUE(got == want) << "locale '" << locale << "'";
+  }
 }
 
 // Text splits at CR LF, LF and CR, and joins with line ends.
