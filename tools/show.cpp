@@ -1,13 +1,11 @@
-// zmsetprinter show / set: every setting of the component, and writes to them.
+// zmsetprinter show / set: every setting of the component, and set itself
+// (its keys are in settings_keys.cpp).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -15,10 +13,8 @@
 #include "component/zmSetPrinter.h"
 #include "framework/Streams.h"
 #include "printsys/backend.h"
-#include "printsys/devmode.h"
 #include "printsys/state_files.h"
 #include "printsys/view.h"
-#include "printsys/winspool.h"
 #include "tools/cli.h"
 
 namespace cli {
