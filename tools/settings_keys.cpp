@@ -20,13 +20,6 @@ namespace {
 // component's own write rules left it aside, which it says on Err).
 using Write = std::function<std::string(zm::TzmSetPrinter&, std::ostream& Err)>;
 
-// What the bound printer offers, for a message about a value it refused.
-struct Choices {
-  std::vector<zm::TzmSetPrinter::TNumberedName> papers, bins;
-  printsys::DWORD fields = 0;
-  int maxCopies = 1;
-};
-
 struct SettingKey {
   const char* name;   // as set and save take it: name=VALUE
   const char* value;  // what the help shows after '='
@@ -38,9 +31,9 @@ struct SettingKey {
   // Puts show's members for the key (in text and JSON alike); null when
   // another key's row shows what it sets.
   void (*show)(zm::TzmSetPrinter& C, const ShowMember& Put);
-  // The line of the printer's choices a refusal lists, Takes telling whether
-  // the printer declares the field; null when another row says them.
-  std::string (*choices)(const Choices& C, bool Takes);
+  // The line of the bound printer's choices a refusal lists, Takes telling
+  // whether it declares the field; null when another row says them.
+  std::string (*choices)(zm::TzmSetPrinter& C, bool Takes);
 };
 
 std::string refused(const std::string& Key, const std::string& Value, const std::string& Now) {
@@ -134,20 +127,22 @@ std::string numberedNames(const std::vector<zm::TzmSetPrinter::TNumberedName>& L
   return out;
 }
 
-// In show's order of the component's settings. A new key is one row here.
+// The keys, in show's order of the component's settings. A new key is one
+// row here: its parse (a new kind of value gets its function above), what
+// show prints and the choices a refusal lists.
 const SettingKey kKeys[] = {
     {"orientation", "portrait|landscape", "", printsys::DM_ORIENTATION, orientation,
      [](zm::TzmSetPrinter& c, const ShowMember& put) {
        put("Orientation", c.Orientation() == zm::poPortrait ? "poPortrait" : "poLandscape");
      },
-     [](const Choices&, bool takes) -> std::string {
+     [](zm::TzmSetPrinter&, bool takes) -> std::string {
        return std::string("orientation: ") + (takes ? "portrait, landscape" : "fixed");
      }},
     {"paper", "N", "a paper number, as listed under Papers by 'show'", printsys::DM_PAPERSIZE,
      number<&zm::TzmSetPrinter::PaperNumber, &zm::TzmSetPrinter::PaperNumber, 0>,
      [](zm::TzmSetPrinter& c, const ShowMember& put) { put("PaperNumber", c.PaperNumber()); },
-     [](const Choices& c, bool) {
-       return "papers (paper=N papername=NAME):" + numberedNames(c.papers);
+     [](zm::TzmSetPrinter& c, bool) {
+       return "papers (paper=N papername=NAME):" + numberedNames(c.NumberedPapers());
      }},
     {"papername", "NAME", "a paper name, spelt as listed by 'show'", printsys::DM_PAPERSIZE,
      named<&zm::TzmSetPrinter::PaperName, &zm::TzmSetPrinter::PaperName>,
@@ -157,8 +152,9 @@ const SettingKey kKeys[] = {
      printsys::DM_DEFAULTSOURCE,
      number<&zm::TzmSetPrinter::BinNumber, &zm::TzmSetPrinter::BinNumber, 0>,
      [](zm::TzmSetPrinter& c, const ShowMember& put) { put("BinNumber", c.BinNumber()); },
-     [](const Choices& c, bool) {
-       return "bins (bin=N binname=NAME):" + (c.bins.empty() ? " none" : numberedNames(c.bins));
+     [](zm::TzmSetPrinter& c, bool) {
+       const auto bins = c.NumberedBins();
+       return "bins (bin=N binname=NAME):" + (bins.empty() ? " none" : numberedNames(bins));
      }},
     {"binname", "NAME", "a bin name, spelt as listed by 'show'", printsys::DM_DEFAULTSOURCE,
      named<&zm::TzmSetPrinter::BinName, &zm::TzmSetPrinter::BinName>,
@@ -170,25 +166,25 @@ const SettingKey kKeys[] = {
        put("Color", c.Color());
        put("ColorBit", c.ColorBit());
      },
-     [](const Choices&, bool takes) -> std::string {
+     [](zm::TzmSetPrinter&, bool takes) -> std::string {
        return std::string("color: ") + (takes ? "1 monochrome, 2 colour" : "not supported");
      }},
     {"copies", "N", "1 up to the printer's maximum", printsys::DM_COPIES,
      number<&zm::TzmSetPrinter::Copies, &zm::TzmSetPrinter::Copies, 1>,
      [](zm::TzmSetPrinter& c, const ShowMember& put) { put("Copies", c.Copies()); },
-     [](const Choices& c, bool takes) -> std::string {
-       return "copies: " + (takes ? "1 to " + std::to_string(c.maxCopies) : "1 only");
+     [](zm::TzmSetPrinter& c, bool takes) -> std::string {
+       return "copies: " + (takes ? "1 to " + std::to_string(c.MaxCopies()) : "1 only");
      }},
     {"collate", "N", "0 copies uncollated, 1 collated", printsys::DM_COLLATE, collate,
      [](zm::TzmSetPrinter& c, const ShowMember& put) { put("Collate", c.Collate()); },
-     [](const Choices&, bool takes) -> std::string {
+     [](zm::TzmSetPrinter&, bool takes) -> std::string {
        return std::string("collate: ") +
               (takes ? "0 off, 1 on (with 2 or more copies)" : "not supported");
      }},
     {"duplex", "N", "1 one-sided, 2 two-sided on the long edge, 3 on the short edge",
      printsys::DM_DUPLEX, number<&zm::TzmSetPrinter::Duplex, &zm::TzmSetPrinter::Duplex, 0>,
      [](zm::TzmSetPrinter& c, const ShowMember& put) { put("Duplex", c.Duplex()); },
-     [](const Choices&, bool takes) -> std::string {
+     [](zm::TzmSetPrinter&, bool takes) -> std::string {
        return std::string("duplex: ") +
               (takes ? "1 one-sided, 2 long edge, 3 short edge" : "not supported");
      }},
@@ -212,10 +208,10 @@ Write parseAssignment(const std::string& Assignment) {
 void printChoices(zm::TzmSetPrinter& C, std::ostream& Err) {
   const framework::String name = C.PrinterName();
   if (name.empty()) return;
-  const Choices choices{C.NumberedPapers(), C.NumberedBins(), C.SupportedFields(), C.MaxCopies()};
+  const printsys::DWORD fields = C.SupportedFields();
   Err << "the choices of " << Utf8(name) << ":\n";
   for (const auto& k : kKeys)
-    if (k.choices) Err << "  " << k.choices(choices, (choices.fields & k.field) != 0) << "\n";
+    if (k.choices) Err << "  " << k.choices(C, (fields & k.field) != 0) << "\n";
 }
 
 }  // namespace
