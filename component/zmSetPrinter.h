@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "framework/Classes.h"
 #include "framework/Printers.h"
@@ -20,6 +21,10 @@ class TWriter;
 class TStream;
 class TPrinterSetupDialog;
 }  // namespace framework
+
+namespace printsys {
+class Driver;
+}  // namespace printsys
 
 namespace zm {
 
@@ -85,6 +90,26 @@ class TzmSetPrinter : public TComponent {
   TStringList* BinList();
   bool SetPaperName(const String& PaperStr);
   bool SetBinName(const String& BinStr);
+  // The bound printer's papers and bins with the numbers PaperNumber and
+  // BinNumber take, in its driver's order (papers: the driver's own, then the
+  // user forms it lists); empty while no printer is bound. Raises when the
+  // print system cannot be asked.
+  struct TNumberedName {
+    int Number = 0;
+    String Name;
+    bool UserForm = false;  // a form of the spooler's forms, not the driver's own paper
+  };
+  std::vector<TNumberedName> NumberedPapers();
+  std::vector<TNumberedName> NumberedBins();
+  // What the bound printer's driver declares: the dmFields bits it takes, the
+  // most copies it makes, and whether it takes sizes of its own (and so lists
+  // the user forms); 0, 1 and false while no printer is bound.
+  printsys::DWORD SupportedFields();
+  int MaxCopies();
+  bool TakesCustomSizes();
+  // The resolutions the bound printer offers, pixels per inch across the
+  // paper and down it; empty while no printer is bound.
+  std::vector<std::pair<int, int>> Resolutions();
 
   // Device metrics, in device pixels. YResolution reports the resolution
   // along the page's width (LOGPIXELSX) and XResolution the one along its
@@ -109,6 +134,14 @@ class TzmSetPrinter : public TComponent {
   // what failed (a damaged forms file, a folder that cannot be written).
   printsys::DWORD LastFormError() const { return FFormError; }
   const String& LastFormErrorText() const { return FFormErrorText; }
+  // Whether the spooler's forms now hold one named Name, for the bound printer.
+  bool FormStored(const String& Name);
+  // Why the user forms cannot be read, when the bound printer would list
+  // them (its papers then lack them); empty when they can be read, when it
+  // lists none, or when the printer or the server is what failed.
+  String UserFormsTrouble();
+  // The installed printers, hidden ones too, that take sizes of their own.
+  std::vector<String> CustomSizePrinters();
 
   // Dialogs and events
   bool ShowDialog();
@@ -158,6 +191,9 @@ class TzmSetPrinter : public TComponent {
   int ReadField(int Fallback, F Read);
 
   // Papers and bins
+  // The bound printer's driver, through the open spooler view; null while
+  // no printer is bound.
+  std::shared_ptr<const printsys::Driver> BoundDriver();
   bool FindPaperNumber(const String& Name, int& Number);
   bool FindPaperNumber(const String& Name);
 

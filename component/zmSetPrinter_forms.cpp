@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "component/devmode_lock.h"
+#include "printsys/backend.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
@@ -192,6 +193,41 @@ bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
   }
   if (result) FCustomPaperName.clear();
   return result;
+}
+
+bool TzmSetPrinter::FormStored(const String& Name) {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const String printer = PrinterName();
+  if (printer.empty()) return false;
+  std::vector<FormRecord> forms;
+  if (!CurrentBackend().EnumForms(printer, forms)) return false;
+  for (const FormRecord& f : forms)
+    if (f.name == Name) return true;
+  return false;
+}
+
+String TzmSetPrinter::UserFormsTrouble() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const String printer = PrinterName();
+  const auto driver = BoundDriver();
+  if (!driver || !driver->CustomSizes()) return String();
+  std::vector<FormRecord> forms;
+  if (CurrentBackend().EnumForms(printer, forms)) return String();
+  // The printer or the server failing is said elsewhere; this is the store.
+  const DWORD why = GetLastError();
+  if (why == ERROR_INVALID_PRINTER_NAME || why == ERROR_TIMEOUT) return String();
+  const std::string text = LastErrorText();
+  return Utf8ToUtf16(text.empty() ? "the print system gave no reason" : text);
+}
+
+std::vector<String> TzmSetPrinter::CustomSizePrinters() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  std::vector<String> names;
+  std::vector<PrinterRecord> all;
+  if (!view::EnumPrinters(all)) return names;
+  for (const PrinterRecord& p : all)
+    if (const auto d = view::OpenDriver(p.name); d && d->CustomSizes()) names.push_back(p.name);
+  return names;
 }
 
 }  // namespace zm

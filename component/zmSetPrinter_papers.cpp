@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "component/devmode_lock.h"
+#include "printsys/backend.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
@@ -112,6 +113,52 @@ void TzmSetPrinter::BinName(const String& Value) {
       return;
     }
   }
+}
+
+std::shared_ptr<const Driver> TzmSetPrinter::BoundDriver() {
+  const String name = PrinterName();
+  if (name.empty()) return nullptr;
+  return view::OpenDriver(name);
+}
+
+std::vector<TzmSetPrinter::TNumberedName> TzmSetPrinter::NumberedPapers() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  std::vector<TNumberedName> out;
+  if (const auto driver = BoundDriver())
+    for (const PaperInfo& p : driver->Papers()) out.push_back({p.number, p.name, p.userForm});
+  return out;
+}
+
+std::vector<TzmSetPrinter::TNumberedName> TzmSetPrinter::NumberedBins() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  std::vector<TNumberedName> out;
+  if (const auto driver = BoundDriver())
+    for (const BinInfo& b : driver->Bins()) out.push_back({b.number, b.name, false});
+  return out;
+}
+
+DWORD TzmSetPrinter::SupportedFields() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const auto driver = BoundDriver();
+  return driver ? driver->SupportedFields() : 0;
+}
+
+int TzmSetPrinter::MaxCopies() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const auto driver = BoundDriver();
+  return driver ? driver->MaxCopies() : 1;
+}
+
+std::vector<std::pair<int, int>> TzmSetPrinter::Resolutions() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const auto driver = BoundDriver();
+  return driver ? driver->Resolutions() : std::vector<std::pair<int, int>>{};
+}
+
+bool TzmSetPrinter::TakesCustomSizes() {
+  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const auto driver = BoundDriver();
+  return driver && driver->CustomSizes();
 }
 
 TStringList* TzmSetPrinter::PaperList() {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "printsys/types.h"
 
@@ -102,5 +105,50 @@ static_assert(offsetof(DEVMODEW, dmCollate) == 100);
 static_assert(offsetof(DEVMODEW, dmFormName) == 102);
 static_assert(offsetof(DEVMODEW, dmLogPixels) == 166);
 static_assert(offsetof(DEVMODEW, dmPanningHeight) == 216);
+
+// The fields a dmFields bit stands for, in the record's order: the bit's
+// constant name, the member it guards and how a reader shows the value.
+struct DevModeField {
+  DWORD bit;
+  const char* bitName;             // "DM_COPIES"
+  const char* member;              // "dmCopies"
+  std::size_t offset;              // of the member in DEVMODEW
+  enum Kind { Short, Name } kind;  // a SHORT, or a name slot of CCHFORMNAME characters
+  const char* unit;                // said after the value ("tenths of a mm"); null for none
+};
+
+inline constexpr DevModeField kDevModeFields[] = {
+    {DM_ORIENTATION, "DM_ORIENTATION", "dmOrientation", offsetof(DEVMODEW, dmOrientation),
+     DevModeField::Short, nullptr},
+    {DM_PAPERSIZE, "DM_PAPERSIZE", "dmPaperSize", offsetof(DEVMODEW, dmPaperSize),
+     DevModeField::Short, nullptr},
+    {DM_PAPERLENGTH, "DM_PAPERLENGTH", "dmPaperLength", offsetof(DEVMODEW, dmPaperLength),
+     DevModeField::Short, "tenths of a mm"},
+    {DM_PAPERWIDTH, "DM_PAPERWIDTH", "dmPaperWidth", offsetof(DEVMODEW, dmPaperWidth),
+     DevModeField::Short, "tenths of a mm"},
+    {DM_SCALE, "DM_SCALE", "dmScale", offsetof(DEVMODEW, dmScale), DevModeField::Short, nullptr},
+    {DM_COPIES, "DM_COPIES", "dmCopies", offsetof(DEVMODEW, dmCopies), DevModeField::Short,
+     nullptr},
+    {DM_DEFAULTSOURCE, "DM_DEFAULTSOURCE", "dmDefaultSource", offsetof(DEVMODEW, dmDefaultSource),
+     DevModeField::Short, nullptr},
+    {DM_PRINTQUALITY, "DM_PRINTQUALITY", "dmPrintQuality", offsetof(DEVMODEW, dmPrintQuality),
+     DevModeField::Short, nullptr},
+    {DM_COLOR, "DM_COLOR", "dmColor", offsetof(DEVMODEW, dmColor), DevModeField::Short, nullptr},
+    {DM_DUPLEX, "DM_DUPLEX", "dmDuplex", offsetof(DEVMODEW, dmDuplex), DevModeField::Short,
+     nullptr},
+    {DM_YRESOLUTION, "DM_YRESOLUTION", "dmYResolution", offsetof(DEVMODEW, dmYResolution),
+     DevModeField::Short, nullptr},
+    {DM_TTOPTION, "DM_TTOPTION", "dmTTOption", offsetof(DEVMODEW, dmTTOption), DevModeField::Short,
+     nullptr},
+    {DM_COLLATE, "DM_COLLATE", "dmCollate", offsetof(DEVMODEW, dmCollate), DevModeField::Short,
+     nullptr},
+    {DM_FORMNAME, "DM_FORMNAME", "dmFormName", offsetof(DEVMODEW, dmFormName), DevModeField::Name,
+     nullptr},
+};
+
+// The dmFields bit of a constant name ("DM_COPIES"); 0 for an unknown name.
+DWORD FieldBit(std::string_view Name);
+// The constant names of the bits set in Fields, in the record's order.
+std::vector<std::string> FieldNames(DWORD Fields);
 
 }  // namespace printsys

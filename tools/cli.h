@@ -2,6 +2,7 @@
 // and the commands themselves (one file each).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -51,7 +52,7 @@ struct Command {
   const char* summary;
   // The lines after "usage: zmsetprinter ", then (after a blank line) what
   // the command's --help explains.
-  const char* usage;
+  std::string usage;
   int (*run)(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 };
 
@@ -67,9 +68,16 @@ namespace cli {
 // SettingsFile, when given, first names the settings file read ("" none).
 void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
                    const std::string* SettingsFile = nullptr);
-// KEY=VALUE writes (orientation, paper, papername, bin, binname, color, copies,
-// collate, duplex), checked all before any is applied; a value that does not
-// parse, or can never be right, raises UsageError naming the key.
+// Puts one of show's members: its name and value (text shows the value as
+// JSON does, strings unquoted).
+using ShowMember = std::function<void(const char* Name, nlohmann::json Value)>;
+// The settings keys (settings_keys.cpp holds their table, in show's order):
+// KeysHelp is their help paragraph for set and save; ShowSettings puts the
+// members show prints for them.
+std::string KeysHelp();
+void ShowSettings(zm::TzmSetPrinter& C, const ShowMember& Put);
+// KEY=VALUE writes, checked all before any is applied; a value that does
+// not parse, or can never be right, raises UsageError naming the key.
 void CheckSettings(const std::vector<std::string>& Assignments);
 // Checks, then applies the writes in the order given, reading each back at
 // once. A value the printer did not take is reported on Err with the

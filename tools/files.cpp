@@ -14,7 +14,6 @@
 #include "framework/Streams.h"
 #include "printsys/devmode.h"
 #include "printsys/text.h"
-#include "printsys/virtual/description.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -127,7 +126,7 @@ void printDevMode(const std::string& Owner, const Bytes& Block, std::ostream& Ou
     Out << "  " << name << std::string(18 - std::strlen(name), ' ') << value << "\n";
   };
   std::string fields = hex(dm.dmFields, 8);
-  const auto names = printsys::virt::FieldNames(dm.dmFields);
+  const auto names = printsys::FieldNames(dm.dmFields);
   for (std::size_t i = 0; i < names.size(); ++i) fields += (i ? " | " : " (") + names[i];
   if (!names.empty()) fields += ")";
   field("dmDeviceName",
@@ -137,21 +136,19 @@ void printDevMode(const std::string& Owner, const Bytes& Block, std::ostream& Ou
   field("dmSize", std::to_string(dm.dmSize));
   field("dmDriverExtra", std::to_string(dm.dmDriverExtra));
   field("dmFields", fields);
-  field("dmOrientation", std::to_string(dm.dmOrientation));
-  field("dmPaperSize", std::to_string(dm.dmPaperSize));
-  field("dmPaperLength", std::to_string(dm.dmPaperLength) + " (tenths of a mm)");
-  field("dmPaperWidth", std::to_string(dm.dmPaperWidth) + " (tenths of a mm)");
-  field("dmScale", std::to_string(dm.dmScale));
-  field("dmCopies", std::to_string(dm.dmCopies));
-  field("dmDefaultSource", std::to_string(dm.dmDefaultSource));
-  field("dmPrintQuality", std::to_string(dm.dmPrintQuality));
-  field("dmColor", std::to_string(dm.dmColor));
-  field("dmDuplex", std::to_string(dm.dmDuplex));
-  field("dmYResolution", std::to_string(dm.dmYResolution));
-  field("dmTTOption", std::to_string(dm.dmTTOption));
-  field("dmCollate", std::to_string(dm.dmCollate));
-  field("dmFormName",
-        printsys::Utf16ToUtf8(printsys::SlotText(dm.dmFormName, printsys::CCHFORMNAME)));
+  // The fields a dmFields bit stands for, as the record's layout lists them.
+  const auto* record = reinterpret_cast<const unsigned char*>(&dm);
+  for (const auto& f : printsys::kDevModeFields) {
+    if (f.kind == printsys::DevModeField::Name) {
+      printsys::WCHAR name[printsys::CCHFORMNAME];
+      std::memcpy(name, record + f.offset, sizeof name);
+      field(f.member, printsys::Utf16ToUtf8(printsys::SlotText(name, printsys::CCHFORMNAME)));
+      continue;
+    }
+    printsys::SHORT value;
+    std::memcpy(&value, record + f.offset, sizeof value);
+    field(f.member, std::to_string(value) + (f.unit ? std::string(" (") + f.unit + ")" : ""));
+  }
   if (dm.dmSize + static_cast<std::size_t>(dm.dmDriverExtra) != Block.size())
     Out << "  (the record and driver sizes do not add up to the block's " << Block.size()
         << " bytes)\n";

@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
-#include "printsys/backend.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -28,27 +27,6 @@ std::pair<int, int> pageTenths(zm::TzmSetPrinter& C) {
   int h = static_cast<int>(std::ceil(C.PaperHeight() * 254.0 / C.XResolution()));
   if (C.Orientation() == zm::poLandscape) std::swap(w, h);
   return {w, h};
-}
-
-// The printers that take sizes of their own, and so list the spooler's forms.
-std::vector<std::string> customSizePrinters() {
-  std::vector<std::string> names;
-  std::vector<printsys::PrinterRecord> all;
-  auto& backend = printsys::CurrentBackend();
-  if (!backend.EnumPrinters(all)) return names;
-  for (const auto& p : all)
-    if (const auto d = backend.OpenDriver(p.name); d && d->CustomSizes())
-      names.push_back(Utf8(p.name));
-  return names;
-}
-
-// Whether the spooler now holds a form of that name.
-bool formStored(const framework::String& Printer, const std::string& Name) {
-  std::vector<printsys::FormRecord> forms;
-  if (!printsys::CurrentBackend().EnumForms(Printer, forms)) return false;
-  for (const auto& f : forms)
-    if (f.name == Utf16(Name)) return true;
-  return false;
 }
 
 // The spooler's refusal of the form change just made, for the user; empty
@@ -82,14 +60,13 @@ int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
     Err << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName())
         << ": the page does not measure " << width << " x " << height
         << " tenths of a millimetre (it measures " << w << " x " << h << ")\n";
-    const auto driver = printsys::CurrentBackend().OpenDriver(c.PrinterName());
-    if (driver && !driver->CustomSizes()) {
+    if (!c.PrinterName().empty() && !c.TakesCustomSizes()) {
       Err << "  " << Utf8(c.PrinterName())
           << " takes no sizes of its own, only its driver's papers";
-      const auto takers = customSizePrinters();
-      if (formStored(c.PrinterName(), name) && !takers.empty()) {
+      const auto takers = c.CustomSizePrinters();
+      if (c.FormStored(Utf16(name)) && !takers.empty()) {
         Err << "; the form was registered for the printers that do:";
-        for (std::size_t i = 0; i < takers.size(); ++i) Err << (i ? ", " : " ") << takers[i];
+        for (std::size_t i = 0; i < takers.size(); ++i) Err << (i ? ", " : " ") << Utf8(takers[i]);
       } else if (takers.empty()) {
         Err << "; no installed printer takes custom sizes";
       }
@@ -120,9 +97,8 @@ int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
     return 0;
   }
   bool driverPaper = false;
-  if (const auto driver = printsys::CurrentBackend().OpenDriver(c.PrinterName()))
-    for (const auto& paper : driver->Papers())
-      if (!paper.userForm && paper.name == Utf16(name)) driverPaper = true;
+  for (const auto& paper : c.NumberedPapers())
+    if (!paper.UserForm && paper.Name == Utf16(name)) driverPaper = true;
   Err << "zmsetprinter form: form '" << name << "' not deleted: ";
   if (driverPaper)
     Err << "'" << name << "' is a paper of " << Utf8(c.PrinterName())

@@ -17,26 +17,6 @@
 
 namespace {
 
-// What set, save and show share: the keys and what their numbers mean.
-#define ZM_KEYS                                                                       \
-  "keys, applied in the order given:\n"                                               \
-  "  orientation=portrait|landscape\n"                                                \
-  "  paper=N        a paper number, as listed under Papers by 'show'\n"               \
-  "  papername=NAME a paper name, spelt as listed by 'show'\n"                        \
-  "  bin=N          a paper source (bin) number, as listed under Bins by 'show'\n"    \
-  "  binname=NAME   a bin name, spelt as listed by 'show'\n"                          \
-  "  color=N        1 monochrome, 2 colour\n"                                         \
-  "  duplex=N       1 one-sided, 2 two-sided on the long edge, 3 on the short edge\n" \
-  "  collate=N      0 copies uncollated, 1 collated\n"                                \
-  "  copies=N       1 up to the printer's maximum\n"                                  \
-  "  resolution=N or NxM  pixels per inch (across, down), as listed by 'show'\n"      \
-  "A value the printer does not take is reported with the printer's choices; the\n"   \
-  "command then exits 1 and saves nothing. copies=0 or a negative number, or one\n"   \
-  "too large to be a number, is a usage error (exit 2).\n"                            \
-  "The component's own write rules are not errors: with one copy there is nothing\n"  \
-  "to collate, so collate=1 before copies=2 leaves collation off, and copies=1\n"     \
-  "turns it off.\n"
-
 #define ZM_SETTINGS                                                                    \
   "--settings FILE: a settings file saved by 'save' or 'set --settings'. Without it\n" \
   "the user's default settings file is read when there is one:\n"                      \
@@ -44,82 +24,89 @@ namespace {
   "(written by 'set --save-default'). --printer NAME then chooses the printer,\n"      \
   "the file's orientation, paper and bin carrying over.\n"
 
-const cli::Command kCommands[] = {
-    {"printers", "list the visible printers, sorted, the default one marked",
-     "printers [--json]\n\n"
-     "Hidden printers are counted but not listed; --json gives 'count' (the\n"
-     "spooler's count, hidden ones included) and 'hidden'.",
-     cli::RunPrinters},
-    {"show", "every setting of a printer as the component sees it",
-     "show [--printer NAME] [--settings FILE] [--json]\n\n"
-     "SettingsFile names the settings file read, if any; Papers and Bins give the\n"
-     "numbers for paper=N and bin=N of 'set' and 'save'.\n"
-     "PrinterNumber is the printer's place in the spooler's list, counted from 0\n"
-     "with hidden printers included, so it is not its line in 'printers' (a sorted\n"
-     "list of the visible ones); PrintersCount counts the hidden printers too.\n"
-     "Orientation is poPortrait or poLandscape, the component's names for portrait\n"
-     "and landscape. Paper, page and offset sizes are device pixels, at XResolution\n"
-     "and YResolution pixels per inch.\n\n" ZM_SETTINGS,
-     cli::RunShow},
-    {"set", "change settings through the component, in the order given, then show them",
-     "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n"
-     "       zmsetprinter set --reset-default\n\n"
-     "With --settings FILE the settings start from FILE when it exists (else from\n"
-     "the printer) and FILE is then replaced whole; --save-default does the same\n"
-     "with the user's default settings file, which 'print' uses. Without either\n"
-     "nothing is kept, and set says so on stderr. --reset-default removes the\n"
-     "user's default settings file (one that cannot be read, too).\n\n" ZM_SETTINGS "\n" ZM_KEYS,
-     cli::RunSet},
-    {"form", "register or delete a user-defined paper on a printer (sizes in tenths of a mm)",
-     "form add NAME WIDTH HEIGHT [--printer NAME] [--json]\n"
-     "       zmsetprinter form delete NAME [--printer NAME] [--json]\n\n"
-     "Exit status 0 when the page now has that size (add) or the form was deleted.\n"
-     "A printer that takes no sizes of its own keeps its driver's papers; a driver's\n"
-     "own paper cannot be deleted.",
-     cli::RunForm},
-    {"dialog", "open the printer's property sheet (needs a display)",
-     "dialog [--printer NAME] [--settings FILE | --save-default] [--json]\n\n"
-     "--settings FILE: start from FILE (a missing one from the printer) and save the\n"
-     "choices to it on OK; --save-default does the same with the user's default\n"
-     "settings file. Without either nothing is kept, and dialog says so on stderr.",
-     cli::RunDialog},
-    {"save", "bind a printer, apply settings, save them to a settings file, then show them",
-     "save FILE [--printer NAME] [--name COMPONENT] [--json] [KEY=VALUE...]\n\n"
-     "An existing FILE is replaced only once the new one is complete, and keeps its\n"
-     "owner, group and permissions. --name: the component name stored in the file,\n"
-     "letters, digits and '_' (not starting with a digit), at most 255 bytes.\n\n" ZM_KEYS,
-     cli::RunSave},
-    {"load", "load a settings file onto the printers of this machine and show the result",
-     "load FILE [--json]\n\nExit status 1 when the file cannot be loaded; the message says why.",
-     cli::RunLoad},
-    {"dump", "a settings file (or form resource) in text form, the device-mode block decoded",
-     "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zps).", cli::RunDump},
-    {"convert", "convert a settings file or form resource between binary and text form",
-     "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is refused.",
-     cli::RunConvert},
-    {"print",
-     "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
-     "print FILE|- [--printer NAME] [--settings FILE] [--title TEXT]\n"
-     "       [--margins L,T,R,B] [--font-size PT] [--encoding NAME]\n\n"
-     "FILE is a text file or a named pipe (read until its writer closes it; one\n"
-     "nobody writes to is refused); - reads standard input. A folder or a device is\n"
-     "refused, and so is a text of more than 128 MiB.\n"
-     "--title: the job's title (default テスト文書, as the demo's button).\n"
-     "--margins: left, top, right and bottom margins in mm (default 20,30,20,25).\n"
-     "--font-size: the type size in points (default 16).\n"
-     "Margins that take more than half of the paper's width or height shrink in\n"
-     "proportion to half, and further until one line fits (said on stderr); a paper\n"
-     "that cannot hold one line even without margins is not printed (exit 1).\n"
-     "The text is read as UTF-8 or UTF-16 with a byte-order mark, else as UTF-8\n"
-     "when it is valid UTF-8, else as code page 932 (Shift-JIS) when all of it is,\n"
-     "else as UTF-8 with each invalid sequence printed as U+FFFD (said on stderr).\n"
-     "--encoding: read it in the encoding NAME instead (any name ICU knows, such\n"
-     "as Latin-1, windows-1251, KOI8-R, EUC-JP, GBK or Big5).\n"
-     "A virtual printer's job is a PDF file in the spool folder (see 'zmsetprinter\n"
-     "--help'), NNNNNN-TITLE.pdf, with its job ticket NNNNNN-TITLE.pdf.json beside\n"
-     "it; a CUPS queue's job goes to the CUPS server. print says where it went.\n" ZM_SETTINGS,
-     cli::RunPrint},
-};
+// The commands, built on first use: the keys' help comes from their table.
+const std::vector<cli::Command>& commands() {
+  static const std::vector<cli::Command> list = {
+      {"printers", "list the visible printers, sorted, the default one marked",
+       "printers [--json]\n\n"
+       "Hidden printers are counted but not listed; --json gives 'count' (the\n"
+       "spooler's count, hidden ones included) and 'hidden'.",
+       cli::RunPrinters},
+      {"show", "every setting of a printer as the component sees it",
+       "show [--printer NAME] [--settings FILE] [--json]\n\n"
+       "SettingsFile names the settings file read, if any; Papers and Bins give the\n"
+       "numbers for paper=N and bin=N of 'set' and 'save'.\n"
+       "PrinterNumber is the printer's place in the spooler's list, counted from 0\n"
+       "with hidden printers included, so it is not its line in 'printers' (a sorted\n"
+       "list of the visible ones); PrintersCount counts the hidden printers too.\n"
+       "Orientation is poPortrait or poLandscape, the component's names for portrait\n"
+       "and landscape. Paper, page and offset sizes are device pixels, at XResolution\n"
+       "and YResolution pixels per inch.\n\n" ZM_SETTINGS,
+       cli::RunShow},
+      {"set", "change settings through the component, in the order given, then show them",
+       "set [--printer NAME] [--settings FILE | --save-default] [--json] KEY=VALUE...\n"
+       "       zmsetprinter set --reset-default\n\n"
+       "With --settings FILE the settings start from FILE when it exists (else from\n"
+       "the printer) and FILE is then replaced whole; --save-default does the same\n"
+       "with the user's default settings file, which 'print' uses. Without either\n"
+       "nothing is kept, and set says so on stderr. --reset-default removes the\n"
+       "user's default settings file (one that cannot be read, too).\n\n" ZM_SETTINGS "\n" +
+           cli::KeysHelp(),
+       cli::RunSet},
+      {"form", "register or delete a user-defined paper on a printer (sizes in tenths of a mm)",
+       "form add NAME WIDTH HEIGHT [--printer NAME] [--json]\n"
+       "       zmsetprinter form delete NAME [--printer NAME] [--json]\n\n"
+       "Exit status 0 when the page now has that size (add) or the form was deleted.\n"
+       "A printer that takes no sizes of its own keeps its driver's papers; a driver's\n"
+       "own paper cannot be deleted.",
+       cli::RunForm},
+      {"dialog", "open the printer's property sheet (needs a display)",
+       "dialog [--printer NAME] [--settings FILE | --save-default] [--json]\n\n"
+       "--settings FILE: start from FILE (a missing one from the printer) and save the\n"
+       "choices to it on OK; --save-default does the same with the user's default\n"
+       "settings file. Without either nothing is kept, and dialog says so on stderr.",
+       cli::RunDialog},
+      {"save", "bind a printer, apply settings, save them to a settings file, then show them",
+       "save FILE [--printer NAME] [--name COMPONENT] [--json] [KEY=VALUE...]\n\n"
+       "An existing FILE is replaced only once the new one is complete, and keeps its\n"
+       "owner, group and permissions. --name: the component name stored in the file,\n"
+       "letters, digits and '_' (not starting with a digit), at most 255 bytes.\n\n" +
+           cli::KeysHelp(),
+       cli::RunSave},
+      {"load", "load a settings file onto the printers of this machine and show the result",
+       "load FILE [--json]\n\nExit status 1 when the file cannot be loaded; the message says why.",
+       cli::RunLoad},
+      {"dump", "a settings file (or form resource) in text form, the device-mode block decoded",
+       "dump FILE\n\nFILE may be a pipe, e.g. dump <(cat saved.zps).", cli::RunDump},
+      {"convert", "convert a settings file or form resource between binary and text form",
+       "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is "
+       "refused.",
+       cli::RunConvert},
+      {"print",
+       "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
+       "print FILE|- [--printer NAME] [--settings FILE] [--title TEXT]\n"
+       "       [--margins L,T,R,B] [--font-size PT] [--encoding NAME]\n\n"
+       "FILE is a text file or a named pipe (read until its writer closes it; one\n"
+       "nobody writes to is refused); - reads standard input. A folder or a device is\n"
+       "refused, and so is a text of more than 128 MiB.\n"
+       "--title: the job's title (default テスト文書, as the demo's button).\n"
+       "--margins: left, top, right and bottom margins in mm (default 20,30,20,25).\n"
+       "--font-size: the type size in points (default 16).\n"
+       "Margins that take more than half of the paper's width or height shrink in\n"
+       "proportion to half, and further until one line fits (said on stderr); a paper\n"
+       "that cannot hold one line even without margins is not printed (exit 1).\n"
+       "The text is read as UTF-8 or UTF-16 with a byte-order mark, else as UTF-8\n"
+       "when it is valid UTF-8, else as code page 932 (Shift-JIS) when all of it is,\n"
+       "else as UTF-8 with each invalid sequence printed as U+FFFD (said on stderr).\n"
+       "--encoding: read it in the encoding NAME instead (any name ICU knows, such\n"
+       "as Latin-1, windows-1251, KOI8-R, EUC-JP, GBK or Big5).\n"
+       "A virtual printer's job is a PDF file in the spool folder (see 'zmsetprinter\n"
+       "--help'), NNNNNN-TITLE.pdf, with its job ticket NNNNNN-TITLE.pdf.json beside\n"
+       "it; a CUPS queue's job goes to the CUPS server. print says where it went.\n" ZM_SETTINGS,
+       cli::RunPrint},
+  };
+  return list;
+}
 
 void printUsage(std::ostream& out) {
   out << "usage: zmsetprinter COMMAND [OPTIONS]\n\n"
@@ -127,8 +114,8 @@ void printUsage(std::ostream& out) {
          "files (by convention NAME.zps; any name is read) and prints text files.\n\n"
          "commands:\n";
   std::size_t width = 0;
-  for (const auto& c : kCommands) width = std::max(width, std::strlen(c.name));
-  for (const auto& c : kCommands)
+  for (const auto& c : commands()) width = std::max(width, std::strlen(c.name));
+  for (const auto& c : commands())
     out << "  " << c.name << std::string(width + 2 - std::strlen(c.name), ' ') << c.summary << "\n";
   out << "\n"
          "environment (the print system's settings):\n"
@@ -160,7 +147,7 @@ void printUsage(std::ostream& out) {
 }
 
 const cli::Command* find(const std::string& name) {
-  for (const auto& c : kCommands)
+  for (const auto& c : commands())
     if (name == c.name) return &c;
   return nullptr;
 }

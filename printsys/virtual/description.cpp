@@ -11,29 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "printsys/devmode.h"
 #include "printsys/text.h"
 
 namespace printsys::virt {
 namespace {
 
 using nlohmann::json;
-
-const std::pair<const char*, DWORD> kFieldNames[] = {
-    {"DM_ORIENTATION", DM_ORIENTATION},
-    {"DM_PAPERSIZE", DM_PAPERSIZE},
-    {"DM_PAPERLENGTH", DM_PAPERLENGTH},
-    {"DM_PAPERWIDTH", DM_PAPERWIDTH},
-    {"DM_SCALE", DM_SCALE},
-    {"DM_COPIES", DM_COPIES},
-    {"DM_DEFAULTSOURCE", DM_DEFAULTSOURCE},
-    {"DM_PRINTQUALITY", DM_PRINTQUALITY},
-    {"DM_COLOR", DM_COLOR},
-    {"DM_DUPLEX", DM_DUPLEX},
-    {"DM_YRESOLUTION", DM_YRESOLUTION},
-    {"DM_TTOPTION", DM_TTOPTION},
-    {"DM_COLLATE", DM_COLLATE},
-    {"DM_FORMNAME", DM_FORMNAME},
-};
 
 // Every fault names the file that documents the format.
 constexpr const char* kSchemaHint =
@@ -222,19 +206,6 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
 }
 
 }  // namespace
-
-DWORD FieldBit(const std::string& Name) {
-  for (const auto& [n, bit] : kFieldNames)
-    if (Name == n) return bit;
-  return 0;
-}
-
-std::vector<std::string> FieldNames(DWORD Fields) {
-  std::vector<std::string> out;
-  for (const auto& [n, bit] : kFieldNames)
-    if (Fields & bit) out.emplace_back(n);
-  return out;
-}
 
 Description ParseDescription(const std::string& Json, const std::string& Source) {
   Checker c(Source);

@@ -53,8 +53,4 @@ Description LoadDescriptionFile(const std::string& Path);
 // The built-in printers used when no description is configured.
 Description BuiltInDescription();
 
-// The dmFields bit of a constant name ("DM_COPIES"); 0 for an unknown name.
-DWORD FieldBit(const std::string& Name);
-std::vector<std::string> FieldNames(DWORD Fields);
-
 }  // namespace printsys::virt

@@ -1,4 +1,5 @@
 #include <climits>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -291,4 +292,30 @@ TEST(UserPapersBusySpooler, NameAndNumberPairUp) {
     spooler->busy = false;
   }
   ExpectMemoryBalanced();
+}
+
+// What the form command reports comes from the component: which printers take
+// sizes of their own, whether a form is stored, which papers are user forms,
+// and why a damaged forms file lists none.
+TEST_F(UserPapers, FormFactsForTheTool) {
+  TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Office");
+  EXPECT_TRUE(c.TakesCustomSizes());
+  EXPECT_EQ(c.CustomSizePrinters(), std::vector<String>{u"Office"});
+  EXPECT_FALSE(c.FormStored(u"Label"));
+  ASSERT_TRUE(c.SetUserPaper(u"Label", 1000, 1500));
+  EXPECT_TRUE(c.FormStored(u"Label"));
+  const auto papers = c.NumberedPapers();
+  ASSERT_FALSE(papers.empty());
+  EXPECT_EQ(papers.back().Name, u"Label");
+  EXPECT_TRUE(papers.back().UserForm);
+  EXPECT_EQ(papers.back().Number, forms().at(0).paperNumber);
+  EXPECT_FALSE(papers.front().UserForm);
+  EXPECT_EQ(c.UserFormsTrouble(), u"");
+
+  std::ofstream(backend->StateDir() + "/forms.json", std::ios::trunc) << "{ not json";
+  EXPECT_NE(c.UserFormsTrouble(), u"");
+  c.PrinterName(u"Wide");
+  EXPECT_FALSE(c.TakesCustomSizes());
+  EXPECT_EQ(c.UserFormsTrouble(), u"");  // Wide lists no user forms
 }

@@ -88,3 +88,33 @@ TEST_F(Papers, FindPaperNumber) {
   EXPECT_FALSE(a.FindPaperNumber(u"roll", n));
   EXPECT_EQ(n, -1);
 }
+
+// The numbered lists pair each name with the number PaperNumber and BinNumber
+// take, in the driver's order; nothing while no printer is bound.
+TEST_F(Papers, NumberedListsPairNumbersWithNames) {
+  TzmSetPrinter c(nullptr);
+  EXPECT_TRUE(c.NumberedPapers().empty());
+  c.PrinterName(u"Dup");
+  std::vector<std::pair<int, String>> papers;
+  for (const auto& p : c.NumberedPapers()) {
+    EXPECT_FALSE(p.UserForm) << p.Number;
+    papers.emplace_back(p.Number, p.Name);
+  }
+  EXPECT_EQ(papers, (std::vector<std::pair<int, String>>{
+                        {9, u"A4"}, {70, u"Plain"}, {71, u"Plain"}, {40000, u"Roll"}}));
+  EXPECT_TRUE(c.NumberedBins().empty());
+  c.PrinterName(u"Office");
+  std::vector<std::pair<int, String>> bins;
+  for (const auto& b : c.NumberedBins()) {
+    bins.emplace_back(b.Number, b.Name);
+    c.BinNumber(b.Number);
+    EXPECT_EQ(c.BinName(), b.Name);
+  }
+  EXPECT_EQ(bins,
+            (std::vector<std::pair<int, String>>{{7, u"Auto"}, {1, u"Tray 1"}, {15, u"Cassette"}}));
+  EXPECT_EQ(c.SupportedFields() & printsys::DM_DUPLEX, printsys::DM_DUPLEX);
+  EXPECT_EQ(c.MaxCopies(), 99);
+  c.PrinterName(u"Wide");
+  EXPECT_EQ(c.SupportedFields() & printsys::DM_DUPLEX, 0u);
+  EXPECT_EQ(c.MaxCopies(), 9);
+}

@@ -98,5 +98,5 @@ TEST(PrintersSchema, NamesEveryKey) {
     EXPECT_TRUE(defs.at("defaults").at("properties").contains(key)) << key;
   // Each field name the schema allows is one the loader knows.
   for (const auto& name : defs.at("printer").at("properties").at("fields").at("items").at("enum"))
-    EXPECT_NE(printsys::virt::FieldBit(name.get<std::string>()), 0u) << name;
+    EXPECT_NE(printsys::FieldBit(name.get<std::string>()), 0u) << name;
 }
