@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,11 +148,65 @@ void prefixWidths(PangoLayout* layout, const std::u16string& Text, const PangoTe
   }
 }
 
+// What a document's pages draw, written to a private temporary file so that
+// collated copies can draw it again without holding the document: one record
+// per call, a text written once for every call that draws from it.
+class Journal {
+ public:
+  enum Op : unsigned char { kBegin = 1, kEnd, kFont, kText, kDraw, kPart };
+
+  Journal() : file_(std::tmpfile()) {}  // mode 0600, no name, gone when closed
+  ~Journal() {
+    if (file_) std::fclose(file_);
+  }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  bool ok() const { return file_ && !failed_; }
+
+  void op(Op O) { put(&O, 1); }
+  void number(double V) { put(&V, sizeof V); }
+  void count(std::size_t V) {
+    const auto v = static_cast<std::uint64_t>(V);
+    put(&v, sizeof v);
+  }
+  void text(const std::u16string& T) {
+    count(T.size());
+    put(T.data(), T.size() * sizeof(char16_t));
+  }
+
+  bool rewind() { return ok() && std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
+  // The next record's operation; false at the end (or on a short read).
+  bool next(Op& O) { return get(&O, 1); }
+  bool readNumber(double& V) { return get(&V, sizeof V); }
+  bool readCount(std::size_t& V) {
+    std::uint64_t v = 0;
+    if (!get(&v, sizeof v)) return false;
+    V = static_cast<std::size_t>(v);
+    return true;
+  }
+  bool readText(std::u16string& T) {
+    std::size_t n = 0;
+    if (!readCount(n) || n > (std::size_t{1} << 31)) return false;
+    T.resize(n);
+    return get(T.data(), n * sizeof(char16_t));
+  }
+
+ private:
+  void put(const void* P, std::size_t N) {
+    if (ok() && std::fwrite(P, 1, N, file_) != N) failed_ = true;
+  }
+  bool get(void* P, std::size_t N) { return ok() && std::fread(P, 1, N, file_) == N; }
+
+  std::FILE* file_;
+  bool failed_ = false;
+};
+
 class PdfRenderer : public PageRenderer {
  public:
   PdfRenderer(JobOutput& Output, const std::u16string& Title)
       : output_(Output), copies_(Output.DocumentCopies()) {
     if (copies_.count < 1) copies_.count = 1;
+    if (copies_.count > 1 && copies_.collate) journal_ = std::make_unique<Journal>();
     // The first page's size is set at BeginPage.
     surface_ = cairo_pdf_surface_create_for_stream(writeToOutput, &Output, 595, 842);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(Title).c_str());
@@ -174,12 +230,14 @@ class PdfRenderer : public PageRenderer {
   // context in error, and everything after it would silently not be drawn.
   bool ok() const {
     return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS &&
-           cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+           cairo_status(cr_) == CAIRO_STATUS_SUCCESS && (!journal_ || journal_->ok());
   }
 
   std::string ErrorText() const override {
     cairo_status_t s = cairo_surface_status(surface_);
     if (s == CAIRO_STATUS_SUCCESS) s = cairo_status(cr_);
+    if (s == CAIRO_STATUS_SUCCESS && journal_ && !journal_->ok())
+      return "the copies cannot be kept: a temporary file for them cannot be written";
     if (s == CAIRO_STATUS_SUCCESS) return std::string();
     return std::string("the document cannot be drawn (") + cairo_status_to_string(s) + ")";
   }
@@ -188,7 +246,12 @@ class PdfRenderer : public PageRenderer {
     cairo_pdf_surface_set_size(surface_, WidthPt, HeightPt);
     pageW_ = WidthPt;
     pageH_ = HeightPt;
-    if (copies_.count > 1) {
+    if (journaling()) {
+      journal_->op(Journal::kBegin);
+      journal_->number(WidthPt);
+      journal_->number(HeightPt);
+    }
+    if (copies_.count > 1 && !copies_.collate) {
       // Further copies replay what this page draws.
       dropRecording();
       const cairo_rectangle_t extents{0, 0, WidthPt, HeightPt};
@@ -200,7 +263,9 @@ class PdfRenderer : public PageRenderer {
 
   bool EndPage() override {
     cairo_show_page(cr_);
+    if (replaying_) return ok();
     ++pages_;
+    if (journaling()) journal_->op(Journal::kEnd);
     if (rec_) {
       cairo_destroy(rec_);
       rec_ = nullptr;
@@ -224,6 +289,12 @@ class PdfRenderer : public PageRenderer {
     size_ = SizePt;
     bold_ = Bold;
     italic_ = Italic;
+    if (journaling()) {
+      journal_->op(Journal::kFont);
+      journal_->text(Face);
+      journal_->number(SizePt);
+      journal_->count((Bold ? 1 : 0) | (Italic ? 2 : 0));
+    }
     if (desc_) pango_font_description_free(desc_);
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
@@ -243,6 +314,12 @@ class PdfRenderer : public PageRenderer {
 
   bool DrawText(double XPt, double YPt, const std::u16string& Text) override {
     setText(Text);
+    if (journaling()) {
+      journalText();
+      journal_->op(Journal::kDraw);
+      journal_->number(XPt);
+      journal_->number(YPt);
+    }
     // Place the first line's baseline at the cell's top plus the font's ascent.
     double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
     cairo_move_to(cr_, XPt, YPt + metrics_.ascent - baseline);
@@ -265,6 +342,14 @@ class PdfRenderer : public PageRenderer {
     if (First > Text.size() || Count > Text.size() - First) return false;
     if (First == 0 && Count == Text.size()) return DrawText(XPt, YPt, Text);
     setText(Text);
+    if (journaling()) {
+      journalText();
+      journal_->op(Journal::kPart);
+      journal_->number(XPt);
+      journal_->number(YPt);
+      journal_->count(First);
+      journal_->count(Count);
+    }
     const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
     const double baseline = YPt + metrics_.ascent;
     double pen = XPt;
@@ -284,6 +369,18 @@ class PdfRenderer : public PageRenderer {
   }
 
   bool Finish() override {
+    if (journal_ && pages_ > 0) {
+      // Every further copy starts on a sheet of its own: after a copy that
+      // ends on a sheet's front, its back stays blank.
+      const bool oddEnd = copies_.duplex && pages_ % 2 == 1;
+      const Recorded last{nullptr, pageW_, pageH_};
+      replaying_ = true;
+      for (int c = 1; c < copies_.count && ok(); ++c) {
+        if (oddEnd) blank(last);
+        if (!replay()) break;
+      }
+      replaying_ = false;
+    }
     if (copies_.count > 1 && !kept_.empty()) {
       // Every further copy starts on a sheet of its own: after a copy that
       // ends on a sheet's front, its back stays blank.
@@ -300,6 +397,54 @@ class PdfRenderer : public PageRenderer {
   }
 
  private:
+  bool journaling() const { return journal_ && !replaying_; }
+
+  // The text being drawn goes into the journal once for all its parts.
+  void journalText() {
+    if (journaled_) return;
+    journal_->op(Journal::kText);
+    journal_->text(text_);
+    journaled_ = true;
+  }
+
+  // Draws the journal's pages once more; false when it cannot be read back.
+  bool replay() {
+    if (!journal_->rewind()) return false;
+    Journal& j = *journal_;
+    std::u16string text, face;
+    for (Journal::Op op; j.next(op);) {
+      double x = 0, y = 0;
+      std::size_t a = 0, b = 0;
+      bool good = true;
+      switch (op) {
+        case Journal::kBegin:
+          good = j.readNumber(x) && j.readNumber(y) && BeginPage(x, y);
+          break;
+        case Journal::kEnd:
+          good = EndPage();
+          break;
+        case Journal::kFont:
+          good = j.readText(face) && j.readNumber(x) && j.readCount(a) &&
+                 SetFont(face, x, a & 1, a & 2);
+          break;
+        case Journal::kText:
+          good = j.readText(text);
+          break;
+        case Journal::kDraw:
+          good = j.readNumber(x) && j.readNumber(y) && DrawText(x, y, text);
+          break;
+        case Journal::kPart:
+          good = j.readNumber(x) && j.readNumber(y) && j.readCount(a) && j.readCount(b) &&
+                 DrawTextPart(x, y, text, a, b);
+          break;
+        default:
+          good = false;
+      }
+      if (!good) return false;
+    }
+    return ok();
+  }
+
   // A line is usually measured and then drawn: shaping it once serves both.
   void setText(const std::u16string& Text) {
     if (haveText_ && Text == text_) return;
@@ -307,6 +452,7 @@ class PdfRenderer : public PageRenderer {
     setLayoutText(layout_, pango_);
     text_ = Text;
     haveText_ = true;
+    journaled_ = false;
   }
 
   // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
@@ -402,6 +548,10 @@ class PdfRenderer : public PageRenderer {
   cairo_surface_t* recording_ = nullptr;
   cairo_t* rec_ = nullptr;
   std::vector<Recorded> kept_;
+  // Collated copies: the journal of the first, drawn again at the end.
+  std::unique_ptr<Journal> journal_;
+  bool replaying_ = false;
+  bool journaled_ = false;  // text_ is in the journal
   std::u16string text_;
   PangoText pango_;
   bool haveText_ = false;
