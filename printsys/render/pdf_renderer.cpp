@@ -201,6 +201,84 @@ class Journal {
   bool failed_ = false;
 };
 
+// Glyphs of several runs in one font, shown with one call: the PDF surface
+// weighs every call it is given against the others on the page, so a page's
+// cost grows with the number of calls. Glyph positions are computed as pango's
+// cairo renderer computes them, so the page is the one it would draw.
+class GlyphBatch {
+ public:
+  // True when every run of Line can be drawn this way: left to right, and
+  // no glyph missing from its font (pango draws those as boxes itself).
+  static bool Fits(PangoLayoutLine* Line) {
+    for (GSList* r = Line->runs; r; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      if (run->item->analysis.level % 2 != 0) return false;
+      const PangoGlyphString* g = run->glyphs;
+      for (int k = 0; k < g->num_glyphs; ++k)
+        if (g->glyphs[k].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+    }
+    return true;
+  }
+
+  // Adds glyphs [Lo, Hi) of Run, whose characters are bytes [S, E) of Text,
+  // with their origin at (X, Baseline); gives their advance in pango units.
+  int Add(cairo_t* Cr, const char* Text, const PangoGlyphItem& Run, int Lo, int Hi, int S, int E,
+          double X, double Baseline) {
+    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(
+        reinterpret_cast<PangoCairoFont*>(Run.item->analysis.font));
+    if (font != font_ || S != end_) Flush(Cr, Text);
+    if (glyphs_.empty()) {
+      font_ = font;
+      start_ = S;
+    }
+    end_ = E;
+    const PangoGlyphString* g = Run.glyphs;
+    const int offset = Run.item->offset;
+    int x = 0;
+    for (int k = Lo; k < Hi; ++k) {
+      const PangoGlyphInfo& gi = g->glyphs[k];
+      // A new cluster starts where the glyph's character changes.
+      if (k == Lo || g->log_clusters[k] != g->log_clusters[k - 1]) {
+        const int starts = k == Lo ? S : offset + g->log_clusters[k];
+        if (!clusters_.empty()) clusters_.back().num_bytes = starts - at_;
+        clusters_.push_back({0, 0});
+        at_ = starts;
+      }
+      if (gi.glyph != PANGO_GLYPH_EMPTY) {
+        const double cx = X + static_cast<double>(x + gi.geometry.x_offset) / PANGO_SCALE;
+        const double cy = gi.geometry.y_offset == 0
+                              ? Baseline
+                              : Baseline + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE;
+        glyphs_.push_back({gi.glyph, cx, cy});
+        ++clusters_.back().num_glyphs;
+      }
+      x += gi.geometry.width;
+    }
+    if (!clusters_.empty()) clusters_.back().num_bytes = E - at_;
+    return x;
+  }
+
+  void Flush(cairo_t* Cr, const char* Text) {
+    if (!glyphs_.empty()) {
+      cairo_set_scaled_font(Cr, font_);
+      cairo_show_text_glyphs(Cr, Text + start_, end_ - start_, glyphs_.data(),
+                             static_cast<int>(glyphs_.size()), clusters_.data(),
+                             static_cast<int>(clusters_.size()),
+                             static_cast<cairo_text_cluster_flags_t>(0));
+    }
+    glyphs_.clear();
+    clusters_.clear();
+    font_ = nullptr;
+    end_ = -1;
+  }
+
+ private:
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  cairo_scaled_font_t* font_ = nullptr;
+  int start_ = 0, end_ = -1, at_ = 0;  // bytes of the text: first, past the last, current cluster
+};
+
 class PdfRenderer : public PageRenderer {
  public:
   PdfRenderer(JobOutput& Output, const std::u16string& Title)
@@ -321,12 +399,31 @@ class PdfRenderer : public PageRenderer {
       journal_->number(YPt);
     }
     // Place the first line's baseline at the cell's top plus the font's ascent.
-    double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
-    cairo_move_to(cr_, XPt, YPt + metrics_.ascent - baseline);
-    pango_cairo_show_layout(cr_, layout_);
-    if (rec_) {
-      cairo_move_to(rec_, XPt, YPt + metrics_.ascent - baseline);
-      pango_cairo_show_layout(rec_, layout_);
+    const int baselineUnits = pango_layout_get_baseline(layout_);
+    double baseline = baselineUnits / double(PANGO_SCALE);
+    GSList* lines = pango_layout_get_lines_readonly(layout_);
+    const bool batch =
+        lines && !lines->next && GlyphBatch::Fits(static_cast<PangoLayoutLine*>(lines->data));
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      const double top = YPt + metrics_.ascent - baseline;
+      if (!batch) {
+        cairo_move_to(cr, XPt, top);
+        pango_cairo_show_layout(cr, layout_);
+        continue;
+      }
+      // As pango's renderer places a line: runs side by side in pango units
+      // from the layout's corner, the baseline below it.
+      auto* line = static_cast<PangoLayoutLine*>(lines->data);
+      const double y = top + static_cast<double>(baselineUnits) / PANGO_SCALE;
+      int x = 0;
+      for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        x += batch_.Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
+                        run->item->offset, run->item->offset + run->item->length,
+                        XPt + static_cast<double>(x) / PANGO_SCALE, y);
+      }
+      batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
@@ -352,18 +449,27 @@ class PdfRenderer : public PageRenderer {
     }
     const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
     const double baseline = YPt + metrics_.ascent;
-    double pen = XPt;
-    // The runs in their visual order, each cut down to the glyphs of the part.
-    for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
-      auto* line = static_cast<PangoLayoutLine*>(l->data);
-      for (GSList* r = line->runs; r; r = r->next) {
-        auto* run = static_cast<PangoGlyphItem*>(r->data);
-        const PangoItem* item = run->item;
-        const int s = std::max(item->offset, b0);
-        const int e = std::min(item->offset + item->length, b1);
-        if (s >= e) continue;
-        pen += drawRunPart(*run, s, e, pen, baseline);
+    GSList* lines = pango_layout_get_lines_readonly(layout_);
+    bool batch = true;
+    for (GSList* l = lines; l && batch; l = l->next)
+      batch = GlyphBatch::Fits(static_cast<PangoLayoutLine*>(l->data));
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      double pen = XPt;
+      // The runs in their visual order, each cut down to the glyphs of the part.
+      for (GSList* l = lines; l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        for (GSList* r = line->runs; r; r = r->next) {
+          auto* run = static_cast<PangoGlyphItem*>(r->data);
+          const PangoItem* item = run->item;
+          const int s = std::max(item->offset, b0);
+          const int e = std::min(item->offset + item->length, b1);
+          if (s >= e) continue;
+          pen += batch ? drawRunPartBatched(cr, *run, s, e, pen, baseline)
+                       : drawRunPart(cr, *run, s, e, pen, baseline);
+        }
       }
+      if (batch) batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
@@ -455,16 +561,16 @@ class PdfRenderer : public PageRenderer {
     journaled_ = false;
   }
 
-  // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
-  // origin at (X, Baseline); gives their advance.
-  double drawRunPart(const PangoGlyphItem& Run, int S, int E, double X, double Baseline) {
+  // The glyphs [Lo, Hi) of Run whose characters lie in bytes [S, E).
+  static void partGlyphs(const PangoGlyphItem& Run, int S, int E, int& lo, int& hi) {
     const PangoItem* item = Run.item;
     const PangoGlyphString* g = Run.glyphs;
     const int n = g->num_glyphs;
     // Clusters rise along a left-to-right run and fall along a right-to-left one.
     auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
     const bool rtl = item->analysis.level % 2 != 0;
-    int lo = 0, hi = n;
+    lo = 0;
+    hi = n;
     {
       int a = 0, b = n;
       while (a < b) {  // first glyph inside the part
@@ -485,6 +591,28 @@ class PdfRenderer : public PageRenderer {
       }
       hi = a;
     }
+  }
+
+  // The same as drawRunPart, into the batch.
+  double drawRunPartBatched(cairo_t* Cr, const PangoGlyphItem& Run, int S, int E, double X,
+                            double Baseline) {
+    int lo = 0, hi = 0;
+    partGlyphs(Run, S, E, lo, hi);
+    if (hi <= lo) return 0;
+    // The part's advance as pango_glyph_string_get_width sums it.
+    return batch_.Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
+           double(PANGO_SCALE);
+  }
+
+  // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
+  // origin at (X, Baseline); gives their advance.
+  double drawRunPart(cairo_t* Cr, const PangoGlyphItem& Run, int S, int E, double X,
+                     double Baseline) {
+    const PangoItem* item = Run.item;
+    const PangoGlyphString* g = Run.glyphs;
+    auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
+    int lo = 0, hi = 0;
+    partGlyphs(Run, S, E, lo, hi);
     if (hi <= lo) return 0;
     PangoGlyphString* part = pango_glyph_string_new();
     pango_glyph_string_set_size(part, hi - lo);
@@ -495,11 +623,8 @@ class PdfRenderer : public PageRenderer {
     partItem->length = E - S;
     partItem->num_chars = static_cast<int>(g_utf8_strlen(pango_.utf8.data() + S, E - S));
     PangoGlyphItem gi{partItem, part, 0, 0, 0};
-    for (cairo_t* cr : {cr_, rec_}) {
-      if (!cr) continue;
-      cairo_move_to(cr, X, Baseline);
-      pango_cairo_show_glyph_item(cr, pango_.utf8.c_str(), &gi);
-    }
+    cairo_move_to(Cr, X, Baseline);
+    pango_cairo_show_glyph_item(Cr, pango_.utf8.c_str(), &gi);
     const double advance = pango_glyph_string_get_width(part) / double(PANGO_SCALE);
     pango_item_free(partItem);
     pango_glyph_string_free(part);
@@ -554,6 +679,7 @@ class PdfRenderer : public PageRenderer {
   bool journaled_ = false;  // text_ is in the journal
   std::u16string text_;
   PangoText pango_;
+  GlyphBatch batch_;
   bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
