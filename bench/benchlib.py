@@ -2,6 +2,7 @@
 peak memory from /usr/bin/time, and the Markdown the report is made of."""
 
 import os
+import signal
 import shutil
 import statistics
 import subprocess
@@ -34,9 +35,18 @@ def run_once(argv, env=None, cwd=None, stdout_path=None, timeout=600):
         out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
         try:
             start = time.perf_counter()
-            p = subprocess.run(cmd, env=full_env, cwd=cwd, stdout=out,
-                               stderr=subprocess.PIPE, timeout=timeout)
+            # A session of its own, so that a command past its time is ended
+            # with everything it started, not only the timer.
+            p = subprocess.Popen(cmd, env=full_env, cwd=cwd, stdout=out,
+                                 stderr=subprocess.PIPE, start_new_session=True)
+            try:
+                stdout_data, stderr_data = p.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.communicate()
+                raise
             wall = time.perf_counter() - start
+            p.stdout, p.stderr = stdout_data, stderr_data
         finally:
             if stdout_path:
                 out.close()

@@ -52,12 +52,15 @@ class Zm:
         self.last_size = 0
         self.last_pages = None
 
-    def __call__(self, text):
+    def env(self):
+        return {"PRINTSYS_BACKEND": "virtual", "PRINTSYS_SPOOL_DIR": self.spool,
+                "PRINTSYS_STATE_DIR": self.state, "PRINTSYS_PRINTERS": "", "LC_ALL": "C.UTF-8"}
+
+    def __call__(self, text, extra=(), timeout=600):
         for f in glob.glob(os.path.join(self.spool, "*")):
             os.remove(f)
-        env = {"PRINTSYS_BACKEND": "virtual", "PRINTSYS_SPOOL_DIR": self.spool,
-               "PRINTSYS_STATE_DIR": self.state, "PRINTSYS_PRINTERS": "", "LC_ALL": "C.UTF-8"}
-        r = bl.run_once([self.zm, "print", text], env=env)
+        r = bl.run_once([self.zm, "print"] + list(extra) + [text], env=self.env(),
+                        timeout=timeout)
         pdfs = glob.glob(os.path.join(self.spool, "*.pdf"))
         if len(pdfs) != 1:
             raise RuntimeError("zmsetprinter print left %d PDF files in the spool" % len(pdfs))
@@ -75,10 +78,10 @@ class Loop:
         self.last_pages = None
         self.last_stats = {}
 
-    def __call__(self, text):
+    def __call__(self, text, timeout=600):
         m = ",".join(str(x) for x in MARGINS_MM)
         r = bl.run_once([self.exe, "--font", FACE, "--size", str(SIZE_PT), "--margins", m]
-                        + (["--wrap"] if self.wrap else []) + [text, self.out])
+                        + (["--wrap"] if self.wrap else []) + [text, self.out], timeout=timeout)
         self.last_size = os.path.getsize(self.out)
         self.last_pages = bl.pdf_pages(self.out)
         words = r.stdout.split()
@@ -92,12 +95,12 @@ class Paps:
         self.last_size = 0
         self.last_pages = None
 
-    def __call__(self, text):
+    def __call__(self, text, timeout=600):
         l, t, r_, b = (round(x * PT_PER_MM) for x in MARGINS_MM)
         r = bl.run_once(["paps", "--font=%s %d" % (FACE, SIZE_PT), "--paper=a4",
                          "--left-margin=%d" % l, "--top-margin=%d" % t,
                          "--right-margin=%d" % r_, "--bottom-margin=%d" % b, text],
-                        stdout_path=self.out)
+                        stdout_path=self.out, timeout=timeout)
         self.last_size = os.path.getsize(self.out)
         with open(self.out, "rb") as f:
             self.last_pages = sum(1 for line in f if line.startswith(b"%%Page:"))
@@ -236,6 +239,9 @@ def main():
         md += long_lines_section(a, Zm(zm_exe, work), Loop(loop_exe, work, wrap=True), work)
     if zm:
         md += line_length_section(a, Zm(zm_exe, work), work)
+    if zm and loop and paps:
+        md += half_wrapped_section(a, zm_exe, loop_exe, work)
+    if zm:
         md += large_file_section(zm_exe, work)
     open(a.out, "w").write("\n".join(md) + "\n")
 
@@ -279,12 +285,132 @@ def long_lines_section(a, zm, loop, work):
     return md
 
 
+MEMORY_CAP_MIB = 30
+FIVE_MB_TIMEOUT_S = 120
+
+
+def half_wrapped_section(a, zm_exe, loop_exe, work):
+    """Every other line wider than the printable width: 20,000 lines against
+    paps and the wrapping loop, then 200,000 lines, one 5 MB line and three
+    collated copies for time and peak memory."""
+    md = ["## Printing lines of which half wrap", ""]
+    texts = {}
+    for n in (20000, 200000):
+        texts[n] = os.path.join(work, "half-%d.txt" % n)
+        textgen.write_lines(texts[n], textgen.half_wrapped(n))
+    five = os.path.join(work, "five-mb-line.txt")
+    words = " ".join(textgen.long_lines(100000)).encode()
+    while len(words) < 5 * 1000 * 1000:
+        words += b" " + words
+    with open(five, "wb") as f:
+        f.write(words[:5 * 1000 * 1000].decode("utf-8", "ignore").encode() + b"\n")
+    zm, paps = Zm(zm_exe, work), Paps(work)
+    loop = Loop(loop_exe, work, wrap=True)
+    bl.log("print: 20,000 lines, half wrapping")
+    names = ("zmsetprinter print", "paps (PostScript)", "cairo + pango loop, wrapping")
+    objs = dict(zip(names, (zm, paps, loop)))
+    res = bl.alternate([(n, (lambda o=objs[n]: o(texts[20000]))) for n in names], a.runs)
+    st = loop.last_stats
+    share = st.get("wrapped", 0) / max(1, st.get("lines", 1))
+    md.append("Every other line of the 20,000-line text above is replaced by one of 70 to 100 "
+              "characters (Japanese words run together, English words between spaces): %.0f %% "
+              "of the lines are wider than the printable width (the wrapping loop makes %s lines "
+              "into %s). Same face, size, margins and paper; paps wraps lines itself. Medians "
+              "of %d alternating runs after one warm-up round; peak memory in MiB."
+              % (share * 100, format(st.get("lines", 0), ","), format(st.get("printed", 0), ","),
+                 a.runs))
+    md.append("")
+    rows = []
+    for n in names:
+        lo, hi = bl.spread(res[n])
+        rows.append([n, bl.ms(bl.med_wall(res[n])), "%s – %s" % (bl.ms(lo), bl.ms(hi)),
+                     "%.1f MiB" % bl.med_peak_mb(res[n]), objs[n].last_pages])
+    md.append(bl.table(["command", "median", "range", "peak memory", "pages"], rows))
+    md.append("")
+    t = {n: bl.med_wall(res[n]) for n in names}
+    targets = [
+        ["time, zmsetprinter / paps", "≤ 0.50×", bl.ratio(t[names[0]], t[names[1]]),
+         bl.verdict(t[names[0]] <= 0.5 * t[names[1]])],
+        ["time, zmsetprinter / wrapping loop", "≤ 0.60×", bl.ratio(t[names[0]], t[names[2]]),
+         bl.verdict(t[names[0]] <= 0.6 * t[names[2]])],
+        ["peak memory, zmsetprinter", "< %d MiB" % MEMORY_CAP_MIB,
+         "%.1f MiB" % bl.med_peak_mb(res[names[0]]),
+         bl.verdict(bl.med_peak_mb(res[names[0]]) < MEMORY_CAP_MIB)]]
+
+    # The long runs: fewer rounds, the same alternation.
+    runs = max(1, min(a.runs, 3))
+    bl.log("print: 200,000 lines, half wrapping")
+    big = bl.alternate([(n, (lambda o=objs[n]: o(texts[200000], timeout=1800))) for n in names],
+                       runs, warmup=0)
+    bl.log("print: one 5 MB line")
+    # The peers may take far longer on one line than on many: each gets
+    # FIVE_MB_TIMEOUT_S a run, and one that does not finish is said to.
+    one = {}
+    for n in names:
+        one[n] = []
+        for _ in range(runs):
+            try:
+                one[n].append(objs[n](five, timeout=FIVE_MB_TIMEOUT_S))
+            except subprocess.TimeoutExpired:
+                one[n] = None
+                break
+    collated = os.path.join(work, "three-collated.zps")
+    bl.run_once([zm_exe, "save", collated, "copies=3", "collate=1"], env=zm.env())
+    bl.log("print: three collated copies of 20,000 lines")
+    copies = bl.alternate([("copies", lambda: zm(texts[20000], ["--settings", collated]))], runs,
+                          warmup=0)
+    md.append("The same text at 200,000 lines (%.1f MB), and one line of 5,000,000 bytes (the "
+              "long-line text run together; the wrapping loop gives it one layout), medians of "
+              "%d alternating runs without a warm-up; then the 20,000 lines in three collated "
+              "copies (%s pages)."
+              % (os.path.getsize(texts[200000]) / 1e6, runs, zm.last_pages))
+    md.append("")
+    rows = []
+    for label, r, n in [("200,000 lines", big, nm) for nm in names] + \
+            [("one 5 MB line", one, nm) for nm in names] + \
+            [("20,000 lines, 3 collated copies", copies, "copies")]:
+        shown = "zmsetprinter print --settings (3 collated)" if n == "copies" else n
+        if r[n] is None:
+            rows.append([label, shown, "not done in %d s" % FIVE_MB_TIMEOUT_S, "—"])
+            continue
+        rows.append([label, shown, bl.ms(bl.med_wall(r[n])), "%.1f MiB" % bl.med_peak_mb(r[n])])
+    md.append(bl.table(["text", "command", "median", "peak memory"], rows))
+    md.append("")
+    tb = {n: bl.med_wall(big[n]) for n in names}
+    targets += [
+        ["200,000 lines: time, zmsetprinter / paps", "≤ 0.50×", bl.ratio(tb[names[0]], tb[names[1]]),
+         bl.verdict(tb[names[0]] <= 0.5 * tb[names[1]])],
+        ["200,000 lines: time, zmsetprinter / wrapping loop", "≤ 0.60×",
+         bl.ratio(tb[names[0]], tb[names[2]]), bl.verdict(tb[names[0]] <= 0.6 * tb[names[2]])],
+    ]
+    t5 = bl.med_wall(one[names[0]])
+    for n, limit in ((names[1], 0.5), (names[2], 0.6)):
+        label = "one 5 MB line: time, zmsetprinter / %s" % (
+            "paps" if n == names[1] else "wrapping loop")
+        if one[n] is None:
+            # A peer that did not finish took longer than the limit: the
+            # ratio is at most this.
+            targets.append([label, "≤ %.2f×" % limit, "< %.3f×" % (t5 / FIVE_MB_TIMEOUT_S),
+                            bl.verdict(t5 <= limit * FIVE_MB_TIMEOUT_S)])
+        else:
+            tp = bl.med_wall(one[n])
+            targets.append([label, "≤ %.2f×" % limit, bl.ratio(t5, tp), bl.verdict(t5 <= limit * tp)])
+    for label, r, n in (("200,000 lines", big, names[0]), ("one 5 MB line", one, names[0]),
+                        ("3 collated copies", copies, "copies")):
+        pk = bl.med_peak_mb(r[n])
+        targets.append(["%s: peak memory, zmsetprinter" % label, "< %d MiB" % MEMORY_CAP_MIB,
+                        "%.1f MiB" % pk, bl.verdict(pk < MEMORY_CAP_MIB)])
+    md.append(bl.table(["measure", "target", "figure", ""], targets))
+    md.append("")
+    return md
+
+
 LARGE_MB = 50
 
 
 def large_file_section(zm_exe, work):
     """Peak memory printing a 50 MB file, named and through standard input:
-    print holds the file's bytes and decodes a line at a time."""
+    print reads either as a stream (a pipe through a temporary copy)."""
     md = ["## Memory for a %d MB file" % LARGE_MB, ""]
     block = os.path.join(work, "block.txt")
     textgen.write(block, LINES)
@@ -305,7 +431,7 @@ def large_file_section(zm_exe, work):
     with open(one, "w") as f:
         f.write("one line\n")
     base = bl.run_once([zm_exe, "print", one], env=env).peak_kb / 1024
-    rows, targets = [["zmsetprinter print (one line, for the base)", "—", "%.1f MB" % base, "—",
+    rows, targets = [["zmsetprinter print (one line, for the base)", "—", "%.1f MiB" % base, "—",
                       1]], []
     # One run each: the peak barely varies, and a run takes most of a minute.
     for name, argv in (("zmsetprinter print FILE", [zm_exe, "print", big]),
@@ -317,13 +443,13 @@ def large_file_section(zm_exe, work):
         peak = r.peak_kb / 1024
         pdfs = glob.glob(os.path.join(zm.spool, "*.pdf"))
         pages = bl.pdf_pages(pdfs[0]) if len(pdfs) == 1 else "—"
-        rows.append([name, bl.ms(r.wall_s), "%.1f MB" % peak, "%.2f×" % (peak / size_mb), pages])
-        targets.append(["peak memory / file size, %s" % name, "≤ 1.50×", "%.2f×" % (peak / size_mb),
-                        bl.verdict(peak <= 1.5 * size_mb)])
+        rows.append([name, bl.ms(r.wall_s), "%.1f MiB" % peak, "%.2f×" % (peak / size_mb), pages])
+        targets.append(["peak memory, %s" % name, "< %d MiB" % MEMORY_CAP_MIB, "%.1f MiB" % peak,
+                        bl.verdict(peak < MEMORY_CAP_MIB)])
     md.append("The 20,000-line text above repeated to %.1f MB, printed once each way on the "
               "default virtual printer; peak memory is the maximum resident set size from "
               "`/usr/bin/time` (for the pipe, the larger of `cat` and the tool); the "
-              "target asks that it stay near the file's size." % size_mb)
+              "target asks that it stay flat, whatever the file's size." % size_mb)
     md.append("")
     md.append(bl.table(["command", "time", "peak memory", "peak / file size", "pages"], rows))
     md.append("")

@@ -65,6 +65,33 @@ def long_lines(count, seed=20240607):
     return out
 
 
+def half_wrapped(count):
+    """Every other line short (as `lines`), the others long: 70 to 100
+    characters, most of them wider than the printable width."""
+    short = lines((count + 1) // 2)
+    rng = Lcg(20240611)
+    out = []
+    for i in range(count):
+        if i % 2 == 0:
+            out.append(short[i // 2])
+            continue
+        limit = 70 + rng.next(31)
+        text = "%05d " % (i + 1)
+        while len(text) < limit:
+            if rng.next(2):
+                text += "".join(JAPANESE[rng.next(len(JAPANESE))] for _ in range(1 + rng.next(4)))
+            else:
+                text += ("" if text.endswith(" ") else " ") + ASCII[rng.next(len(ASCII))] + " "
+        out.append(text[:limit].rstrip())
+    return out
+
+
+def write_lines(path, text_lines):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        for line in text_lines:
+            f.write(line + "\n")
+
+
 def write(path, count, seed=20240601, long=False):
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         for line in (long_lines(count) if long else lines(count, seed)):

@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "framework/Classes.h"
 #include "framework/icu_lazy.h"
@@ -32,10 +35,16 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
+constexpr std::size_t kChunk = 1 << 16;
+
 // The offset of the first byte of Bytes that does not belong to a
 // well-formed UTF-8 sequence (overlong forms, surrogates and code points
-// past U+10FFFF are not); npos when there is none.
-std::size_t firstInvalidUtf8(std::string_view Bytes) {
+// past U+10FFFF are not); npos when there is none. With More (more bytes
+// follow), a sequence cut short by the end is not yet invalid: Done gets
+// where it starts (else the size).
+std::size_t firstInvalidUtf8(std::string_view Bytes, bool More = false,
+                             std::size_t* Done = nullptr) {
+  if (Done) *Done = Bytes.size();
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(Bytes[k]); };
   std::size_t i = 0;
   while (i < Bytes.size()) {
@@ -56,6 +65,10 @@ std::size_t firstInvalidUtf8(std::string_view Bytes) {
       return i;
     }
     for (int k = 1; k <= extra; ++k) {
+      if (i + k >= Bytes.size() && More) {
+        if (Done) *Done = i;
+        return npos;
+      }
       if (i + k >= Bytes.size() || (at(i + k) & 0xC0) != 0x80) return i;
       cp = (cp << 6) | (at(i + k) & 0x3F);
     }
@@ -100,34 +113,74 @@ Converter replacingConverter(const std::string& Name) {
   return c;
 }
 
-// Where the first byte of Bytes that Conv cannot read lies (npos: none), and
-// whether the text holds a private-use character.
-std::size_t firstInvalidFor(UConverter* Conv, std::string_view Bytes, bool* PrivateUse) {
+// Where the first byte of Stream (read from its start) that Conv cannot
+// read lies (npos: none), and whether the text holds a private-use character.
+std::size_t firstInvalidFor(UConverter* Conv, TextStream& Stream, bool* PrivateUse) {
   ZM_LAZY(ZM_SONAME_ICUUC, ucnv_reset)(Conv);
   UErrorCode status = U_ZERO_ERROR;
   ZM_LAZY(ZM_SONAME_ICUUC, ucnv_setToUCallBack)
   (Conv, ZM_LAZY(ZM_SONAME_ICUUC, UCNV_TO_U_CALLBACK_STOP), nullptr, nullptr, nullptr, &status);
   if (PrivateUse) *PrivateUse = false;
-  const char* src = Bytes.data();
-  const char* end = src + Bytes.size();
+  Stream.Rewind();
+  std::string chunk(kChunk, '\0');
+  std::size_t base = 0;  // the stream's bytes before the chunk
   UChar buffer[4096];
   for (;;) {
-    UChar* out = buffer;
-    status = U_ZERO_ERROR;
-    ZM_LAZY(ZM_SONAME_ICUUC, ucnv_toUnicode)
-    (Conv, &out, buffer + 4096, &src, end, nullptr, true, &status);
-    if (PrivateUse)
-      for (const UChar* c = buffer; c < out; ++c)
-        if (*c >= 0xE000 && *c <= 0xF8FF) *PrivateUse = true;
-    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-    if (U_SUCCESS(status)) return npos;
-    char bad[32];
-    int8_t length = sizeof bad;
-    UErrorCode ignored = U_ZERO_ERROR;
-    ZM_LAZY(ZM_SONAME_ICUUC, ucnv_getInvalidChars)(Conv, bad, &length, &ignored);
-    const std::size_t consumed = static_cast<std::size_t>(src - Bytes.data());
-    return consumed >= static_cast<std::size_t>(length) ? consumed - length : 0;
+    const std::size_t n = Stream.Read(chunk.data(), chunk.size());
+    const bool last = n == 0;
+    const char* src = chunk.data();
+    const char* end = src + n;
+    for (;;) {
+      UChar* out = buffer;
+      status = U_ZERO_ERROR;
+      ZM_LAZY(ZM_SONAME_ICUUC, ucnv_toUnicode)
+      (Conv, &out, buffer + 4096, &src, end, nullptr, last, &status);
+      if (PrivateUse)
+        for (const UChar* c = buffer; c < out; ++c)
+          if (*c >= 0xE000 && *c <= 0xF8FF) *PrivateUse = true;
+      if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+      if (U_SUCCESS(status)) break;
+      char bad[32];
+      int8_t length = sizeof bad;
+      UErrorCode ignored = U_ZERO_ERROR;
+      ZM_LAZY(ZM_SONAME_ICUUC, ucnv_getInvalidChars)(Conv, bad, &length, &ignored);
+      const std::size_t consumed = base + static_cast<std::size_t>(src - chunk.data());
+      return consumed >= static_cast<std::size_t>(length) ? consumed - length : 0;
+    }
+    if (last) return npos;
+    base += n;
   }
+}
+
+// The offset of the first byte of Stream from Skip on that is not UTF-8, as
+// firstInvalidUtf8 finds it; npos when there is none.
+std::size_t firstInvalidUtf8(TextStream& Stream, std::size_t Skip) {
+  Stream.Rewind();
+  std::string window;  // a sequence cut by the last read, then the next read
+  std::size_t base = 0, from = Skip;
+  for (;;) {
+    const std::size_t had = window.size();
+    window.resize(had + kChunk);
+    const std::size_t n = Stream.Read(window.data() + had, kChunk);
+    window.resize(had + n);
+    if (from > window.size()) from = window.size();
+    std::size_t done = 0;
+    const std::size_t bad = firstInvalidUtf8(std::string_view(window).substr(from), n > 0, &done);
+    if (bad != npos) return base + from + bad;
+    if (n == 0) return npos;
+    base += from + done;
+    window.erase(0, from + done);
+    from = 0;
+  }
+}
+
+// The stream's length in bytes.
+std::size_t lengthOf(TextStream& Stream) {
+  Stream.Rewind();
+  std::string chunk(kChunk, '\0');
+  std::size_t total = 0;
+  while (const std::size_t n = Stream.Read(chunk.data(), chunk.size())) total += n;
+  return total;
 }
 
 String utf16Units(std::string_view Bytes, bool BigEndian) {
@@ -143,14 +196,14 @@ String utf16Units(std::string_view Bytes, bool BigEndian) {
 
 std::string why(int Error) { return std::strerror(Error); }
 
-class Descriptor {
+class OwnedFd {
  public:
-  explicit Descriptor(int Fd) : fd_(Fd) {}
-  ~Descriptor() {
+  explicit OwnedFd(int Fd) : fd_(Fd) {}
+  ~OwnedFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
   int get() const { return fd_; }
 
  private:
@@ -172,51 +225,36 @@ String tooLarge(const String& What, std::size_t Cap) {
          u" MiB; a text file may hold at most that";
 }
 
-// Reads Fd to its end, Already bytes read before; more than Cap is refused.
-std::string readAll(int Fd, const String& What, std::size_t Cap, std::size_t Expected,
-                    std::string Already = {}) {
-  std::string bytes = std::move(Already);
-  // A regular file's size is known: one allocation of it, so memory stays
-  // near the file's size.
-  constexpr std::size_t kStep = 1 << 16;
-  if (Expected > 0) bytes.reserve(std::min(Expected, Cap) + kStep);
-  for (;;) {
-    if (bytes.size() > Cap) throw EReadError(tooLarge(What, Cap));
-    const std::size_t at = bytes.size();
-    bytes.resize(at + kStep);
-    const ssize_t n = ::read(Fd, bytes.data() + at, kStep);
-    if (n < 0 && errno == EINTR) {
-      bytes.resize(at);
-      continue;
-    }
-    if (n < 0) {
-      const int err = errno;
-      throw EReadError(u"Cannot read " + What + u". " + FromUtf8(why(err)));
-    }
-    bytes.resize(at + static_cast<std::size_t>(n));
-    if (n == 0) break;
-  }
-  if (bytes.size() > Cap) throw EReadError(tooLarge(What, Cap));
-  return bytes;
-}
-
 }  // namespace
 
 TextEncoding ChooseEncoding(std::string_view Bytes) {
+  TextStream stream(Bytes);
+  return ChooseEncoding(stream);
+}
+
+TextEncoding ChooseEncoding(TextStream& Stream) {
   TextEncoding e;
-  if (startsWith(Bytes, "\xEF\xBB\xBF")) {
+  Stream.Rewind();
+  char head[3];
+  std::size_t got = 0;
+  while (got < sizeof head)
+    if (const std::size_t n = Stream.Read(head + got, sizeof head - got))
+      got += n;
+    else
+      break;
+  const std::string_view start(head, got);
+  if (startsWith(start, "\xEF\xBB\xBF")) {
     e.skip = 3;
-    const std::size_t bad = firstInvalidUtf8(Bytes.substr(3));
-    if (bad != npos) e.firstInvalid = bad + 3;
+    e.firstInvalid = firstInvalidUtf8(Stream, 3);
     return e;
   }
-  if (startsWith(Bytes, "\xFF\xFE") || startsWith(Bytes, "\xFE\xFF")) {
-    e.kind = Bytes[0] == '\xFF' ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
+  if (startsWith(start, "\xFF\xFE") || startsWith(start, "\xFE\xFF")) {
+    e.kind = start[0] == '\xFF' ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
     e.skip = 2;
-    if (Bytes.size() % 2) e.firstInvalid = Bytes.size() - 1;
+    if (const std::size_t size = lengthOf(Stream); size % 2) e.firstInvalid = size - 1;
     return e;
   }
-  const std::size_t bad = firstInvalidUtf8(Bytes);
+  const std::size_t bad = firstInvalidUtf8(Stream, 0);
   if (bad == npos) return e;
   // Code page 932 only when every byte reads as it: a file in another
   // encoding often has stretches that would, and would print as nonsense.
@@ -224,7 +262,7 @@ TextEncoding ChooseEncoding(std::string_view Bytes) {
   // draws; a text holding them is taken for another encoding.
   if (Converter c = openConverter(kCp932)) {
     bool privateUse = false;
-    if (firstInvalidFor(c.get(), Bytes, &privateUse) == npos && !privateUse) {
+    if (firstInvalidFor(c.get(), Stream, &privateUse) == npos && !privateUse) {
       e.kind = TextEncoding::Converter;
       e.converter = kCp932;
       return e;
@@ -235,12 +273,17 @@ TextEncoding ChooseEncoding(std::string_view Bytes) {
 }
 
 TextEncoding NamedEncoding(std::string_view Bytes, const std::string& Name) {
+  TextStream stream(Bytes);
+  return NamedEncoding(stream, Name);
+}
+
+TextEncoding NamedEncoding(TextStream& Stream, const std::string& Name) {
   Converter c = openConverter(Name);
   if (!c) throw EConvertError(u"no text encoding is called \"" + FromUtf8(Name) + u"\"");
   TextEncoding e;
   e.kind = TextEncoding::Converter;
   e.converter = Name;
-  e.firstInvalid = firstInvalidFor(c.get(), Bytes, nullptr);
+  e.firstInvalid = firstInvalidFor(c.get(), Stream, nullptr);
   return e;
 }
 
@@ -265,7 +308,21 @@ String EncodingWarning(const TextEncoding& Encoding, const String& Name) {
 }
 
 TextLines::TextLines(std::string_view Bytes, const TextEncoding& Encoding)
-    : bytes_(Bytes), encoding_(Encoding), pos_(std::min(Encoding.skip, Bytes.size())) {
+    : ownStream_(std::make_unique<TextStream>(Bytes)),
+      stream_(ownStream_.get()),
+      encoding_(Encoding) {
+  start();
+}
+
+TextLines::TextLines(TextStream& Stream, const TextEncoding& Encoding)
+    : stream_(&Stream), encoding_(Encoding) {
+  start();
+}
+
+void TextLines::start() {
+  stream_->Rewind();
+  refill();
+  pos_ = std::min(encoding_.skip, buf_.size());
   if (encoding_.kind == TextEncoding::Converter)
     converter_ = replacingConverter(encoding_.converter).release();
 }
@@ -274,38 +331,79 @@ TextLines::~TextLines() {
   if (converter_) ConverterCloser()(converter_);
 }
 
+bool TextLines::refill() {
+  // What was handed out goes first; a line longer than a read stays whole.
+  buf_.erase(0, std::min(pos_, buf_.size()));
+  pos_ = 0;
+  if (eof_) return false;
+  const std::size_t had = buf_.size();
+  buf_.resize(had + kChunk);
+  const std::size_t n = stream_->Read(buf_.data() + had, kChunk);
+  buf_.resize(had + n);
+  if (n == 0) eof_ = true;
+  return n > 0;
+}
+
 bool TextLines::Next(String& Line) {
   if (encoding_.kind == TextEncoding::Converter) return nextConverted(Line);
-  if (encoding_.kind == TextEncoding::Utf8) {
-    // CR and LF never occur inside a UTF-8 sequence, and an invalid sequence
-    // ends before one: a line decodes alone as it would in the whole.
-    if (pos_ >= bytes_.size()) return false;
-    std::size_t end = pos_;
-    while (end < bytes_.size() && bytes_[end] != '\r' && bytes_[end] != '\n') ++end;
-    Line = printsys::Utf8ToUtf16(bytes_.substr(pos_, end - pos_));
-    pos_ = end + 1;
-    if (end < bytes_.size() && bytes_[end] == '\r' && pos_ < bytes_.size() && bytes_[pos_] == '\n')
-      ++pos_;
-    return true;
+  if (encoding_.kind == TextEncoding::Utf8) return nextUtf8(Line);
+  return nextUtf16(Line);
+}
+
+bool TextLines::nextUtf8(String& Line) {
+  // CR and LF never occur inside a UTF-8 sequence, and an invalid sequence
+  // ends before one: a line decodes alone as it would in the whole.
+  if (pos_ >= buf_.size() && !refill()) return false;
+  std::size_t end = pos_;
+  for (;;) {
+    while (end < buf_.size() && buf_[end] != '\r' && buf_[end] != '\n') ++end;
+    // The line goes on past what is read, or a CR read last may start CR LF.
+    const bool more = end == buf_.size() || (buf_[end] == '\r' && end + 1 == buf_.size());
+    if (!more || eof_) break;
+    const std::size_t offset = end - pos_;
+    refill();
+    end = pos_ + offset;
   }
-  // UTF-16, a unit at a time.
+  Line = printsys::Utf8ToUtf16(std::string_view(buf_).substr(pos_, end - pos_));
+  pos_ = end + 1;
+  if (end < buf_.size() && buf_[end] == '\r' && pos_ < buf_.size() && buf_[pos_] == '\n') ++pos_;
+  return true;
+}
+
+bool TextLines::nextUtf16(String& Line) {
+  // A unit at a time; the mark's two bytes keep units at even offsets.
   const bool big = encoding_.kind == TextEncoding::Utf16Be;
-  if (pos_ >= bytes_.size()) return false;
+  if (pos_ >= buf_.size() && !refill()) return false;
   auto unit = [&](std::size_t at) -> char16_t {
-    if (at + 1 >= bytes_.size()) return u'\uFFFD';
-    auto a = static_cast<unsigned char>(bytes_[at]), b = static_cast<unsigned char>(bytes_[at + 1]);
+    auto a = static_cast<unsigned char>(buf_[at]), b = static_cast<unsigned char>(buf_[at + 1]);
     return static_cast<char16_t>(big ? (a << 8 | b) : (b << 8 | a));
   };
   std::size_t end = pos_;
-  while (end < bytes_.size() && unit(end) != u'\r' && unit(end) != u'\n') end += 2;
-  Line = utf16Units(bytes_.substr(pos_, std::min(end, bytes_.size()) - pos_), big);
-  if (end >= bytes_.size()) {
-    pos_ = bytes_.size();
+  for (;;) {
+    while (end + 1 < buf_.size() && unit(end) != u'\r' && unit(end) != u'\n') end += 2;
+    bool more;
+    if (end + 1 < buf_.size()) {
+      more = unit(end) == u'\r' && end + 3 >= buf_.size();  // CR LF may be cut
+    } else {
+      more = true;
+    }
+    if (!more) break;
+    if (eof_) {
+      if (end + 1 >= buf_.size()) end = buf_.size();  // a lone last byte is part of the line
+      break;
+    }
+    const std::size_t offset = end - pos_;
+    refill();
+    end = pos_ + offset;
+  }
+  Line = utf16Units(std::string_view(buf_).substr(pos_, std::min(end, buf_.size()) - pos_), big);
+  if (end >= buf_.size()) {
+    pos_ = buf_.size();
     return true;
   }
   const bool cr = unit(end) == u'\r';
   pos_ = end + 2;
-  if (cr && pos_ < bytes_.size() && unit(pos_) == u'\n') pos_ += 2;
+  if (cr && pos_ + 1 < buf_.size() && unit(pos_) == u'\n') pos_ += 2;
   return true;
 }
 
@@ -314,25 +412,27 @@ void TextLines::convertMore() {
   pending_.erase(0, head_);
   scanned_ -= head_;
   head_ = 0;
-  constexpr std::size_t kChunk = 1 << 16;
+  if (pos_ >= buf_.size()) refill();
   const std::size_t at = pending_.size();
-  const bool first = pos_ == encoding_.skip && at == 0;
   pending_.resize(at + kChunk);
   UChar* out = reinterpret_cast<UChar*>(pending_.data() + at);
-  const char* src = bytes_.data() + pos_;
+  const char* src = buf_.data() + pos_;
   UErrorCode status = U_ZERO_ERROR;
   ZM_LAZY(ZM_SONAME_ICUUC, ucnv_toUnicode)
-  (converter_, &out, out + kChunk, &src, bytes_.data() + bytes_.size(), nullptr, true, &status);
+  (converter_, &out, out + kChunk, &src, buf_.data() + buf_.size(), nullptr, eof_, &status);
   pending_.resize(static_cast<std::size_t>(out - reinterpret_cast<UChar*>(pending_.data())));
-  pos_ = static_cast<std::size_t>(src - bytes_.data());
+  pos_ = static_cast<std::size_t>(src - buf_.data());
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
-  } else {
+  } else if (eof_) {
     converted_ = true;
   }
   if (U_FAILURE(status)) throw EReadError(u"The text cannot be converted");
   // A byte-order mark the converter kept is not part of the text.
-  if (first && !pending_.empty() && pending_[0] == u'\uFEFF') pending_.erase(0, 1);
+  if (!markChecked_ && !pending_.empty()) {
+    markChecked_ = true;
+    if (pending_[0] == u'\uFEFF') pending_.erase(0, 1);
+  }
 }
 
 bool TextLines::nextConverted(String& Line) {
@@ -401,7 +501,37 @@ String DecodeText(std::string_view Bytes, const TextEncoding& Encoding) {
   return out;
 }
 
-std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
+TextStream::TextStream(std::string_view Bytes) : bytes_(Bytes) {}
+
+TextStream::TextStream(const String& FileName, std::size_t Cap)
+    : cap_(Cap), what_(u"file \"" + FileName + u"\"") {
+  openFile(FileName);
+}
+
+TextStream::TextStream(int Descriptor, const String& Name, std::size_t Cap)
+    : cap_(Cap), what_(Name) {
+  struct stat st {};
+  if (::fstat(Descriptor, &st) != 0) {
+    const int err = errno;
+    throw EReadError(u"Cannot read " + Name + u". " + FromUtf8(why(err)));
+  }
+  if (S_ISDIR(st.st_mode)) throw EFOpenError(Name + u" is a folder, not a text file");
+  const off_t at = S_ISREG(st.st_mode) ? ::lseek(Descriptor, 0, SEEK_CUR) : -1;
+  if (at >= 0) {
+    if (st.st_size > at && static_cast<std::uintmax_t>(st.st_size - at) > Cap)
+      throw EReadError(tooLarge(Name, Cap));
+    fd_ = Descriptor;
+    start_ = at;
+    return;
+  }
+  copyFrom(Descriptor, std::string());
+}
+
+TextStream::~TextStream() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+void TextStream::openFile(const String& FileName) {
   const std::string path = ToUtf8(FileName);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -410,10 +540,10 @@ std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
   }
   if (const char16_t* kind = notText(st.st_mode))
     throw EFOpenError(u"\"" + FileName + u"\" is " + kind + u", not a text file");
-  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > Cap)
-    throw EReadError(tooLarge(u"file \"" + FileName + u"\"", Cap));
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > cap_)
+    throw EReadError(tooLarge(what_, cap_));
   // Not blocking: opening a named pipe nobody writes to would wait.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     const int err = errno;
     throw EFOpenError(u"Cannot open file \"" + FileName + u"\". " + FromUtf8(why(err)));
@@ -425,6 +555,8 @@ std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
   }
   if (const char16_t* kind = notText(st.st_mode))
     throw EFOpenError(u"\"" + FileName + u"\" is " + kind + u", not a text file");
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > cap_)
+    throw EReadError(tooLarge(what_, cap_));
   std::string first;
   if (S_ISFIFO(st.st_mode)) {
     // An empty pipe without a writer reads as its end; with one, as "try
@@ -442,19 +574,138 @@ std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return readAll(fd.get(), u"file \"" + FileName + u"\"", Cap,
-                 S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0, std::move(first));
+  if (S_ISFIFO(st.st_mode)) {
+    copyFrom(fd.get(), std::move(first));
+    return;
+  }
+  fd_ = ::dup(fd.get());
+  if (fd_ < 0) {
+    const int err = errno;
+    throw EReadError(u"Cannot read file \"" + FileName + u"\". " + FromUtf8(why(err)));
+  }
+  owned_ = true;
+}
+
+namespace {
+
+// A new file nobody else can open: unnamed (O_TMPFILE) where the file system
+// allows it, else under a fresh name made exclusively and removed at once.
+int privateTemporaryFile() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env && env[0] == '/' ? env : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/zmsetprinter-%d-%08x", static_cast<int>(::getpid()),
+                  static_cast<unsigned>(std::random_device()()));
+    const std::string path = dir + name;
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::unlink(path.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TextStream::copyFrom(int Source, std::string First) {
+  fd_ = privateTemporaryFile();
+  if (fd_ < 0) {
+    const int err = errno;
+    throw EReadError(u"Cannot read " + what_ + u": no temporary file for it can be made. " +
+                     FromUtf8(why(err)));
+  }
+  owned_ = true;
+  copied_ = true;
+  auto put = [&](const char* Data, std::size_t Size) {
+    while (Size > 0) {
+      const ssize_t n = ::write(fd_, Data, Size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        throw EReadError(u"Cannot read " + what_ + u": its temporary copy cannot be written. " +
+                         FromUtf8(why(err)));
+      }
+      Data += n;
+      Size -= static_cast<std::size_t>(n);
+    }
+  };
+  std::size_t total = First.size();
+  put(First.data(), First.size());
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(Source, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      throw EReadError(u"Cannot read " + what_ + u". " + FromUtf8(why(err)));
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+    if (total > cap_) throw EReadError(tooLarge(what_, cap_));
+    put(chunk.data(), static_cast<std::size_t>(n));
+  }
+  start_ = 0;
+  Rewind();
+}
+
+std::size_t TextStream::Read(char* Buffer, std::size_t Size) {
+  if (fd_ < 0) {
+    const std::size_t n = std::min(Size, bytes_.size() - at_);
+    std::memcpy(Buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd_, Buffer, Size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      throw EReadError(u"Cannot read " + what_ + u". " + FromUtf8(why(err)));
+    }
+    read_ += static_cast<std::size_t>(n);
+    // A file that grows while it is read is held to the cap as well.
+    if (read_ > cap_) throw EReadError(tooLarge(what_, cap_));
+    return static_cast<std::size_t>(n);
+  }
+}
+
+void TextStream::Rewind() {
+  at_ = 0;
+  read_ = 0;
+  if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(start_), SEEK_SET) < 0) {
+    const int err = errno;
+    throw EReadError(u"Cannot read " + what_ + u" again. " + FromUtf8(why(err)));
+  }
+}
+
+namespace {
+
+std::string readWhole(TextStream& Stream) {
+  std::string bytes;
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kChunk);
+    const std::size_t n = Stream.Read(bytes.data() + at, kChunk);
+    bytes.resize(at + n);
+    if (n == 0) return bytes;
+  }
+}
+
+}  // namespace
+
+std::string ReadTextBytes(const String& FileName, std::size_t Cap) {
+  TextStream stream(FileName, Cap);
+  return readWhole(stream);
 }
 
 std::string ReadTextStream(int Descriptor, const String& Name, std::size_t Cap) {
-  struct stat st {};
-  if (::fstat(Descriptor, &st) != 0) {
-    const int err = errno;
-    throw EReadError(u"Cannot read " + Name + u". " + FromUtf8(why(err)));
-  }
-  if (S_ISDIR(st.st_mode)) throw EFOpenError(Name + u" is a folder, not a text file");
-  return readAll(Descriptor, Name, Cap,
-                 S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0);
+  TextStream stream(Descriptor, Name, Cap);
+  return readWhole(stream);
 }
 
 String LoadTextFile(const String& FileName, String* Warning) {

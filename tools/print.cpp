@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include "component/zmSetPrinter.h"
@@ -65,17 +66,21 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
   const std::string file = a.Positional()[0];
   const bool standardInput = file == "-";
   const framework::String name = standardInput ? u"standard input" : Utf16(file);
-  const std::string bytes = standardInput ? framework::ReadTextStream(STDIN_FILENO, name)
-                                          : framework::ReadTextBytes(name);
+  // Read as a stream, twice when its encoding needs a look at all of it
+  // first (a pipe through a private temporary copy): memory stays the same
+  // whatever the file's length.
+  const std::unique_ptr<framework::TextStream> stream =
+      standardInput ? std::make_unique<framework::TextStream>(STDIN_FILENO, name)
+                    : std::make_unique<framework::TextStream>(name);
   framework::TextEncoding encoding;
   if (a.Has("--encoding")) {
     try {
-      encoding = framework::NamedEncoding(bytes, a.Value("--encoding"));
+      encoding = framework::NamedEncoding(*stream, a.Value("--encoding"));
     } catch (const framework::EConvertError& e) {
       throw UsageError("--encoding: " + std::string(e.what()));
     }
   } else {
-    encoding = framework::ChooseEncoding(bytes);
+    encoding = framework::ChooseEncoding(*stream);
   }
   if (const framework::String w = framework::EncodingWarning(encoding, name); !w.empty())
     Err << "zmsetprinter print: " << framework::ToUtf8(w)
@@ -94,7 +99,7 @@ int RunPrint(const std::vector<std::string>& Raw, std::ostream& Out, std::ostrea
   struct HookRemoval {
     ~HookRemoval() { framework::SetMessageBoxHook(nullptr); }
   } hookRemoval;
-  framework::TextLines lines(bytes, encoding);
+  framework::TextLines lines(*stream, encoding);
   framework::String failure;
   std::string notice;
   const bool printed = demo::PrintMemoLines(

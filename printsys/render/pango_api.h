@@ -14,6 +14,10 @@
   ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_font_options_set_hint_metrics)
 #define cairo_font_options_set_hint_style \
   ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_font_options_set_hint_style)
+#define cairo_set_scaled_font ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_set_scaled_font)
+#define cairo_show_text_glyphs ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_show_text_glyphs)
+#define pango_cairo_font_get_scaled_font \
+  ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_cairo_font_get_scaled_font)
 #define cairo_move_to ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_move_to)
 #define cairo_paint ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_paint)
 #define cairo_pdf_surface_create_for_stream \

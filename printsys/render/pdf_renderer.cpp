@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,11 +148,143 @@ void prefixWidths(PangoLayout* layout, const std::u16string& Text, const PangoTe
   }
 }
 
+// What a document's pages draw, written to a private temporary file so that
+// collated copies can draw it again without holding the document: one record
+// per call, a text written once for every call that draws from it.
+class Journal {
+ public:
+  enum Op : unsigned char { kBegin = 1, kEnd, kFont, kText, kDraw, kPart };
+
+  Journal() : file_(std::tmpfile()) {}  // mode 0600, no name, gone when closed
+  ~Journal() {
+    if (file_) std::fclose(file_);
+  }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  bool ok() const { return file_ && !failed_; }
+
+  void op(Op O) { put(&O, 1); }
+  void number(double V) { put(&V, sizeof V); }
+  void count(std::size_t V) {
+    const auto v = static_cast<std::uint64_t>(V);
+    put(&v, sizeof v);
+  }
+  void text(const std::u16string& T) {
+    count(T.size());
+    put(T.data(), T.size() * sizeof(char16_t));
+  }
+
+  bool rewind() { return ok() && std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
+  // The next record's operation; false at the end (or on a short read).
+  bool next(Op& O) { return get(&O, 1); }
+  bool readNumber(double& V) { return get(&V, sizeof V); }
+  bool readCount(std::size_t& V) {
+    std::uint64_t v = 0;
+    if (!get(&v, sizeof v)) return false;
+    V = static_cast<std::size_t>(v);
+    return true;
+  }
+  bool readText(std::u16string& T) {
+    std::size_t n = 0;
+    if (!readCount(n) || n > (std::size_t{1} << 31)) return false;
+    T.resize(n);
+    return get(T.data(), n * sizeof(char16_t));
+  }
+
+ private:
+  void put(const void* P, std::size_t N) {
+    if (ok() && std::fwrite(P, 1, N, file_) != N) failed_ = true;
+  }
+  bool get(void* P, std::size_t N) { return ok() && std::fread(P, 1, N, file_) == N; }
+
+  std::FILE* file_;
+  bool failed_ = false;
+};
+
+// Glyphs of several runs in one font, shown with one call: the PDF surface
+// weighs every call it is given against the others on the page, so a page's
+// cost grows with the number of calls. Glyph positions are computed as pango's
+// cairo renderer computes them, so the page is the one it would draw.
+class GlyphBatch {
+ public:
+  // True when every run of Line can be drawn this way: left to right, and
+  // no glyph missing from its font (pango draws those as boxes itself).
+  static bool Fits(PangoLayoutLine* Line) {
+    for (GSList* r = Line->runs; r; r = r->next) {
+      auto* run = static_cast<PangoGlyphItem*>(r->data);
+      if (run->item->analysis.level % 2 != 0) return false;
+      const PangoGlyphString* g = run->glyphs;
+      for (int k = 0; k < g->num_glyphs; ++k)
+        if (g->glyphs[k].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+    }
+    return true;
+  }
+
+  // Adds glyphs [Lo, Hi) of Run, whose characters are bytes [S, E) of Text,
+  // with their origin at (X, Baseline); gives their advance in pango units.
+  int Add(cairo_t* Cr, const char* Text, const PangoGlyphItem& Run, int Lo, int Hi, int S, int E,
+          double X, double Baseline) {
+    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(
+        reinterpret_cast<PangoCairoFont*>(Run.item->analysis.font));
+    if (font != font_ || S != end_) Flush(Cr, Text);
+    if (glyphs_.empty()) {
+      font_ = font;
+      start_ = S;
+    }
+    end_ = E;
+    const PangoGlyphString* g = Run.glyphs;
+    const int offset = Run.item->offset;
+    int x = 0;
+    for (int k = Lo; k < Hi; ++k) {
+      const PangoGlyphInfo& gi = g->glyphs[k];
+      // A new cluster starts where the glyph's character changes.
+      if (k == Lo || g->log_clusters[k] != g->log_clusters[k - 1]) {
+        const int starts = k == Lo ? S : offset + g->log_clusters[k];
+        if (!clusters_.empty()) clusters_.back().num_bytes = starts - at_;
+        clusters_.push_back({0, 0});
+        at_ = starts;
+      }
+      if (gi.glyph != PANGO_GLYPH_EMPTY) {
+        const double cx = X + static_cast<double>(x + gi.geometry.x_offset) / PANGO_SCALE;
+        const double cy = gi.geometry.y_offset == 0
+                              ? Baseline
+                              : Baseline + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE;
+        glyphs_.push_back({gi.glyph, cx, cy});
+        ++clusters_.back().num_glyphs;
+      }
+      x += gi.geometry.width;
+    }
+    if (!clusters_.empty()) clusters_.back().num_bytes = E - at_;
+    return x;
+  }
+
+  void Flush(cairo_t* Cr, const char* Text) {
+    if (!glyphs_.empty()) {
+      cairo_set_scaled_font(Cr, font_);
+      cairo_show_text_glyphs(Cr, Text + start_, end_ - start_, glyphs_.data(),
+                             static_cast<int>(glyphs_.size()), clusters_.data(),
+                             static_cast<int>(clusters_.size()),
+                             static_cast<cairo_text_cluster_flags_t>(0));
+    }
+    glyphs_.clear();
+    clusters_.clear();
+    font_ = nullptr;
+    end_ = -1;
+  }
+
+ private:
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  cairo_scaled_font_t* font_ = nullptr;
+  int start_ = 0, end_ = -1, at_ = 0;  // bytes of the text: first, past the last, current cluster
+};
+
 class PdfRenderer : public PageRenderer {
  public:
   PdfRenderer(JobOutput& Output, const std::u16string& Title)
       : output_(Output), copies_(Output.DocumentCopies()) {
     if (copies_.count < 1) copies_.count = 1;
+    if (copies_.count > 1 && copies_.collate) journal_ = std::make_unique<Journal>();
     // The first page's size is set at BeginPage.
     surface_ = cairo_pdf_surface_create_for_stream(writeToOutput, &Output, 595, 842);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(Title).c_str());
@@ -174,12 +308,14 @@ class PdfRenderer : public PageRenderer {
   // context in error, and everything after it would silently not be drawn.
   bool ok() const {
     return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS &&
-           cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+           cairo_status(cr_) == CAIRO_STATUS_SUCCESS && (!journal_ || journal_->ok());
   }
 
   std::string ErrorText() const override {
     cairo_status_t s = cairo_surface_status(surface_);
     if (s == CAIRO_STATUS_SUCCESS) s = cairo_status(cr_);
+    if (s == CAIRO_STATUS_SUCCESS && journal_ && !journal_->ok())
+      return "the copies cannot be kept: a temporary file for them cannot be written";
     if (s == CAIRO_STATUS_SUCCESS) return std::string();
     return std::string("the document cannot be drawn (") + cairo_status_to_string(s) + ")";
   }
@@ -188,7 +324,12 @@ class PdfRenderer : public PageRenderer {
     cairo_pdf_surface_set_size(surface_, WidthPt, HeightPt);
     pageW_ = WidthPt;
     pageH_ = HeightPt;
-    if (copies_.count > 1) {
+    if (journaling()) {
+      journal_->op(Journal::kBegin);
+      journal_->number(WidthPt);
+      journal_->number(HeightPt);
+    }
+    if (copies_.count > 1 && !copies_.collate) {
       // Further copies replay what this page draws.
       dropRecording();
       const cairo_rectangle_t extents{0, 0, WidthPt, HeightPt};
@@ -200,7 +341,9 @@ class PdfRenderer : public PageRenderer {
 
   bool EndPage() override {
     cairo_show_page(cr_);
+    if (replaying_) return ok();
     ++pages_;
+    if (journaling()) journal_->op(Journal::kEnd);
     if (rec_) {
       cairo_destroy(rec_);
       rec_ = nullptr;
@@ -224,6 +367,12 @@ class PdfRenderer : public PageRenderer {
     size_ = SizePt;
     bold_ = Bold;
     italic_ = Italic;
+    if (journaling()) {
+      journal_->op(Journal::kFont);
+      journal_->text(Face);
+      journal_->number(SizePt);
+      journal_->count((Bold ? 1 : 0) | (Italic ? 2 : 0));
+    }
     if (desc_) pango_font_description_free(desc_);
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
@@ -243,13 +392,38 @@ class PdfRenderer : public PageRenderer {
 
   bool DrawText(double XPt, double YPt, const std::u16string& Text) override {
     setText(Text);
+    if (journaling()) {
+      journalText();
+      journal_->op(Journal::kDraw);
+      journal_->number(XPt);
+      journal_->number(YPt);
+    }
     // Place the first line's baseline at the cell's top plus the font's ascent.
-    double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
-    cairo_move_to(cr_, XPt, YPt + metrics_.ascent - baseline);
-    pango_cairo_show_layout(cr_, layout_);
-    if (rec_) {
-      cairo_move_to(rec_, XPt, YPt + metrics_.ascent - baseline);
-      pango_cairo_show_layout(rec_, layout_);
+    const int baselineUnits = pango_layout_get_baseline(layout_);
+    double baseline = baselineUnits / double(PANGO_SCALE);
+    GSList* lines = pango_layout_get_lines_readonly(layout_);
+    const bool batch =
+        lines && !lines->next && GlyphBatch::Fits(static_cast<PangoLayoutLine*>(lines->data));
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      const double top = YPt + metrics_.ascent - baseline;
+      if (!batch) {
+        cairo_move_to(cr, XPt, top);
+        pango_cairo_show_layout(cr, layout_);
+        continue;
+      }
+      // As pango's renderer places a line: runs side by side in pango units
+      // from the layout's corner, the baseline below it.
+      auto* line = static_cast<PangoLayoutLine*>(lines->data);
+      const double y = top + static_cast<double>(baselineUnits) / PANGO_SCALE;
+      int x = 0;
+      for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        x += batch_.Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
+                        run->item->offset, run->item->offset + run->item->length,
+                        XPt + static_cast<double>(x) / PANGO_SCALE, y);
+      }
+      batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
@@ -265,25 +439,54 @@ class PdfRenderer : public PageRenderer {
     if (First > Text.size() || Count > Text.size() - First) return false;
     if (First == 0 && Count == Text.size()) return DrawText(XPt, YPt, Text);
     setText(Text);
+    if (journaling()) {
+      journalText();
+      journal_->op(Journal::kPart);
+      journal_->number(XPt);
+      journal_->number(YPt);
+      journal_->count(First);
+      journal_->count(Count);
+    }
     const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
     const double baseline = YPt + metrics_.ascent;
-    double pen = XPt;
-    // The runs in their visual order, each cut down to the glyphs of the part.
-    for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
-      auto* line = static_cast<PangoLayoutLine*>(l->data);
-      for (GSList* r = line->runs; r; r = r->next) {
-        auto* run = static_cast<PangoGlyphItem*>(r->data);
-        const PangoItem* item = run->item;
-        const int s = std::max(item->offset, b0);
-        const int e = std::min(item->offset + item->length, b1);
-        if (s >= e) continue;
-        pen += drawRunPart(*run, s, e, pen, baseline);
+    GSList* lines = pango_layout_get_lines_readonly(layout_);
+    bool batch = true;
+    for (GSList* l = lines; l && batch; l = l->next)
+      batch = GlyphBatch::Fits(static_cast<PangoLayoutLine*>(l->data));
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      double pen = XPt;
+      // The runs in their visual order, each cut down to the glyphs of the part.
+      for (GSList* l = lines; l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        for (GSList* r = line->runs; r; r = r->next) {
+          auto* run = static_cast<PangoGlyphItem*>(r->data);
+          const PangoItem* item = run->item;
+          const int s = std::max(item->offset, b0);
+          const int e = std::min(item->offset + item->length, b1);
+          if (s >= e) continue;
+          pen += batch ? drawRunPartBatched(cr, *run, s, e, pen, baseline)
+                       : drawRunPart(cr, *run, s, e, pen, baseline);
+        }
       }
+      if (batch) batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
 
   bool Finish() override {
+    if (journal_ && pages_ > 0) {
+      // Every further copy starts on a sheet of its own: after a copy that
+      // ends on a sheet's front, its back stays blank.
+      const bool oddEnd = copies_.duplex && pages_ % 2 == 1;
+      const Recorded last{nullptr, pageW_, pageH_};
+      replaying_ = true;
+      for (int c = 1; c < copies_.count && ok(); ++c) {
+        if (oddEnd) blank(last);
+        if (!replay()) break;
+      }
+      replaying_ = false;
+    }
     if (copies_.count > 1 && !kept_.empty()) {
       // Every further copy starts on a sheet of its own: after a copy that
       // ends on a sheet's front, its back stays blank.
@@ -300,6 +503,54 @@ class PdfRenderer : public PageRenderer {
   }
 
  private:
+  bool journaling() const { return journal_ && !replaying_; }
+
+  // The text being drawn goes into the journal once for all its parts.
+  void journalText() {
+    if (journaled_) return;
+    journal_->op(Journal::kText);
+    journal_->text(text_);
+    journaled_ = true;
+  }
+
+  // Draws the journal's pages once more; false when it cannot be read back.
+  bool replay() {
+    if (!journal_->rewind()) return false;
+    Journal& j = *journal_;
+    std::u16string text, face;
+    for (Journal::Op op; j.next(op);) {
+      double x = 0, y = 0;
+      std::size_t a = 0, b = 0;
+      bool good = true;
+      switch (op) {
+        case Journal::kBegin:
+          good = j.readNumber(x) && j.readNumber(y) && BeginPage(x, y);
+          break;
+        case Journal::kEnd:
+          good = EndPage();
+          break;
+        case Journal::kFont:
+          good = j.readText(face) && j.readNumber(x) && j.readCount(a) &&
+                 SetFont(face, x, a & 1, a & 2);
+          break;
+        case Journal::kText:
+          good = j.readText(text);
+          break;
+        case Journal::kDraw:
+          good = j.readNumber(x) && j.readNumber(y) && DrawText(x, y, text);
+          break;
+        case Journal::kPart:
+          good = j.readNumber(x) && j.readNumber(y) && j.readCount(a) && j.readCount(b) &&
+                 DrawTextPart(x, y, text, a, b);
+          break;
+        default:
+          good = false;
+      }
+      if (!good) return false;
+    }
+    return ok();
+  }
+
   // A line is usually measured and then drawn: shaping it once serves both.
   void setText(const std::u16string& Text) {
     if (haveText_ && Text == text_) return;
@@ -307,18 +558,19 @@ class PdfRenderer : public PageRenderer {
     setLayoutText(layout_, pango_);
     text_ = Text;
     haveText_ = true;
+    journaled_ = false;
   }
 
-  // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
-  // origin at (X, Baseline); gives their advance.
-  double drawRunPart(const PangoGlyphItem& Run, int S, int E, double X, double Baseline) {
+  // The glyphs [Lo, Hi) of Run whose characters lie in bytes [S, E).
+  static void partGlyphs(const PangoGlyphItem& Run, int S, int E, int& lo, int& hi) {
     const PangoItem* item = Run.item;
     const PangoGlyphString* g = Run.glyphs;
     const int n = g->num_glyphs;
     // Clusters rise along a left-to-right run and fall along a right-to-left one.
     auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
     const bool rtl = item->analysis.level % 2 != 0;
-    int lo = 0, hi = n;
+    lo = 0;
+    hi = n;
     {
       int a = 0, b = n;
       while (a < b) {  // first glyph inside the part
@@ -339,6 +591,28 @@ class PdfRenderer : public PageRenderer {
       }
       hi = a;
     }
+  }
+
+  // The same as drawRunPart, into the batch.
+  double drawRunPartBatched(cairo_t* Cr, const PangoGlyphItem& Run, int S, int E, double X,
+                            double Baseline) {
+    int lo = 0, hi = 0;
+    partGlyphs(Run, S, E, lo, hi);
+    if (hi <= lo) return 0;
+    // The part's advance as pango_glyph_string_get_width sums it.
+    return batch_.Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
+           double(PANGO_SCALE);
+  }
+
+  // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
+  // origin at (X, Baseline); gives their advance.
+  double drawRunPart(cairo_t* Cr, const PangoGlyphItem& Run, int S, int E, double X,
+                     double Baseline) {
+    const PangoItem* item = Run.item;
+    const PangoGlyphString* g = Run.glyphs;
+    auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
+    int lo = 0, hi = 0;
+    partGlyphs(Run, S, E, lo, hi);
     if (hi <= lo) return 0;
     PangoGlyphString* part = pango_glyph_string_new();
     pango_glyph_string_set_size(part, hi - lo);
@@ -349,11 +623,8 @@ class PdfRenderer : public PageRenderer {
     partItem->length = E - S;
     partItem->num_chars = static_cast<int>(g_utf8_strlen(pango_.utf8.data() + S, E - S));
     PangoGlyphItem gi{partItem, part, 0, 0, 0};
-    for (cairo_t* cr : {cr_, rec_}) {
-      if (!cr) continue;
-      cairo_move_to(cr, X, Baseline);
-      pango_cairo_show_glyph_item(cr, pango_.utf8.c_str(), &gi);
-    }
+    cairo_move_to(Cr, X, Baseline);
+    pango_cairo_show_glyph_item(Cr, pango_.utf8.c_str(), &gi);
     const double advance = pango_glyph_string_get_width(part) / double(PANGO_SCALE);
     pango_item_free(partItem);
     pango_glyph_string_free(part);
@@ -402,8 +673,13 @@ class PdfRenderer : public PageRenderer {
   cairo_surface_t* recording_ = nullptr;
   cairo_t* rec_ = nullptr;
   std::vector<Recorded> kept_;
+  // Collated copies: the journal of the first, drawn again at the end.
+  std::unique_ptr<Journal> journal_;
+  bool replaying_ = false;
+  bool journaled_ = false;  // text_ is in the journal
   std::u16string text_;
   PangoText pango_;
+  GlyphBatch batch_;
   bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -1,7 +1,12 @@
 #include "framework/TextFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xEF\xBB\xBF"
                      "ab\xFF",
                      TextEncoding::Utf8, "", 5},
+        // The file is read 64 KiB at a time: a character cut by a read is whole.
+        DecisionCase{"Utf8CharacterAcrossReads", std::string(65535, 'a') + "\xE6\x96\x87",
+                     TextEncoding::Utf8, "", kNone},
+        DecisionCase{"ShiftJisCharacterAcrossReads", std::string(65535, 'a') + "\x83\x65",
+                     TextEncoding::Converter, "windows-31j", kNone},
+        DecisionCase{"BadByteAfterTheFirstRead", std::string(70000, 'a') + "\xFF",
+                     TextEncoding::Utf8, "", 70000},
         DecisionCase{"Utf16HalfACharacter",
                      std::string("\xFF\xFE"
                                  "a\0b",
@@ -149,19 +161,82 @@ TEST_P(Lines, AsTheWholeTextSplits) {
 }
 
 const std::string kPiece(65535, 'a');  // a CR after it ends the reader's first piece
+const std::string kUnits = [] {
+  std::string s;
+  for (int i = 0; i < 32766; ++i) s += std::string("a\0", 2);
+  return s;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Lines,
-    testing::Values(LinesCase{"Empty", "", ""}, LinesCase{"Utf8", "one\r\ntwo\rthree\n\nfour", ""},
-                    LinesCase{"Utf8BadBytes", "a\xE3\x81\nb\xFF\r\n", ""},
-                    LinesCase{"Utf16Big", std::string("\xFE\xFF\0a\0\r\0\n\0\r\0b\0", 13), ""},
-                    LinesCase{"ShiftJis", "\x83\x65\r\n\x83\x58\r\r\n\x83\x67", ""},
-                    LinesCase{"CrLfAcrossPieces", kPiece + "\r\nb\xE9\n", "Latin-1"},
-                    LinesCase{"CrAloneAtAPieceEnd", kPiece + "\rb", "Latin-1"},
-                    LinesCase{"LineOverManyPieces", std::string(200000, 'x') + "\xE9\ny",
-                              "Latin-1"},
-                    LinesCase{"MarkKeptByTheConverter", "\xEF\xBB\xBFone\ntwo\n", "UTF-8"}),
+    testing::Values(
+        LinesCase{"Empty", "", ""}, LinesCase{"Utf8", "one\r\ntwo\rthree\n\nfour", ""},
+        LinesCase{"Utf8BadBytes", "a\xE3\x81\nb\xFF\r\n", ""},
+        LinesCase{"Utf16Big", std::string("\xFE\xFF\0a\0\r\0\n\0\r\0b\0", 13), ""},
+        LinesCase{"ShiftJis", "\x83\x65\r\n\x83\x58\r\r\n\x83\x67", ""},
+        LinesCase{"CrLfAcrossPieces", kPiece + "\r\nb\xE9\n", "Latin-1"},
+        LinesCase{"CrAloneAtAPieceEnd", kPiece + "\rb", "Latin-1"},
+        LinesCase{"LineOverManyPieces", std::string(200000, 'x') + "\xE9\ny", "Latin-1"},
+        LinesCase{"Utf8CrLfAcrossPieces", kPiece + "\r\nb\n", ""},
+        LinesCase{"Utf8LineOverManyPieces", std::string(200000, 'x') + "\r\ny", ""},
+        // A mark and 32,766 units: the CR is the last unit of the first read.
+        LinesCase{"Utf16CrLfAcrossPieces",
+                  std::string("\xFF\xFE", 2) + kUnits + std::string("\r\0\n\0b\0", 6), ""},
+        LinesCase{"Utf16OddEnd", std::string("\xFE\xFF", 2) + kUnits + "\0\r\0", ""},
+        LinesCase{"MarkKeptByTheConverter", "\xEF\xBB\xBFone\ntwo\n", "UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe is read through a temporary copy only this process can open (mode
+// 0600, no name in any folder), so it can be read twice, and it gives the
+// encoding and lines its bytes give in memory.
+TEST(TextFile, PipeReadThroughAPrivateCopy) {
+  const std::string dir = testsupport::TempDir() + "/tmp";
+  std::filesystem::create_directory(dir);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  // Shift-JIS: not UTF-8, so the choice reads it through twice.
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "\x83\x65\x83\x58\x83\x67 " + std::to_string(i) + "\r\n";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  {
+    TextStream stream(fds[0], u"standard input");
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(stream.Copied());
+    struct stat st {};
+    ASSERT_EQ(::fstat(stream.Descriptor(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    const TextEncoding e = ChooseEncoding(stream);
+    EXPECT_EQ(e.converter, ChooseEncoding(bytes).converter);
+    ASSERT_EQ(e.converter, "windows-31j");
+    TextLines fromStream(stream, e), inMemory(bytes, e);
+    String a, b;
+    int count = 0;
+    for (bool more = true; more; ++count) {
+      more = fromStream.Next(a);
+      ASSERT_EQ(more, inMemory.Next(b)) << "line " << count;
+      if (more) ASSERT_TRUE(a == b) << "line " << count;
+    }
+    EXPECT_EQ(count, 20001);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
 
 // A file's lines replace a list's entries; a missing file raises EFOpenError
 // naming it and leaves the list as it was.

@@ -143,6 +143,47 @@ class VirtualTicket : public testsupport::BalancedTest {
 
 }  // namespace
 
+// Collated copies are drawn again from what the first copy drew, parts of a
+// wrapped line included: every copy's words are the first's, in the same places.
+TEST_F(VirtualTicket, CollatedCopiesRepeatTheFirstExactly) {
+  backend_ = testsupport::InstallPrinters(testsupport::Description(
+      "P", {testsupport::PrinterJson("P", R"("fields": ["DM_COPIES", "DM_COLLATE"], "maxCopies": 9,
+                                          "defaults": {"copies": 3, "collate": 1})")}));
+  HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpszDocName = u"Parts";
+  ASSERT_GT(StartDocW(dc, &info), 0);
+  const std::u16string line = u"印刷 the first part, 設定 and the second";
+  const int n = static_cast<int>(line.size());
+  for (int p = 0; p < 2; ++p) {
+    ASSERT_GT(StartPage(dc), 0);
+    EXPECT_TRUE(TextOutPartW(dc, 300, 300 + p * 50, line.c_str(), n, 0, 15));
+    EXPECT_TRUE(TextOutPartW(dc, 300, 500 + p * 50, line.c_str(), n, 15, n - 15));
+    const std::u16string mark = p == 0 ? u"one" : u"two";
+    EXPECT_TRUE(TextOutW(dc, 300, 800, mark.c_str(), static_cast<int>(mark.size())));
+    ASSERT_GT(EndPage(dc), 0);
+  }
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const auto files = testsupport::PdfFiles(backend_->SpoolDir());
+  ASSERT_EQ(files.size(), 1u);
+  const auto text = testsupport::ReadPdf(files[0]);
+  ASSERT_EQ(text.pages.size(), 6u);
+  EXPECT_EQ(text.pages[0].words.size(), 10u);
+  for (std::size_t i = 2; i < 6; ++i) {
+    const auto& want = text.pages[i % 2].words;
+    const auto& got = text.pages[i].words;
+    ASSERT_EQ(got.size(), want.size()) << "page " << i;
+    for (std::size_t w = 0; w < got.size(); ++w) {
+      EXPECT_EQ(got[w].text, want[w].text) << "page " << i;
+      EXPECT_DOUBLE_EQ(got[w].xMin, want[w].xMin) << "page " << i;
+      EXPECT_DOUBLE_EQ(got[w].yMin, want[w].yMin) << "page " << i;
+    }
+  }
+}
+
 // A job that cannot place its ticket fails whole: no PDF appears, and what
 // took the ticket's name meanwhile is left as it was. A file under the name
 // the ticket is written to first fails the job too.
