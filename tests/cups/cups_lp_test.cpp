@@ -181,5 +181,48 @@ TEST_F(LpOptions, RefusesWhatThePrinterCannotDo) {
                        &out),
             2)
       << out;
+  EXPECT_EQ(
+      RunProgram({ZM_TOOL, "import", "--lp", "-d TrayPPD -o 'media=A5", "--settings", file}, &out),
+      2)
+      << out;
   EXPECT_FALSE(fs::exists(file));
+}
+
+// A value the shell must quote (a user form's name with a quote in it)
+// reaches lp whole through eval; $(...) alone hands lp the quotes.
+TEST(LpQuoting, QuotedValueNeedsEval) {
+  CupsServer::Get().AddCustomSizeQueue("CustomLp");
+  const std::string dir = testsupport::TempDir();
+  const std::string settings = dir + "/s.zps", text = dir + "/in.txt";
+  std::ofstream(text) << "quoted\n";
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({ZM_TOOL, "form", "add", "Bob's card", "1000", "1500", "--printer", "CustomLp"},
+                 &out),
+      0)
+      << out;
+  ASSERT_EQ(RunProgram({ZM_TOOL, "set", "--printer", "CustomLp", "--settings", settings,
+                        "papername=Bob's card"},
+                       &out),
+            0)
+      << out;
+  const std::string exportCmd = std::string(ZM_TOOL) + " export --lp --settings " + quote(settings);
+  int status = 0;
+  const std::string exported = shell(exportCmd + " 2>/dev/null", &status);
+  ASSERT_EQ(status, 0) << exported;
+  EXPECT_NE(exported.find("'media=custom_Bob'\\''s-card_100x150mm'"), std::string::npos)
+      << exported;
+  ASSERT_EQ(RunProgram({ZM_TOOL, "print", text, "--settings", settings}, &out), 0) << out;
+  const auto printed = queueJob("CustomLp", out);
+  ASSERT_TRUE(printed.count("media")) << out;
+  const std::string evaluated = shell("eval \"lp $(" + exportCmd + ") " + text + "\"", &status);
+  ASSERT_EQ(status, 0) << evaluated;
+  const auto byEval = queueJob("CustomLp", evaluated);
+  ASSERT_TRUE(byEval.count("media")) << evaluated;
+  EXPECT_EQ(byEval.at("media"), printed.at("media"));
+  const std::string plain = shell("lp $(" + exportCmd + ") " + text, &status);
+  const auto byPlain = queueJob("CustomLp", plain);
+  EXPECT_TRUE(status != 0 || !byPlain.count("media") || byPlain.at("media") != printed.at("media"))
+      << plain;
+  CupsServer::Get().DeleteQueue("CustomLp");
 }
