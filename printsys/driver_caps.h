@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "printsys/backend.h"
+#include "printsys/ipp/ipp_names.h"
 
 namespace printsys {
 
@@ -53,6 +54,9 @@ struct DriverCaps {
   int customMargins[4] = {0, 0, 0, 0};
   int maxCopies = 1;
   DriverDefaults defaults;
+  // What a job names the papers, bins and resolutions by; empty for a
+  // printer whose jobs are not IPP ones.
+  ipp::Keywords ipp;
 };
 
 }  // namespace printsys

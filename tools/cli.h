@@ -148,6 +148,8 @@ int RunSave(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
 int RunLoad(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 int RunDump(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 int RunConvert(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunExport(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
+int RunImport(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream& Err);
 
 // Registers the window system's dialogs (the property sheet) where this build
 // has them; without them nothing is registered. The command-line tool itself

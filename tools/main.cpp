@@ -82,6 +82,31 @@ const std::vector<cli::Command>& commands() {
        "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is "
        "refused.",
        cli::RunConvert},
+      {"export", "print the lp options that give a job the same settings",
+       "export --lp [--settings FILE | --printer NAME]\n\n"
+       "Prints -d QUEUE -n COPIES -o media=... -o sides=... -o orientation-requested=...\n"
+       "-o print-color-mode=... -o multiple-document-handling=... [-o media-source=...]\n"
+       "[-o printer-resolution=...] on one line, from the mapping the CUPS jobs of\n"
+       "'print' use: lp $(zmsetprinter export --lp --settings s.zps) report.pdf prints\n"
+       "with the same settings. media-source is left out when the job leaves the\n"
+       "source to the queue. Only CUPS queues have lp options.\n"
+       "Words are shell-quoted. $(...) splits the line at blanks and keeps quotes as\n"
+       "they are, so a value that needed quoting (a user form's name with a quote or\n"
+       "other shell character in it) reaches lp whole only through eval:\n"
+       "  eval \"lp $(zmsetprinter export --lp --settings s.zps) report.pdf\"\n"
+       "or choose a paper whose name has no such character.\n\n" ZM_SETTINGS,
+       cli::RunExport},
+      {"import", "take lp options into a settings file, refusing what the printer cannot do",
+       "import --lp OPTIONS --settings FILE [--printer NAME] [--json]\n\n"
+       "OPTIONS as export --lp prints them, or as lp and lpoptions spell them: -d QUEUE\n"
+       "(the printer, unless --printer names one), -n COPIES, -o media=, PageSize=,\n"
+       "media-source=, InputSlot=, sides=, Duplex=, orientation-requested=, landscape,\n"
+       "print-color-mode=, ColorModel=, collate=, multiple-document-handling=,\n"
+       "copies=, printer-resolution=, Resolution=. FILE starts from its own settings\n"
+       "when it exists (else from the printer) and is replaced whole. An option the\n"
+       "settings file does not keep is a usage error (exit 2); a value the printer\n"
+       "does not take is refused as 'set' refuses it (exit 1) and nothing is saved.",
+       cli::RunImport},
       {"print",
        "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
        "print FILE|- [--printer NAME] [--settings FILE] [--title TEXT]\n"

@@ -94,17 +94,6 @@ bool isBlockSetting(const std::string& name) {
   return false;
 }
 
-// Tenths of a millimetre as millimetres: 1234 is "123.4".
-std::string millimetres(SHORT tenths) {
-  std::string s = std::to_string(tenths / 10);
-  if (tenths % 10) s += "." + std::to_string(tenths % 10);
-  return s;
-}
-
-std::string resolutionText(int x, int y) {
-  return x == y ? std::to_string(x) + "dpi" : std::to_string(x) + "x" + std::to_string(y) + "dpi";
-}
-
 }  // namespace
 
 void Notice(const std::string& Text) {
@@ -167,6 +156,16 @@ DriverCaps CapabilitiesOf(const QueueCaps& c) {
   p.defaults.color = c.color ? c.defaultColor : DMCOLOR_MONOCHROME;
   p.defaults.duplex = c.duplex ? c.defaultDuplex : DMDUP_SIMPLEX;
   p.defaults.collate = c.collate ? c.defaultCollate : DMCOLLATE_FALSE;
+  for (const auto& q : c.papers)
+    p.ipp.papers.push_back({q.info.number, q.keyword, q.choice, q.borderless});
+  for (const auto& b : c.bins) p.ipp.bins.push_back({b.info.number, b.keyword, b.choice});
+  for (const auto& r : c.resolutions) p.ipp.resolutions.push_back({r.x, r.y, r.choice});
+  p.ipp.queueBin = c.queueBin;
+  p.ipp.sourceNamed = c.sourceNamed;
+  p.ipp.describedSizes = c.describedSizes;
+  p.ipp.describedDuplex = c.describedDuplex;
+  p.ipp.grayChoice = c.grayChoice;
+  p.ipp.colorChoice = c.colorChoice;
   return p;
 }
 
@@ -255,7 +254,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
     }
     Notice(std::string("the option ") + option + "=" + v + " of " + queue +
            " names no resolution of the queue; it starts at " +
-           resolutionText(Caps.resolutionX, Caps.resolutionY) + " instead");
+           ipp::ResolutionText(Caps.resolutionX, Caps.resolutionY) + " instead");
   };
   auto bin = [&](const std::string& v) {
     Caps.sourceNamed = true;
@@ -312,76 +311,5 @@ CupsDriver::CupsDriver(QueueCaps Caps, std::vector<PaperInfo> UserForms, Options
     : CapsDriver(CapabilitiesOf(Caps), std::move(UserForms)),
       caps_(std::move(Caps)),
       jobOptions_(std::move(JobOptions)) {}
-
-const QueuePaper* CupsDriver::paper(WORD Number) const {
-  for (const auto& p : caps_.papers)
-    if (p.info.number == Number) return &p;
-  return nullptr;
-}
-
-std::string CupsDriver::MediaKeyword(const DEVMODEW* Block) const {
-  if (const QueuePaper* p = paper(static_cast<WORD>(Block->dmPaperSize))) return p->keyword;
-  // User forms and custom sizes go as a custom size named after the form.
-  std::string name = Utf16ToUtf8(SlotText(Block->dmFormName, CCHFORMNAME));
-  for (char& c : name)
-    if (c == '_' || c == ' ' || static_cast<unsigned char>(c) < 0x20) c = '-';
-  if (name.empty()) name = "custom";
-  return "custom_" + name + "_" + millimetres(Block->dmPaperWidth) + "x" +
-         millimetres(Block->dmPaperLength) + "mm";
-}
-
-Options CupsDriver::JobSettings(const DEVMODEW* Block) const {
-  Options o;
-  auto add = [&](const char* name, const std::string& value) {
-    if (!value.empty()) o.emplace_back(name, value);
-  };
-  const QueuePaper* p = paper(static_cast<WORD>(Block->dmPaperSize));
-  add("media", MediaKeyword(Block));
-  if (p)
-    add("PageSize", p->choice);
-  else if (caps_.describedSizes)
-    add("PageSize", "Custom." + millimetres(Block->dmPaperWidth) + "x" +
-                        millimetres(Block->dmPaperLength) + "mm");
-  // A bin goes only when it differs from the queue's own: the queue's
-  // default source stays the queue's to choose, as it is for lp. Where the
-  // options name a source, a default the server holds may stand for another,
-  // so the bin always goes.
-  const QueueBin* bin = nullptr;
-  for (const auto& b : caps_.bins)
-    if (b.info.number == static_cast<WORD>(Block->dmDefaultSource)) bin = &b;
-  if (bin && bin->info.number == caps_.queueBin && !caps_.sourceNamed) bin = nullptr;
-  if (bin) {
-    add("media-source", bin->keyword);
-    add("InputSlot", bin->choice);
-  }
-  // The server passes the source and borderless margins on to the printer
-  // only inside media-col.
-  std::string col = "{media-size={x-dimension=" + std::to_string(Block->dmPaperWidth * 10) +
-                    " y-dimension=" + std::to_string(Block->dmPaperLength * 10) + "}";
-  if (p && p->borderless)
-    col += " media-bottom-margin=0 media-left-margin=0 media-right-margin=0 media-top-margin=0";
-  if (bin) col += " media-source=" + bin->keyword;
-  add("media-col", col + "}");
-  add("orientation-requested", OrientationValue(Block->dmOrientation));
-  add("sides", SidesKeyword(Block->dmDuplex));
-  if (caps_.describedDuplex)
-    add("Duplex", Block->dmDuplex == DMDUP_VERTICAL     ? "DuplexNoTumble"
-                  : Block->dmDuplex == DMDUP_HORIZONTAL ? "DuplexTumble"
-                                                        : "None");
-  add("print-color-mode", ColorModeKeyword(Block->dmColor));
-  add("ColorModel", Block->dmColor == DMCOLOR_COLOR ? caps_.colorChoice : caps_.grayChoice);
-  add("printer-resolution", resolutionText(Block->dmPrintQuality, Block->dmYResolution));
-  if (const QueueResolution* r = ResolutionOf(caps_, Block->dmPrintQuality, Block->dmYResolution))
-    add("Resolution", r->choice);
-  add("copies", std::to_string(std::max<int>(1, Block->dmCopies)));
-  add("multiple-document-handling", CollationKeyword(Block->dmCollate));
-  return o;
-}
-
-std::string CupsDriver::SourceKeyword(const DEVMODEW* Block) const {
-  for (const auto& b : caps_.bins)
-    if (b.info.number == static_cast<WORD>(Block->dmDefaultSource)) return b.keyword;
-  return caps_.bins.empty() ? std::string() : caps_.bins.front().keyword;
-}
 
 }  // namespace printsys::cups

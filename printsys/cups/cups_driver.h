@@ -108,17 +108,8 @@ class CupsDriver : public CapsDriver {
 
   const QueueCaps& Caps() const { return caps_; }
   const Options& JobOptions() const { return jobOptions_; }
-  // The job's media keyword and media-source for a merged block.
-  std::string MediaKeyword(const DEVMODEW* Block) const;
-  std::string SourceKeyword(const DEVMODEW* Block) const;
-  // The job's options for a merged block: the IPP attributes and, beside
-  // them, the description's own choices, so that a default the server holds
-  // for a choice (PageSize-default) cannot win over the block's.
-  Options JobSettings(const DEVMODEW* Block) const;
 
  private:
-  const QueuePaper* paper(WORD Number) const;
-
   QueueCaps caps_;
   Options jobOptions_;
 };

@@ -27,6 +27,7 @@
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
 #include "printsys/forms_store.h"
+#include "printsys/ipp/ipp_job.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -326,7 +327,8 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
   auto add = [&](const char* name, const std::string& value) {
     if (!value.empty()) n = cupsAddOption(name, value.c_str(), n, &options);
   };
-  for (const auto& [name, value] : driver->JobSettings(block)) add(name.c_str(), value);
+  for (const auto& [name, value] : ipp::JobAttributes(*block, driver->Capabilities()))
+    add(name.c_str(), value);
   // The destination's other options (an instance's, the user's) go as they are.
   for (const auto& [name, value] : driver->JobOptions())
     n = cupsAddOption(name.c_str(), value.c_str(), n, &options);

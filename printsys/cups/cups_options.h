@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "printsys/devmode.h"
+#include "printsys/ipp/ipp_names.h"
 
 namespace printsys::cups {
 
-// The usual paper number of a standard PWG size name ("iso_a4_210x297mm"),
-// 0 when the size has none.
-WORD StandardPaperNumber(const std::string& PwgName);
-// Its usual English name ("A4", "B5 (JIS)"), empty when it has none.
-std::u16string StandardPaperName(const std::string& PwgName);
+using ipp::StandardPaperName;
+using ipp::StandardPaperNumber;
 // A name for a media-source keyword ("Manual Feed", "Tray 3").
 std::u16string SourceName(const std::string& Source);
 // A number of 257 and up for a size without a usual one, derived from its name
@@ -23,12 +21,10 @@ WORD StablePaperNumber(const std::string& PwgName, const std::vector<WORD>& Take
 // envelope 5, large-capacity 11, the first three trays 1, 2 and 3, others 257 and up.
 std::vector<WORD> BinNumbers(const std::vector<std::string>& Sources);
 
-// sides keyword for a dmDuplex value, and back (0 for an unknown keyword).
-const char* SidesKeyword(SHORT Duplex);
-SHORT DuplexOfSides(const std::string& Sides);
-
-const char* ColorModeKeyword(SHORT Color);
-const char* OrientationValue(SHORT Orientation);  // orientation-requested: "3" or "4"
-const char* CollationKeyword(SHORT Collate);      // multiple-document-handling
+using ipp::CollationKeyword;
+using ipp::ColorModeKeyword;
+using ipp::DuplexOfSides;
+using ipp::OrientationValue;
+using ipp::SidesKeyword;
 
 }  // namespace printsys::cups
