@@ -34,8 +34,9 @@ std::string utf8(const framework::String& S) { return printsys::Utf16ToUtf8(S); 
 std::shared_ptr<const printsys::CapsDriver> queueDriver(zm::TzmSetPrinter& C) {
   auto& backend = printsys::CurrentBackend();
   if (backend.Kind() != "cups")
-    throw std::runtime_error("'" + utf8(C.PrinterName()) +
-                             "' is not a CUPS queue: lp options are for CUPS queues only");
+    throw std::runtime_error(
+        "'" + utf8(C.PrinterName()) +
+        "' is not a CUPS queue: lp options and GTK print settings are for CUPS queues only");
   auto driver =
       std::dynamic_pointer_cast<const printsys::CapsDriver>(backend.OpenDriver(C.PrinterName()));
   if (!driver)

@@ -199,3 +199,30 @@ TEST_F(GtkKeyFile, GtkOwnFileImportsAndSaysWhatIsNotKept) {
   EXPECT_EQ(j["Collate"], 1) << j.dump();
   EXPECT_EQ(j["Orientation"], "poLandscape") << j.dump();
 }
+
+// A key file naming what the printer lacks, or that is no print-settings
+// file, is refused and nothing is saved.
+TEST_F(GtkKeyFile, RefusesWhatThePrinterLacks) {
+  struct Refused {
+    const char* text;
+    int status;
+    const char* said;
+  };
+  const Refused cases[] = {
+      {"[Print Settings]\nprinter=TrayPPD\ndefault-source=Drawer9\n", 1, "default-source=Drawer9"},
+      {"[Print Settings]\nprinter=TrayPPD\npaper-format=iso_a3\n", 1, "paper-format=iso_a3"},
+      {"[Print Settings]\nprinter=TrayPPD\ncups-Duplex=Sideways\n", 1, "cups-Duplex=Sideways"},
+      {"[Print Settings]\nprinter=TrayPPD\nduplex=both\n", 2, "duplex 'both'"},
+      {"[Page Setup]\nprinter=TrayPPD\n", 2, "no [Print Settings] group"},
+      {"printer=TrayPPD\n", 2, "in no group"},
+  };
+  const std::string dir = testsupport::TempDir();
+  for (const Refused& r : cases) {
+    const std::string keys = dir + "/bad.ini", back = dir + "/back.zps";
+    std::ofstream(keys) << r.text;
+    std::string out, err;
+    EXPECT_EQ(importGtk(keys, back, out, err), r.status) << r.text << out << err;
+    EXPECT_NE(err.find(r.said), std::string::npos) << r.text << err;
+    EXPECT_FALSE(std::filesystem::exists(back)) << r.text;
+  }
+}
