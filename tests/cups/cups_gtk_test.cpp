@@ -69,8 +69,22 @@ std::string text(const std::string& File) {
 
 class GtkKeyFile : public testing::TestWithParam<GtkCase> {
  protected:
-  static void SetUpTestSuite() { CupsServer::Get().AddDescribedQueue("TrayPPD", kPpd); }
-  static void TearDownTestSuite() { CupsServer::Get().DeleteQueue("TrayPPD"); }
+  static void SetUpTestSuite() {
+    CupsServer::Get().AddDescribedQueue("TrayPPD", kPpd);
+    // A queue of custom sizes with a user form on it.
+    CupsServer::Get().AddCustomSizeQueue("Rolls", 216, 360);
+    std::string out;
+    ASSERT_EQ(
+        RunProgram({ZM_TOOL, "form", "add", "Label Roll", "1000", "1500", "--printer", "Rolls"},
+                   &out),
+        0)
+        << out;
+  }
+  static void TearDownTestSuite() {
+    CupsServer::Get().DeleteQueue("TrayPPD");
+    RunProgram({ZM_TOOL, "form", "delete", "Label Roll", "--printer", "Rolls"});
+    CupsServer::Get().DeleteQueue("Rolls");
+  }
 };
 
 }  // namespace
@@ -164,6 +178,18 @@ INSTANTIATE_TEST_SUITE_P(
                             "na_letter",
                             215.9,
                             279.4,
+                            GTK_PAGE_ORIENTATION_LANDSCAPE,
+                            1,
+                            false,
+                            GTK_PRINT_DUPLEX_SIMPLEX,
+                            "None",
+                            "Auto"},
+                    GtkCase{"RollsUserForm",
+                            "Rolls",
+                            {"papername=Label Roll", "orientation=landscape"},
+                            "Label-Roll",
+                            100,
+                            150,
                             GTK_PAGE_ORIENTATION_LANDSCAPE,
                             1,
                             false,
