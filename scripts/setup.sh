@@ -14,6 +14,7 @@ packages=(
   cups-core-drivers cups-ppdc dbus
   fonts-ipafont-gothic
   poppler-utils xvfb xauth xdotool
+  libgtk-3-dev   # the test of GTK print-settings files reads and writes them with GTK
   clang libclang-rt-14-dev
   python3
   file   # CPackDeb reads the programs' dependencies with it

@@ -82,8 +82,9 @@ const std::vector<cli::Command>& commands() {
        "convert --to text|binary IN OUT\n\nIN is read through either way; a damaged file is "
        "refused.",
        cli::RunConvert},
-      {"export", "print the lp options that give a job the same settings",
-       "export --lp [--settings FILE | --printer NAME]\n\n"
+      {"export", "print lp options or write GTK print settings for the same settings",
+       "export --lp [--settings FILE | --printer NAME]\n"
+       "       zmsetprinter export --gtk FILE [--settings FILE | --printer NAME]\n\n"
        "Prints -d QUEUE -n COPIES -o media=... -o sides=... -o orientation-requested=...\n"
        "-o print-color-mode=... -o multiple-document-handling=... [-o media-source=...]\n"
        "[-o printer-resolution=...] on one line, from the mapping the CUPS jobs of\n"
@@ -94,10 +95,22 @@ const std::vector<cli::Command>& commands() {
        "they are, so a value that needed quoting (a user form's name with a quote or\n"
        "other shell character in it) reaches lp whole only through eval:\n"
        "  eval \"lp $(zmsetprinter export --lp --settings s.zps) report.pdf\"\n"
-       "or choose a paper whose name has no such character.\n\n" ZM_SETTINGS,
+       "or choose a paper whose name has no such character.\n\n"
+       "--gtk FILE writes the settings as a GTK print-settings key file, which GTK\n"
+       "programs read with gtk_print_settings_new_from_file: in [Print Settings],\n"
+       "printer, paper-format (GTK's paper name; custom-NAME for a user form or\n"
+       "custom size), paper-width and paper-height (mm), orientation, n-copies,\n"
+       "collate, duplex (horizontal is two-sided on the long edge, vertical on the\n"
+       "short edge, as GTK's CUPS printing sends them), use-color, default-source,\n"
+       "resolution, resolution-x, resolution-y, and beside them the queue's own\n"
+       "choices as GTK's CUPS printing sends them: cups-PageSize, cups-InputSlot,\n"
+       "cups-Duplex, cups-ColorModel, cups-Resolution. Only CUPS queues.\n\n" ZM_SETTINGS,
        cli::RunExport},
-      {"import", "take lp options into a settings file, refusing what the printer cannot do",
-       "import --lp OPTIONS --settings FILE [--printer NAME] [--json]\n\n"
+      {"import",
+       "take lp options or GTK print settings into a settings file, refusing what the printer "
+       "cannot do",
+       "import --lp OPTIONS --settings FILE [--printer NAME] [--json]\n"
+       "       zmsetprinter import --gtk KEYFILE --settings FILE [--printer NAME] [--json]\n\n"
        "OPTIONS as export --lp prints them, or as lp and lpoptions spell them: -d QUEUE\n"
        "(the printer, unless --printer names one), -n COPIES, -o media=, PageSize=,\n"
        "media-source=, InputSlot=, sides=, Duplex=, orientation-requested=, landscape,\n"
@@ -105,7 +118,15 @@ const std::vector<cli::Command>& commands() {
        "copies=, printer-resolution=, Resolution=. FILE starts from its own settings\n"
        "when it exists (else from the printer) and is replaced whole. An option the\n"
        "settings file does not keep is a usage error (exit 2); a value the printer\n"
-       "does not take is refused as 'set' refuses it (exit 1) and nothing is saved.",
+       "does not take is refused as 'set' refuses it (exit 1) and nothing is saved.\n\n"
+       "KEYFILE is a GTK print-settings key file (gtk_print_settings_to_file writes\n"
+       "one; so does export --gtk); its printer key names the printer unless\n"
+       "--printer does. It takes the keys export --gtk writes; where a cups- key and\n"
+       "its generic key differ, the cups- one is taken, as GTK's CUPS printing sends\n"
+       "it, and stderr says so. reverse-portrait and reverse-landscape are taken as\n"
+       "portrait and landscape, saying so. Keys the settings file does not keep\n"
+       "(reverse, scale, page-ranges, number-up, ...) and other groups are named on\n"
+       "stderr and not taken. A value the printer does not take is refused (exit 1).",
        cli::RunImport},
       {"print",
        "print a text file as the demo prints its memo: 16 pt inside 20, 30, 20, 25 mm margins",
