@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "component/zmSetPrinter.h"
+#include "framework/Printers.h"
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
 #include "printsys/settings.h"
@@ -45,6 +46,17 @@ std::vector<Paper> papersOf(const std::u16string& Device) {
   return out;
 }
 
+// The device the component's settings are on: its own printer, or the
+// default one while it names none.
+std::u16string deviceOf(zm::TzmSetPrinter& C) {
+  C.Copies();  // brings the printer object to the component's printer and settings
+  printsys::WCHAR device[framework::PRINTER_NAME_CHARS], driver[framework::PRINTER_NAME_CHARS],
+      port[framework::PRINTER_NAME_CHARS];
+  printsys::HGLOBAL mode = nullptr;
+  framework::Printer()->GetPrinter(device, driver, port, mode);
+  return device;
+}
+
 // Bins that have a value in Qt's list, as Qt's own Windows engine maps them.
 int qtSource(int Bin) {
   if (Bin >= 1 && Bin <= 11) return Bin - 1;
@@ -56,7 +68,7 @@ int qtSource(int Bin) {
 }  // namespace
 
 void ApplyTo(zm::TzmSetPrinter& C, QPrinter& P, const QString& PdfFile) {
-  const std::u16string name = C.PrinterName();
+  const std::u16string name = deviceOf(C);
   auto& backend = printsys::CurrentBackend();
   if (backend.Kind() == "cups") {
     P.setOutputFormat(QPrinter::NativeFormat);
@@ -114,7 +126,7 @@ bool ReadFrom(zm::TzmSetPrinter& C, const QPrinter& P) {
   bool all = true;
   const QSizeF mm = P.pageLayout().pageSize().size(QPageSize::Millimeter);
   bool found = false;
-  for (const Paper& p : papersOf(C.PrinterName())) {
+  for (const Paper& p : papersOf(deviceOf(C))) {
     // Within half a millimetre: Qt keeps sizes in points.
     if (std::abs(p.size.x / 10.0 - mm.width()) <= 0.5 &&
         std::abs(p.size.y / 10.0 - mm.height()) <= 0.5) {

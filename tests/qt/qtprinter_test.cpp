@@ -140,21 +140,28 @@ TEST_P(QtPrinterSettings, ReadFromGivesTheSettingsBack) {
 INSTANTIATE_TEST_SUITE_P(Table, QtPrinterSettings, testing::ValuesIn(kCases));
 
 // Without a file named, a virtual printer's PDF goes to its spool folder; a
-// paper the printer does not list is refused by ReadFrom and the paper stays.
-TEST_F(QtPrinterSettings, SpoolFolderAndUnlistedPaper) {
+// component that names no printer is on the default one; a paper the printer
+// does not list is refused by ReadFrom and the paper stays.
+TEST_F(QtPrinterSettings, SpoolFolderDefaultPrinterAndUnlistedPaper) {
   zm::TzmSetPrinter c(nullptr);
-  set(c, kCases[0]);
+  c.PrinterName(u"");
+  ASSERT_TRUE(c.SetPaperName(u"Label"));
   const std::string spool = testsupport::TempDir() + "/spool";
   setenv("PRINTSYS_SPOOL_DIR", spool.c_str(), 1);
   QPrinter printer;
   ApplyTo(c, printer);
+  zm::TzmSetPrinter fresh(nullptr);  // never given a printer
+  QPrinter freshPrinter;
+  ApplyTo(fresh, freshPrinter);
   unsetenv("PRINTSYS_SPOOL_DIR");
+  EXPECT_EQ(freshPrinter.outputFileName().toStdString(), spool + "/Full.pdf");
   EXPECT_EQ(printer.outputFileName().toStdString(), spool + "/Full.pdf");
+  EXPECT_EQ(printer.pageLayout().pageSize().size(QPageSize::Millimeter), QSizeF(77, 123));
 
   printer.setPageSize(QPageSize(QPageSize::A3));
   printer.setCopyCount(4);
   EXPECT_FALSE(ReadFrom(c, printer));
-  EXPECT_EQ(c.PaperName(), u"A4");
+  EXPECT_EQ(c.PaperName(), u"Label");
   EXPECT_EQ(c.Copies(), 4);
 }
 
