@@ -73,6 +73,10 @@ void ApplyTo(zm::TzmSetPrinter& C, QPrinter& P, const QString& PdfFile) {
   if (backend.Kind() == "cups") {
     P.setOutputFormat(QPrinter::NativeFormat);
     P.setPrinterName(qs(name));
+    // Qt lists the queues itself; one it does not see must not print elsewhere.
+    if (!P.isValid() || P.printerName() != qs(name))
+      throw std::runtime_error("Qt does not see the CUPS queue '" + printsys::Utf16ToUtf8(name) +
+                               "'");
   } else {
     QString file = PdfFile;
     if (file.isEmpty()) {

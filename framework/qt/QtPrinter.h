@@ -36,7 +36,8 @@ namespace frameworkqt {
 // Sets Printer to Component's printer and settings. For a printer of the
 // virtual spooler, Printer writes PDF to PdfFile, else to PRINTER.pdf in the
 // virtual spooler's spool folder (PRINTSYS_SPOOL_DIR or its default, made
-// when missing). Raises std::runtime_error when no such folder is known, and
+// when missing). Raises std::runtime_error when no such folder is known or
+// Qt does not see the CUPS queue, and
 // what the component raises when its printer cannot be asked.
 void ApplyTo(zm::TzmSetPrinter& Component, QPrinter& Printer, const QString& PdfFile = {});
 
