@@ -17,6 +17,8 @@
 // - Duplex on PDF output: Qt keeps none for it (QPrinter::duplex() reads
 //   DuplexNone), so ApplyTo's duplex reaches only a CUPS queue and ReadFrom
 //   leaves the component's duplex as it is for a PDF QPrinter.
+// - Colour mode on a CUPS queue: Qt draws grey pages for GrayScale but sends
+//   no print-color-mode, so the job carries the queue's default.
 // - A paper that the printer does not list: ReadFrom leaves the component's
 //   paper as it is and returns false.
 // - Qt's page ranges, margins, output bins and "print to file" for a CUPS
