@@ -26,6 +26,7 @@ expect=(
   include/zmsetprinter/component/zmSetPrinter.h
   include/zmsetprinter/framework/PrnText.h
   include/zmsetprinter/framework/qt/QtDialogs.h
+  include/zmsetprinter/framework/qt/QtPrinter.h
   include/zmsetprinter/printsys/devmode.h
   "$libdir/pkgconfig/zmsetprinter.pc" "$libdir/pkgconfig/zmsetprinter-qt.pc"
   "$libdir/cmake/zmsetprinter/zmsetprinterConfig.cmake"
@@ -162,7 +163,7 @@ for f in include/zmsetprinter/component/zmSetPrinter.h pkgconfig/zmsetprinter.pc
 done
 ! grep -q '/include/' "$work/deb.list" || die "headers in the runtime package"
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-for d in libcairo2 libcups2 libqt6widgets6 qt6-qpa-plugins; do
+for d in libcairo2 libcups2 libqt6widgets6 libqt6printsupport6 qt6-qpa-plugins; do
   [[ $depends == *"$d"* ]] || die "zmsetprinter does not depend on $d: $depends"
 done
 [[ $(dpkg-deb -f "${devs[0]}" Depends) == *"zmsetprinter (= "* ]] || die "dev package does not depend on zmsetprinter"
