@@ -26,7 +26,7 @@
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
-#include "printsys/forms_store.h"
+#include "printsys/forms_rules.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -47,7 +47,7 @@ CupsBackend::CupsBackend(std::shared_ptr<LibCups> Api, Timeouts T, std::string S
     : api_(std::move(Api)),
       t_(T),
       stateDir_(StateDir.empty() ? StateDirSetting() : std::move(StateDir)),
-      forms_(std::make_unique<FormsStore>(stateDir_.empty() ? std::string()
+      forms_(std::make_unique<FormsRules>(stateDir_.empty() ? std::string()
                                                             : stateDir_ + "/forms.json")) {}
 
 CupsBackend::~CupsBackend() = default;
@@ -303,45 +303,12 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
     }
     if (mine.uri.empty()) mine.uri = Utf8ToUtf16(queueUri(queue));
   }
-  std::vector<PaperInfo> userForms;
-  std::vector<StoredForm> stored;
-  // A forms store that cannot be read offers no user forms; the queue's own
-  // papers still work.
-  if (mine.customSizes) {
-    std::vector<PaperInfo> own;
-    for (const auto& p : mine.papers) own.push_back(p.info);
-    if (forms_->ListFor(own, stored)) userForms = UserFormPapers(stored, own);
-  }
+  FormsPrinter fp;
+  fp.customSizes = mine.customSizes;
+  for (const auto& p : mine.papers) fp.papers.push_back(p.info);
+  std::vector<PaperInfo> userForms = forms_->UserForms(fp, knownPaperNumbers(fp.papers));
   return std::make_shared<CupsDriver>(std::move(mine), std::move(userForms), std::move(jobOptions));
 }
-
-namespace {
-
-std::string millimetres(double Tenths) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", Tenths / 10.0);
-  return text;
-}
-
-// Whether the queue takes Form's size as a custom size; when not, why, with
-// the range it takes. A queue without custom sizes keeps to its own papers,
-// which the size check after selecting the form reports.
-bool inCustomRange(const QueueCaps& Q, const std::u16string& Printer, const FormRecord& Form,
-                   std::string& Why) {
-  if (!Q.customSizes) return true;
-  // Form sizes are thousandths of a millimetre, the range tenths.
-  const LONG w = Form.size.cx, h = Form.size.cy;
-  if (w >= Q.customMin[0] * 100 && w <= Q.customMax[0] * 100 && h >= Q.customMin[1] * 100 &&
-      h <= Q.customMax[1] * 100)
-    return true;
-  Why = "'" + Utf16ToUtf8(Form.name) + "' measures " + millimetres(w / 100.0) + " x " +
-        millimetres(h / 100.0) + " mm; " + Utf16ToUtf8(Printer) + " takes custom sizes from " +
-        millimetres(Q.customMin[0]) + " x " + millimetres(Q.customMin[1]) + " to " +
-        millimetres(Q.customMax[0]) + " x " + millimetres(Q.customMax[1]) + " mm (width x height)";
-  return false;
-}
-
-}  // namespace
 
 std::shared_ptr<const QueueCaps> CupsBackend::formsCaps(Budget& B, const std::u16string& Printer) {
   // Cleared first, so that a printer the server does not know is told apart
@@ -352,55 +319,52 @@ std::shared_ptr<const QueueCaps> CupsBackend::formsCaps(Budget& B, const std::u1
   return q;
 }
 
-bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
-  Budget budget(this, t_.requestSeconds);
-  std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
-  if (!q) return false;
-  if (isDriverPaper(budget, Printer, Form.name)) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return false;
-  }
-  std::string why;
-  if (!inCustomRange(*q, Printer, Form, why)) {
-    SetLastError(ERROR_INVALID_PARAMETER, why);
-    return false;
-  }
-  return forms_->Add(Form);
+std::set<WORD> CupsBackend::knownPaperNumbers(const std::vector<PaperInfo>& Own) {
+  std::set<WORD> out;
+  for (const auto& p : Own) out.insert(p.number);
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, caps] : cache_)
+    if (caps)
+      for (const auto& p : caps->papers) out.insert(p.info.number);
+  return out;
 }
 
-bool CupsBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name,
-                                const FormRecord* Form) {
+bool CupsBackend::formsPrinter(const std::u16string& Printer, FormsPrinter& Out) {
   Budget budget(this, t_.requestSeconds);
   std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
   if (!q) return false;
-  if (isDriverPaper(budget, Printer, Name)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+  Out.name = Printer;
+  for (const auto& p : q->papers) {
+    Out.papers.push_back(p.info);
+    Out.margins.push_back({p.margins[0], p.margins[1], p.margins[2], p.margins[3]});
   }
-  std::string why;
-  if (Form && !inCustomRange(*q, Printer, *Form, why)) {
-    SetLastError(ERROR_INVALID_PARAMETER, why);
-    return false;
-  }
+  // A queue with a custom-size range cancels a job on a size outside it.
+  Out.customSizes = q->customSizes;
+  std::copy(std::begin(q->customMin), std::end(q->customMin), Out.customMin);
+  std::copy(std::begin(q->customMax), std::end(q->customMax), Out.customMax);
   return true;
+}
+
+bool CupsBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Add(p, Form, knownPaperNumbers(p.papers));
 }
 
 bool CupsBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
                           const FormRecord& Form) {
-  return mayChangeForm(Printer, Name, &Form) && forms_->Set(Name, Form);
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Set(p, Name, Form);
 }
 
 bool CupsBackend::DeleteForm(const std::u16string& Printer, const std::u16string& Name) {
-  return mayChangeForm(Printer, Name) && forms_->Delete(Name);
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Delete(p, Name);
 }
 
 bool CupsBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) {
   Out.clear();
-  Budget budget(this, t_.requestSeconds);
-  std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
-  if (!q) return false;
-  for (const auto& p : q->papers) Out.push_back(DriverPaperForm(p.info, p.margins));
-  return AppendStoredForms(*forms_, Out);
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Enum(p, Out);
 }
 
 std::shared_ptr<Backend> Create() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "printsys/backend.h"
@@ -13,8 +14,9 @@
 typedef struct _http_s http_t;
 
 namespace printsys {
-class FormsStore;
-}
+class FormsRules;
+struct FormsPrinter;
+}  // namespace printsys
 
 namespace printsys::cups {
 
@@ -73,19 +75,17 @@ class CupsBackend : public Backend {
   // caps for a forms call: null with ERROR_INVALID_PRINTER_NAME for a printer
   // the server does not have, else with the code the failed request gave.
   std::shared_ptr<const QueueCaps> formsCaps(Budget& B, const std::u16string& Printer);
-  bool isDriverPaper(Budget& B, const std::u16string& Printer, const std::u16string& Name);
-  // Whether the form Name may be changed or deleted on Printer: the printer
-  // exists and Name is no paper of its driver (else false, with LastError).
-  // Form is given a size Printer's queue takes: a queue with a custom-size
-  // range cancels a job on a size outside it (else false, with LastError).
-  bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name,
-                     const FormRecord* Form = nullptr);
+  // What the forms rules need of Printer's queue; false with LastError as
+  // formsCaps sets it.
+  bool formsPrinter(const std::u16string& Printer, FormsPrinter& Out);
+  // The paper numbers of every queue whose capabilities are known, and Own.
+  std::set<WORD> knownPaperNumbers(const std::vector<PaperInfo>& Own);
   bool quiet();
 
   std::shared_ptr<LibCups> api_;
   Timeouts t_;
   std::string stateDir_;
-  std::unique_ptr<FormsStore> forms_;
+  std::unique_ptr<FormsRules> forms_;
   std::mutex mutex_;
   std::map<std::u16string, std::shared_ptr<const QueueCaps>> cache_;
   std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;

@@ -25,7 +25,6 @@
 #include "printsys/cups/cups_ppd.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
-#include "printsys/forms_store.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -563,15 +562,6 @@ std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::s
     return nullptr;
   }
   return q;
-}
-
-bool CupsBackend::isDriverPaper(Budget& B, const std::u16string& Printer,
-                                const std::u16string& Name) {
-  std::shared_ptr<const QueueCaps> q = caps(B, Printer);
-  if (!q) return false;
-  for (const auto& p : q->papers)
-    if (p.info.name == Name) return true;
-  return false;
 }
 
 }  // namespace printsys::cups

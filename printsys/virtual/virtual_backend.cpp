@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "printsys/forms_store.h"
+#include "printsys/forms_rules.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/virtual/spool.h"
@@ -48,7 +48,7 @@ VirtualBackend::VirtualBackend(Description D, std::string SpoolDir, std::string 
     : d_(std::move(D)),
       spoolDir_(!SpoolDir.empty() ? SpoolDir : SpoolDirSetting()),
       stateDir_(!StateDir.empty() ? StateDir : StateDirSetting()),
-      forms_(std::make_unique<FormsStore>(stateDir_.empty() ? std::string()
+      forms_(std::make_unique<FormsRules>(stateDir_.empty() ? std::string()
                                                             : stateDir_ + "/forms.json")) {}
 
 VirtualBackend::~VirtualBackend() = default;
@@ -86,14 +86,11 @@ std::shared_ptr<const Driver> VirtualBackend::OpenDriver(const std::u16string& P
     if (!found) return nullptr;
     p = *found;
   }
-  std::vector<PaperInfo> userForms;
-  if (p.customSizes) {
-    std::vector<StoredForm> stored;
-    // A forms store that cannot be read offers no user forms; the driver's
-    // own papers still work.
-    if (forms_->ListFor(p.papers, stored, allPaperNumbers()))
-      userForms = UserFormPapers(stored, p.papers);
-  }
+  FormsPrinter fp;
+  fp.name = p.name;
+  fp.papers = p.papers;
+  fp.customSizes = p.customSizes;
+  std::vector<PaperInfo> userForms = forms_->UserForms(fp, allPaperNumbers());
   return std::make_shared<VirtualDriver>(std::move(p), std::move(userForms));
 }
 
@@ -105,76 +102,41 @@ std::set<WORD> VirtualBackend::allPaperNumbers() const {
   return out;
 }
 
-bool VirtualBackend::isDriverPaper(const PrinterDescription& P, const std::u16string& Name) const {
-  for (const auto& paper : P.papers)
-    if (paper.name == Name) return true;
-  return false;
-}
-
-namespace {
-
-std::string driverPaperText(const PrinterDescription& P, const std::u16string& Name) {
-  return "'" + Utf16ToUtf8(Name) + "' is a paper of " + Utf16ToUtf8(P.name) +
-         "'s driver, not a user form";
-}
-
-}  // namespace
-
-bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
-  {
-    std::lock_guard lock(mutex_);
-    const PrinterDescription* p = find(Printer);
-    if (!p) {
-      SetLastError(ERROR_INVALID_PRINTER_NAME);
-      return false;
-    }
-    // The driver's own papers are not forms of the database.
-    if (isDriverPaper(*p, Form.name)) {
-      SetLastError(ERROR_ALREADY_EXISTS, driverPaperText(*p, Form.name));
-      return false;
-    }
-  }
-  // No printer of this spooler may see a form under one of its own papers' numbers.
-  return forms_->Add(Form, allPaperNumbers());
-}
-
-bool VirtualBackend::mayChangeForm(const std::u16string& Printer, const std::u16string& Name) {
+bool VirtualBackend::formsPrinter(const std::u16string& Printer, FormsPrinter& Out) const {
   std::lock_guard lock(mutex_);
   const PrinterDescription* p = find(Printer);
   if (!p) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
-  if (isDriverPaper(*p, Name)) {
-    SetLastError(ERROR_ACCESS_DENIED, driverPaperText(*p, Name));
-    return false;
-  }
+  Out.name = p->name;
+  Out.papers = p->papers;
+  // A virtual printer's forms carry no margins of their own, and it takes
+  // custom sizes of any size.
+  Out.customSizes = p->customSizes;
   return true;
+}
+
+bool VirtualBackend::AddForm(const std::u16string& Printer, const FormRecord& Form) {
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Add(p, Form, allPaperNumbers());
 }
 
 bool VirtualBackend::SetForm(const std::u16string& Printer, const std::u16string& Name,
                              const FormRecord& Form) {
-  return mayChangeForm(Printer, Name) && forms_->Set(Name, Form);
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Set(p, Name, Form);
 }
 
 bool VirtualBackend::DeleteForm(const std::u16string& Printer, const std::u16string& Name) {
-  return mayChangeForm(Printer, Name) && forms_->Delete(Name);
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Delete(p, Name);
 }
 
 bool VirtualBackend::EnumForms(const std::u16string& Printer, std::vector<FormRecord>& Out) {
   Out.clear();
-  {
-    std::lock_guard lock(mutex_);
-    const PrinterDescription* p = find(Printer);
-    if (!p) {
-      SetLastError(ERROR_INVALID_PRINTER_NAME);
-      return false;
-    }
-    // A virtual printer's forms carry no margins of their own.
-    const int none[4] = {};
-    for (const auto& paper : p->papers) Out.push_back(DriverPaperForm(paper, none));
-  }
-  return AppendStoredForms(*forms_, Out);
+  FormsPrinter p;
+  return formsPrinter(Printer, p) && forms_->Enum(p, Out);
 }
 
 std::unique_ptr<JobOutput> VirtualBackend::OpenJob(const JobTicket& Ticket) {

@@ -12,8 +12,9 @@
 #include "printsys/virtual/description.h"
 
 namespace printsys {
-class FormsStore;
-}
+class FormsRules;
+struct FormsPrinter;
+}  // namespace printsys
 
 namespace printsys::virt {
 
@@ -54,18 +55,17 @@ class VirtualBackend : public Backend {
 
  private:
   const PrinterDescription* find(const std::u16string& Name) const;
-  bool isDriverPaper(const PrinterDescription& P, const std::u16string& Name) const;
   // The paper numbers of every printer of this spooler; takes the mutex.
   std::set<WORD> allPaperNumbers() const;
-  // Whether the form Name may be changed or deleted on Printer: the printer
-  // exists and Name is no paper of its driver (else false, with LastError).
-  bool mayChangeForm(const std::u16string& Printer, const std::u16string& Name);
+  // What the forms rules need of Printer; false with
+  // ERROR_INVALID_PRINTER_NAME when there is none. Takes the mutex.
+  bool formsPrinter(const std::u16string& Printer, FormsPrinter& Out) const;
 
   mutable std::mutex mutex_;
   Description d_;
   std::string spoolDir_;
   std::string stateDir_;
-  std::unique_ptr<FormsStore> forms_;
+  std::unique_ptr<FormsRules> forms_;
 };
 
 // The virtual back end the settings describe: PRINTSYS_PRINTERS names a

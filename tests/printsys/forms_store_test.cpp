@@ -1,4 +1,5 @@
 #include "printsys/forms_store.h"
+#include "printsys/forms_rules.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -590,4 +591,85 @@ TEST(UserFormPapers, DriverPapersWinAndClashesAreRenumbered) {
     EXPECT_EQ(p.width, 1000);
     EXPECT_EQ(p.height, 1480);
   }
+}
+
+// The rules both back ends share, on a printer with a custom-size range.
+struct RuleCase {
+  const char* label;
+  bool (*call)(FormsRules&, const FormsPrinter&);
+  DWORD error;        // ERROR_SUCCESS: taken
+  const char* words;  // in the reason given; null when taken
+};
+
+class FormsRulesRefusals : public testing::TestWithParam<RuleCase> {};
+
+FormsPrinter rangedPrinter() {
+  FormsPrinter p;
+  p.name = u"Ranged";
+  p.papers = {{9, u"A4", 2100, 2970}};
+  p.customSizes = true;
+  p.customMin[0] = 500, p.customMin[1] = 500;
+  p.customMax[0] = 3000, p.customMax[1] = 4000;
+  return p;
+}
+
+TEST_P(FormsRulesRefusals, ReasonGiven) {
+  FormsRules rules(testsupport::TempDir() + "/rules/forms.json");
+  ASSERT_TRUE(rules.Add(rangedPrinter(), form(u"Card", 1000, 1500), {}));
+  SetLastError(ERROR_SUCCESS);
+  const bool taken = GetParam().call(rules, rangedPrinter());
+  EXPECT_EQ(taken, GetParam().error == ERROR_SUCCESS);
+  EXPECT_EQ(GetLastError(), GetParam().error);
+  if (GetParam().words)
+    EXPECT_NE(LastErrorText().find(GetParam().words), std::string::npos) << LastErrorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormsRulesRefusals,
+    testing::Values(
+        RuleCase{"AddDriverPaper",
+                 [](FormsRules& r, const FormsPrinter& p) {
+                   return r.Add(p, form(u"A4", 2100, 2970), {});
+                 },
+                 ERROR_ALREADY_EXISTS, "'A4' is a paper of Ranged's driver"},
+        RuleCase{"SetDriverPaper",
+                 [](FormsRules& r, const FormsPrinter& p) {
+                   return r.Set(p, u"A4", form(u"A4", 2000, 2000));
+                 },
+                 ERROR_ACCESS_DENIED, "'A4' is a paper of Ranged's driver"},
+        RuleCase{"DeleteDriverPaper",
+                 [](FormsRules& r, const FormsPrinter& p) { return r.Delete(p, u"A4"); },
+                 ERROR_ACCESS_DENIED, "'A4' is a paper of Ranged's driver"},
+        RuleCase{"AddTooWide",
+                 [](FormsRules& r, const FormsPrinter& p) {
+                   return r.Add(p, form(u"Banner", 3100, 1000), {});
+                 },
+                 ERROR_INVALID_PARAMETER, "from 50 x 50 to 300 x 400 mm"},
+        RuleCase{"SetTooShort",
+                 [](FormsRules& r, const FormsPrinter& p) {
+                   return r.Set(p, u"Card", form(u"Card", 1000, 400));
+                 },
+                 ERROR_INVALID_PARAMETER, "'Card' measures 100 x 40 mm"},
+        RuleCase{"AddAtTheRangesEdge",
+                 [](FormsRules& r, const FormsPrinter& p) {
+                   return r.Add(p, form(u"Edge", 3000, 500), {});
+                 },
+                 ERROR_SUCCESS, nullptr},
+        RuleCase{"DeleteUserForm",
+                 [](FormsRules& r, const FormsPrinter& p) { return r.Delete(p, u"Card"); },
+                 ERROR_SUCCESS, nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Paper numbers of every driver the back end knows stay free of user forms,
+// and a printer without custom sizes offers none.
+TEST(FormsRules, ReservedNumbersAndNoCustomSizes) {
+  FormsRules rules(testsupport::TempDir() + "/rules/forms.json");
+  FormsPrinter p = rangedPrinter();
+  ASSERT_TRUE(rules.Add(p, form(u"Card", 1000, 1500), {257, 258}));
+  std::vector<PaperInfo> offered = rules.UserForms(p, {257, 258});
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].number, 259);
+  EXPECT_TRUE(offered[0].userForm);
+  p.customSizes = false;
+  EXPECT_TRUE(rules.UserForms(p, {}).empty());
 }
