@@ -104,6 +104,8 @@ void SetResolution(zm::TzmSetPrinter& C, int Across, int Down);
 // The user's default settings file: $XDG_CONFIG_HOME/zmsetprinter/settings,
 // else ~/.config/zmsetprinter/settings; empty when neither can be named.
 std::string DefaultSettingsFile();
+// The same, raising when no file can be named (no XDG_CONFIG_HOME and no home folder).
+std::string RequiredDefaultSettingsFile();
 // Why LoadFromFile refused File, in words.
 std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File);
 // Loads File onto C; raises naming the file and the reason.

@@ -29,11 +29,7 @@ int RunDialog(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
   if (args.Has("--settings") && args.Has("--save-default"))
     throw UsageError("--settings and --save-default name two files; give one");
   std::string file = SettingsOption(args);
-  if (args.Has("--save-default")) {
-    file = DefaultSettingsFile();
-    if (file.empty())
-      throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
-  }
+  if (args.Has("--save-default")) file = RequiredDefaultSettingsFile();
   if (!haveDisplay()) {
     Err << "zmsetprinter dialog: no display, so the property sheet cannot open\n";
     return 1;

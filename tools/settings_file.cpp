@@ -29,6 +29,15 @@ std::string DefaultSettingsFile() {
   return "";
 }
 
+std::string RequiredDefaultSettingsFile() {
+  std::string file = DefaultSettingsFile();
+  if (file.empty())
+    throw std::runtime_error(
+        "no default settings file: XDG_CONFIG_HOME is not set and no home folder is known "
+        "(HOME, the password database)");
+  return file;
+}
+
 std::string WhyNotLoaded(zm::TzmSetPrinter& C, const std::string& File) {
   if (C.PrintersCount() == 0) return "no printer is installed";
   struct stat st;

@@ -195,9 +195,7 @@ namespace {
 // set --reset-default: the user's default settings file goes, damaged or not,
 // so commands start from the printer's own settings again.
 int resetDefault(std::ostream& Out) {
-  const std::string file = DefaultSettingsFile();
-  if (file.empty())
-    throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
+  const std::string file = RequiredDefaultSettingsFile();
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno != ENOENT) throw std::runtime_error(file + ": " + std::strerror(errno));
@@ -230,11 +228,7 @@ int RunSet(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream&
   // Parse every write before binding, so a bad value applies nothing.
   CheckSettings(args.Positional());
   std::string file = SettingsOption(args);
-  if (args.Has("--save-default")) {
-    file = DefaultSettingsFile();
-    if (file.empty())
-      throw std::runtime_error("no default settings file: neither XDG_CONFIG_HOME nor HOME is set");
-  }
+  if (args.Has("--save-default")) file = RequiredDefaultSettingsFile();
   // The file is read, changed and replaced under its lock, so that changes
   // made at once all land.
   std::optional<framework::TFileUpdateLock> lock;
