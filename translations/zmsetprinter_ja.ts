@@ -83,8 +83,8 @@
         <translation>カラー</translation>
     </message>
     <message>
-        <source>Co&amp;lour:</source>
-        <translation>カラー(&amp;L):</translation>
+        <source>Colo&amp;ur:</source>
+        <translation>カラー(&amp;U):</translation>
     </message>
     <message>
         <source>One-sided</source>

@@ -367,7 +367,7 @@ PropertySheetWindow::PropertySheetWindow(QWidget* Parent, const Driver& D, const
     color_->addItem(tr("Monochrome"), DMCOLOR_MONOCHROME);
     color_->addItem(tr("Colour"), DMCOLOR_COLOR);
     selectData(color_, Block.dmColor);
-    form->addRow(tr("Co&lour:"), color_);
+    form->addRow(tr("Colo&ur:"), color_);
   }
   if (fields & DM_DUPLEX) {
     duplex_ = new QComboBox(this);

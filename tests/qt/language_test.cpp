@@ -10,8 +10,10 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -135,6 +137,43 @@ TEST_F(Language, EveryDialogTextIsTranslated) {
     EXPECT_EQ(japanese.printers, english.printers);
   }
   EXPECT_TRUE(contains(setupDialog().printers, "Tray 1"));
+}
+
+// The letter after '&' in a text of ours, 0 for none ("&&" is a literal '&').
+char accessKey(const std::string& Text) {
+  for (std::size_t i = 0; i + 1 < Text.size(); ++i) {
+    if (Text[i] != '&') continue;
+    if (Text[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(Text[i + 1])));
+  }
+  return 0;
+}
+
+// Within one dialog no two texts take the same access key, in either language:
+// Alt and the letter must reach one control.
+TEST_F(Language, AccessKeysAreDistinctWithinADialog) {
+  const std::pair<const char*, Shown (*)()> dialogs[] = {{"setup dialog", setupDialog},
+                                                         {"property sheet", propertySheet}};
+  for (const bool japanese : {false, true}) {
+    RemoveTranslations();
+    if (japanese) ASSERT_EQ(InstallTranslations({"ja-JP", "ja"}), "ja-JP");
+    for (const auto& [name, make] : dialogs) {
+      SCOPED_TRACE(std::string(name) + (japanese ? ", Japanese" : ", English"));
+      std::map<char, std::string> taken;
+      int keys = 0;
+      for (const std::string& text : make().ours) {
+        const char key = accessKey(text);
+        if (!key) continue;
+        ++keys;
+        const auto [at, fresh] = taken.emplace(key, text);
+        EXPECT_TRUE(fresh) << "'" << text << "' and '" << at->second << "' both take Alt+" << key;
+      }
+      EXPECT_GE(keys, 5);  // the walk did reach the labels and buttons
+    }
+  }
 }
 
 // The child's half of the next test: with ZM_LANGUAGE_CHILD set it reports what
