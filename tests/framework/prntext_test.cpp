@@ -1,6 +1,8 @@
 #include "framework/PrnText.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,46 @@ TEST_F(PrinterChannel, FollowsTheMappingAndWrapsLongLines) {
   std::string want;
   for (int i = 0; i < 4; ++i) want += (i ? " " : "") + longLine;
   EXPECT_EQ(all, want);
+}
+
+// A part that takes the room to the last pixel stays on its line; a unit more
+// goes to the next.
+TEST_F(PrinterChannel, ExactFitStaysOnTheLine) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"aaaaaaaa", {"aaaaaaaa", "next"}},
+      {"aaaaaaaaaaaa", {"aaaaaaaa", "aaaa", "next"}},
+      {"aaaaaaaaaaaaaaaa", {"aaaaaaaa", "aaaaaaaa", "next"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const auto& f : PdfFiles(spool())) std::filesystem::remove(f);
+    {
+      TPrinterText prn;
+      prn.Rewrite();
+      HDC dc = Printer()->Canvas().Handle();
+      const int room = Printer()->Canvas().TextWidth(u"aaaaaaaa");
+      ASSERT_GT(room, 0);
+      // One logical unit a device pixel, the line exactly eight letters wide.
+      SetMapMode(dc, MM_ANISOTROPIC);
+      SetWindowExtEx(dc, room, 5000, nullptr);
+      SetViewportExtEx(dc, room, 5000, nullptr);
+      SetViewportOrgEx(dc, 0, 0, nullptr);
+      prn.WriteLn(FromUtf8(c.text));
+      prn.WriteLn(u"next");
+      prn.Close();
+    }
+    auto files = PdfFiles(spool());
+    ASSERT_EQ(files.size(), 1u);
+    auto pdf = ReadPdf(files[0]);
+    ASSERT_EQ(pdf.pages.size(), 1u);
+    std::vector<std::string> got;
+    for (const auto& l : Lines(pdf.pages[0])) got.push_back(LineText(l));
+    EXPECT_EQ(got, c.lines);
+  }
 }
 
 // Opening and closing with nothing written gives a job of one empty page.
