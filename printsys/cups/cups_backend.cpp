@@ -310,7 +310,8 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
   return std::make_shared<CupsDriver>(std::move(caps), std::move(userForms), std::move(jobOptions));
 }
 
-std::shared_ptr<const QueueDescription> CupsBackend::formsCaps(Budget& B, const std::u16string& Printer) {
+std::shared_ptr<const QueueDescription> CupsBackend::formsCaps(Budget& B,
+                                                               const std::u16string& Printer) {
   // Cleared first, so that a printer the server does not know is told apart
   // from a server that did not answer, which keeps its own code.
   SetLastError(ERROR_SUCCESS);

@@ -114,8 +114,8 @@ std::u16string customName(const std::string& key, const std::string& localized) 
 
 // Adds a paper with its keywords and its size as the queue gives it, all at
 // the same index.
-DriverPaper& addPaper(QueueDescription& q, PaperInfo info, ipp::PaperKeywords keywords,
-                      int width, int length) {
+DriverPaper& addPaper(QueueDescription& q, PaperInfo info, ipp::PaperKeywords keywords, int width,
+                      int length) {
   keywords.number = info.number;
   q.caps.papers.push_back({std::move(info), {}});
   q.caps.ipp.papers.push_back(std::move(keywords));
@@ -183,8 +183,7 @@ void loadPapers(const QueueAttributes& A, const PpdDescription& ppd, QueueDescri
     }
     info.width = tenths(e.size.width);
     info.height = tenths(e.size.length);
-    DriverPaper& p =
-        addPaper(q, std::move(info), std::move(keywords), e.size.width, e.size.length);
+    DriverPaper& p = addPaper(q, std::move(info), std::move(keywords), e.size.width, e.size.length);
     p.margins[0] = tenths(e.size.left);
     p.margins[1] = tenths(e.size.top);
     p.margins[2] = tenths(e.size.right);
@@ -244,8 +243,7 @@ void loadPapers(const QueueAttributes& A, const PpdDescription& ppd, QueueDescri
       for (const auto& p : c.papers) numbers.push_back(p.info.number);
       PaperInfo info;
       info.number = StandardPaperNumber(keywords.media);
-      if (!info.number ||
-          std::find(numbers.begin(), numbers.end(), info.number) != numbers.end())
+      if (!info.number || std::find(numbers.begin(), numbers.end(), info.number) != numbers.end())
         info.number = StablePaperNumber(keywords.media, numbers);
       info.name = StandardPaperName(keywords.media);
       if (info.name.empty()) info.name = customName("custom_" + keywords.media + "_", "");
@@ -296,9 +294,7 @@ void addBin(DriverCaps& c, BinInfo info, std::string source, std::string choice)
 void loadBins(const QueueAttributes& A, const PpdDescription& ppd, DriverCaps& c) {
   std::vector<std::string> sources = supported(A, "media-source");
   std::string def = keywordDefault(A, "media-source");
-  auto defaultTo = [&](std::size_t i) {
-    c.defaults.bin = static_cast<SHORT>(c.bins[i].number);
-  };
+  auto defaultTo = [&](std::size_t i) { c.defaults.bin = static_cast<SHORT>(c.bins[i].number); };
   if (ppd.present && !ppd.generated && !ppd.slots.empty()) {
     // The description's own trays, each once, in its words. The server
     // gives one media-source per InputSlot choice, in the same order.
@@ -382,10 +378,10 @@ void loadOptions(const QueueAttributes& A, const PpdDescription& ppd, DriverCaps
   const bool color = contains(supported(A, CUPS_PRINT_COLOR_MODE), CUPS_PRINT_COLOR_MODE_COLOR);
   if (color) c.fields |= DM_COLOR;
   c.bitsPerPixel = color ? 24 : 1;
-  c.defaults.color = color && keywordDefault(A, CUPS_PRINT_COLOR_MODE) !=
-                                  CUPS_PRINT_COLOR_MODE_MONOCHROME
-                         ? DMCOLOR_COLOR
-                         : DMCOLOR_MONOCHROME;
+  c.defaults.color =
+      color && keywordDefault(A, CUPS_PRINT_COLOR_MODE) != CUPS_PRINT_COLOR_MODE_MONOCHROME
+          ? DMCOLOR_COLOR
+          : DMCOLOR_MONOCHROME;
   // The description's ColorModel choices for the two settings: its default
   // where it is of that kind, else the first that is.
   for (const auto& m : ppd.colorModels) {
@@ -415,11 +411,10 @@ void loadOptions(const QueueAttributes& A, const PpdDescription& ppd, DriverCaps
   // Copies are uncollated unless the queue says otherwise, as for lp: the
   // printer then makes them itself instead of the server repeating the
   // document in software.
-  c.defaults.collate =
-      collate && keywordDefault(A, "multiple-document-handling") ==
-                     "separate-documents-collated-copies"
-          ? DMCOLLATE_TRUE
-          : DMCOLLATE_FALSE;
+  c.defaults.collate = collate && keywordDefault(A, "multiple-document-handling") ==
+                                      "separate-documents-collated-copies"
+                           ? DMCOLLATE_TRUE
+                           : DMCOLLATE_FALSE;
 }
 
 std::vector<std::string> stringsOf(ipp_attribute_t* a) {
@@ -468,7 +463,9 @@ std::vector<std::pair<int, int>> resolutionsOf(ipp_attribute_t* a) {
 class IppAttributes : public AttributeSet {
  public:
   explicit IppAttributes(ipp_t* Ipp) : ipp_(Ipp) {}
-  std::vector<std::string> Strings(const char* Name) const override { return stringsOf(find(Name)); }
+  std::vector<std::string> Strings(const char* Name) const override {
+    return stringsOf(find(Name));
+  }
   std::vector<int> Integers(const char* Name) const override { return integersOf(find(Name)); }
   std::vector<std::pair<int, int>> Ranges(const char* Name) const override {
     return rangesOf(find(Name));
@@ -478,8 +475,8 @@ class IppAttributes : public AttributeSet {
   }
   std::unique_ptr<AttributeSet> Collection(const char* Name) const override {
     ipp_attribute_t* a = find(Name);
-    ipp_t* col = a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0)
-                                                                    : nullptr;
+    ipp_t* col =
+        a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0) : nullptr;
     return col ? std::make_unique<IppAttributes>(col) : nullptr;
   }
 
@@ -496,7 +493,9 @@ class DestAttributes : public QueueAttributes {
  public:
   DestAttributes(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info)
       : http_(Http), dest_(Dest), info_(Info) {}
-  std::vector<std::string> Strings(const char* Name) const override { return stringsOf(find(Name)); }
+  std::vector<std::string> Strings(const char* Name) const override {
+    return stringsOf(find(Name));
+  }
   std::vector<int> Integers(const char* Name) const override { return integersOf(find(Name)); }
   std::vector<std::pair<int, int>> Ranges(const char* Name) const override {
     return rangesOf(find(Name));
@@ -506,8 +505,8 @@ class DestAttributes : public QueueAttributes {
   }
   std::unique_ptr<AttributeSet> Collection(const char* Name) const override {
     ipp_attribute_t* a = find(Name);
-    ipp_t* col = a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0)
-                                                                    : nullptr;
+    ipp_t* col =
+        a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0) : nullptr;
     return col ? std::make_unique<IppAttributes>(col) : nullptr;
   }
   std::vector<MediaSize> Media() const override {
@@ -584,7 +583,8 @@ QueueDescription DescribeQueue(const std::u16string& Name, const QueueAttributes
   return q;
 }
 
-std::shared_ptr<const QueueDescription> CupsBackend::caps(Budget& B, const std::u16string& Printer) {
+std::shared_ptr<const QueueDescription> CupsBackend::caps(Budget& B,
+                                                          const std::u16string& Printer) {
   if (Printer.empty()) return nullptr;
   if (quiet()) return nullptr;
   auto [queue, instance] = splitName(Printer);
@@ -621,7 +621,8 @@ std::shared_ptr<const QueueDescription> CupsBackend::queueCaps(Budget& B, const 
         it->second.configChangeTime != 0) {
       known = it->second;
       auto cached = cache_.find(key);
-      if (cached != cache_.end() && cached->second->extras.configChangeTime == known->configChangeTime)
+      if (cached != cache_.end() &&
+          cached->second->extras.configChangeTime == known->configChangeTime)
         return cached->second;
     }
   }
@@ -667,9 +668,9 @@ std::shared_ptr<const QueueDescription> CupsBackend::queueCaps(Budget& B, const 
 }
 
 std::shared_ptr<const QueueDescription> CupsBackend::buildCaps(Budget& B, http_t* Http,
-                                                        const std::string& name, int Changed,
-                                                        const std::string& MakeAndModel,
-                                                        const std::string& Uri) {
+                                                               const std::string& name, int Changed,
+                                                               const std::string& MakeAndModel,
+                                                               const std::string& Uri) {
   DestPtr dest = makeDest(name);
   if (!dest) return nullptr;
   InfoPtr info(api_->CopyDestInfo(Http, dest.get()));
@@ -689,7 +690,8 @@ std::shared_ptr<const QueueDescription> CupsBackend::buildCaps(Budget& B, http_t
   return q;
 }
 
-std::shared_ptr<const QueueDescription> CupsBackend::deviceCaps(Budget& B, const std::string& Name) {
+std::shared_ptr<const QueueDescription> CupsBackend::deviceCaps(Budget& B,
+                                                                const std::string& Name) {
   std::shared_ptr<Discovered> d;
   {
     std::lock_guard lock(mutex_);
