@@ -459,10 +459,10 @@ std::vector<std::pair<int, int>> resolutionsOf(ipp_attribute_t* a) {
   return out;
 }
 
-// Attributes found in an IPP message or collection.
-class IppAttributes : public AttributeSet {
+// The getters of Base over a way to find one attribute by its name.
+template <class Base>
+class FoundAttributes : public Base {
  public:
-  explicit IppAttributes(ipp_t* Ipp) : ipp_(Ipp) {}
   std::vector<std::string> Strings(const char* Name) const override {
     return stringsOf(find(Name));
   }
@@ -473,42 +473,38 @@ class IppAttributes : public AttributeSet {
   std::vector<std::pair<int, int>> Resolutions(const char* Name) const override {
     return resolutionsOf(find(Name));
   }
-  std::unique_ptr<AttributeSet> Collection(const char* Name) const override {
-    ipp_attribute_t* a = find(Name);
-    ipp_t* col =
-        a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0) : nullptr;
-    return col ? std::make_unique<IppAttributes>(col) : nullptr;
-  }
+  std::unique_ptr<AttributeSet> Collection(const char* Name) const override;
+
+ protected:
+  virtual ipp_attribute_t* find(const char* Name) const = 0;
+};
+
+// Attributes found in an IPP message or collection.
+class IppAttributes : public FoundAttributes<AttributeSet> {
+ public:
+  explicit IppAttributes(ipp_t* Ipp) : ipp_(Ipp) {}
 
  private:
-  ipp_attribute_t* find(const char* Name) const {
+  ipp_attribute_t* find(const char* Name) const override {
     return ippFindAttribute(ipp_, Name, IPP_TAG_ZERO);
   }
   ipp_t* ipp_;
 };
 
+template <class Base>
+std::unique_ptr<AttributeSet> FoundAttributes<Base>::Collection(const char* Name) const {
+  ipp_attribute_t* a = find(Name);
+  ipp_t* col =
+      a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0) : nullptr;
+  return col ? std::make_unique<IppAttributes>(col) : nullptr;
+}
+
 // A destination's attributes as libcups holds them after asking the server,
 // with its media database and its translations.
-class DestAttributes : public QueueAttributes {
+class DestAttributes : public FoundAttributes<QueueAttributes> {
  public:
   DestAttributes(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info)
       : http_(Http), dest_(Dest), info_(Info) {}
-  std::vector<std::string> Strings(const char* Name) const override {
-    return stringsOf(find(Name));
-  }
-  std::vector<int> Integers(const char* Name) const override { return integersOf(find(Name)); }
-  std::vector<std::pair<int, int>> Ranges(const char* Name) const override {
-    return rangesOf(find(Name));
-  }
-  std::vector<std::pair<int, int>> Resolutions(const char* Name) const override {
-    return resolutionsOf(find(Name));
-  }
-  std::unique_ptr<AttributeSet> Collection(const char* Name) const override {
-    ipp_attribute_t* a = find(Name);
-    ipp_t* col =
-        a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0) : nullptr;
-    return col ? std::make_unique<IppAttributes>(col) : nullptr;
-  }
   std::vector<MediaSize> Media() const override {
     std::vector<MediaSize> out;
     const unsigned flags = CUPS_MEDIA_FLAGS_DEFAULT;
@@ -520,14 +516,8 @@ class DestAttributes : public QueueAttributes {
     return out;
   }
   std::string MediaText(const MediaSize& Size) const override {
-    cups_size_t s{};
+    cups_size_t s{{}, Size.width, Size.length, Size.bottom, Size.left, Size.right, Size.top};
     std::snprintf(s.media, sizeof s.media, "%s", Size.media.c_str());
-    s.width = Size.width;
-    s.length = Size.length;
-    s.left = Size.left;
-    s.top = Size.top;
-    s.right = Size.right;
-    s.bottom = Size.bottom;
     const char* text = cupsLocalizeDestMedia(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &s);
     return text ? text : "";
   }
@@ -538,7 +528,7 @@ class DestAttributes : public QueueAttributes {
 
  private:
   // "media-default" and "media-supported" as libcups finds them.
-  ipp_attribute_t* find(const char* Name) const {
+  ipp_attribute_t* find(const char* Name) const override {
     const std::string name = Name;
     for (const char* suffix : {"-default", "-supported"}) {
       const std::size_t n = std::strlen(suffix);
