@@ -257,10 +257,11 @@ std::shared_ptr<const Driver> CupsBackend::OpenDriver(const std::u16string& Prin
 }
 
 std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16string& Printer) {
-  std::shared_ptr<const QueueCaps> q = caps(B, Printer);
+  std::shared_ptr<const QueueDescription> q = caps(B, Printer);
   if (!q) return nullptr;
-  QueueCaps mine = *q;
-  mine.name = Printer;
+  QueueDescription mine = *q;
+  DriverCaps& caps = mine.caps;
+  caps.name = Printer;
   Options jobOptions;
   auto [queue, instance] = splitName(Printer);
   bool isQueue = false;
@@ -275,8 +276,8 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
     {
       std::lock_guard lock(mutex_);
       auto it = destCache_.find(Printer);
-      if (it != destCache_.end() && it->second->configChangeTime == q->configChangeTime &&
-          q->configChangeTime != 0 && it->second->lpoptions == stamp)
+      if (it != destCache_.end() && it->second->configChangeTime == q->extras.configChangeTime &&
+          q->extras.configChangeTime != 0 && it->second->lpoptions == stamp)
         known = it->second;
     }
     if (!known) {
@@ -287,7 +288,7 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
         return nullptr;
       }
       auto fresh = std::make_shared<DestOptions>();
-      fresh->configChangeTime = q->configChangeTime;
+      fresh->configChangeTime = q->extras.configChangeTime;
       fresh->lpoptions = stamp;
       fresh->options = optionsOf(d.get());
       std::lock_guard lock(mutex_);
@@ -297,24 +298,24 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
     jobOptions = ApplyDestOptions(mine, known->options);
     // Capabilities built from a list inside a view leave these to the options.
     for (const auto& [name, value] : known->options) {
-      if (mine.makeAndModel.empty() && name == "printer-make-and-model")
-        mine.makeAndModel = Utf8ToUtf16(value);
-      if (mine.uri.empty() && name == "device-uri") mine.uri = Utf8ToUtf16(value);
+      if (caps.driver.empty() && name == "printer-make-and-model") caps.driver = Utf8ToUtf16(value);
+      if (caps.port.empty() && name == "device-uri") caps.port = Utf8ToUtf16(value);
     }
-    if (mine.uri.empty()) mine.uri = Utf8ToUtf16(queueUri(queue));
+    if (caps.port.empty()) caps.port = Utf8ToUtf16(queueUri(queue));
   }
   FormsPrinter fp;
-  fp.customSizes = mine.customSizes;
-  for (const auto& p : mine.papers) fp.papers.push_back(p.info);
+  fp.customSizes = caps.customSizes;
+  for (const auto& p : caps.papers) fp.papers.push_back(p.info);
   std::vector<PaperInfo> userForms = forms_->UserForms(fp, knownPaperNumbers(fp.papers));
-  return std::make_shared<CupsDriver>(std::move(mine), std::move(userForms), std::move(jobOptions));
+  return std::make_shared<CupsDriver>(std::move(caps), std::move(userForms), std::move(jobOptions));
 }
 
-std::shared_ptr<const QueueCaps> CupsBackend::formsCaps(Budget& B, const std::u16string& Printer) {
+std::shared_ptr<const QueueDescription> CupsBackend::formsCaps(Budget& B,
+                                                               const std::u16string& Printer) {
   // Cleared first, so that a printer the server does not know is told apart
   // from a server that did not answer, which keeps its own code.
   SetLastError(ERROR_SUCCESS);
-  std::shared_ptr<const QueueCaps> q = caps(B, Printer);
+  std::shared_ptr<const QueueDescription> q = caps(B, Printer);
   if (!q && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_INVALID_PRINTER_NAME);
   return q;
 }
@@ -323,25 +324,26 @@ std::set<WORD> CupsBackend::knownPaperNumbers(const std::vector<PaperInfo>& Own)
   std::set<WORD> out;
   for (const auto& p : Own) out.insert(p.number);
   std::lock_guard lock(mutex_);
-  for (const auto& [name, caps] : cache_)
-    if (caps)
-      for (const auto& p : caps->papers) out.insert(p.info.number);
+  for (const auto& [name, queue] : cache_)
+    if (queue)
+      for (const auto& p : queue->caps.papers) out.insert(p.info.number);
   return out;
 }
 
 bool CupsBackend::formsPrinter(const std::u16string& Printer, FormsPrinter& Out) {
   Budget budget(this, t_.requestSeconds);
-  std::shared_ptr<const QueueCaps> q = formsCaps(budget, Printer);
+  std::shared_ptr<const QueueDescription> q = formsCaps(budget, Printer);
   if (!q) return false;
   Out.name = Printer;
-  for (const auto& p : q->papers) {
+  const DriverCaps& caps = q->caps;
+  for (const auto& p : caps.papers) {
     Out.papers.push_back(p.info);
     Out.margins.push_back({p.margins[0], p.margins[1], p.margins[2], p.margins[3]});
   }
   // A queue with a custom-size range cancels a job on a size outside it.
-  Out.customSizes = q->customSizes;
-  std::copy(std::begin(q->customMin), std::end(q->customMin), Out.customMin);
-  std::copy(std::begin(q->customMax), std::end(q->customMax), Out.customMax);
+  Out.customSizes = caps.customSizes;
+  std::copy(std::begin(caps.customMin), std::end(caps.customMin), Out.customMin);
+  std::copy(std::begin(caps.customMax), std::end(caps.customMax), Out.customMax);
   return true;
 }
 

@@ -32,7 +32,7 @@ struct Timeouts {
 Timeouts TimeoutsFromSettings();
 
 class Budget;
-struct QueueCaps;
+struct QueueDescription;
 
 class CupsBackend : public Backend {
  public:
@@ -65,16 +65,16 @@ class CupsBackend : public Backend {
   struct Listed {
     int configChangeTime = 0;
   };
-  std::shared_ptr<const QueueCaps> caps(Budget& B, const std::u16string& Printer);
-  std::shared_ptr<const QueueCaps> queueCaps(Budget& B, const std::string& Queue);
-  std::shared_ptr<const QueueCaps> buildCaps(Budget& B, http_t* Http, const std::string& Queue,
+  std::shared_ptr<const QueueDescription> caps(Budget& B, const std::u16string& Printer);
+  std::shared_ptr<const QueueDescription> queueCaps(Budget& B, const std::string& Queue);
+  std::shared_ptr<const QueueDescription> buildCaps(Budget& B, http_t* Http, const std::string& Queue,
                                              int Changed, const std::string& MakeAndModel,
                                              const std::string& Uri);
-  std::shared_ptr<const QueueCaps> deviceCaps(Budget& B, const std::string& Name);
+  std::shared_ptr<const QueueDescription> deviceCaps(Budget& B, const std::string& Name);
   std::shared_ptr<const Driver> openDriver(Budget& B, const std::u16string& Printer);
   // caps for a forms call: null with ERROR_INVALID_PRINTER_NAME for a printer
   // the server does not have, else with the code the failed request gave.
-  std::shared_ptr<const QueueCaps> formsCaps(Budget& B, const std::u16string& Printer);
+  std::shared_ptr<const QueueDescription> formsCaps(Budget& B, const std::u16string& Printer);
   // What the forms rules need of Printer's queue; false with LastError as
   // formsCaps sets it.
   bool formsPrinter(const std::u16string& Printer, FormsPrinter& Out);
@@ -87,7 +87,7 @@ class CupsBackend : public Backend {
   std::string stateDir_;
   std::unique_ptr<FormsRules> forms_;
   std::mutex mutex_;
-  std::map<std::u16string, std::shared_ptr<const QueueCaps>> cache_;
+  std::map<std::u16string, std::shared_ptr<const QueueDescription>> cache_;
   std::map<std::u16string, std::shared_ptr<const DestOptions>> destCache_;
   std::map<std::string, std::shared_ptr<Discovered>> discovered_;
   std::map<std::string, Listed> listed_;

@@ -1,5 +1,6 @@
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_internal.h"
+#include "printsys/cups/queue_attributes.h"
 
 #include <strings.h>
 #include <algorithm>
@@ -37,40 +38,36 @@
 namespace printsys::cups {
 namespace {
 
-std::vector<std::string> strings(ipp_attribute_t* a) {
-  std::vector<std::string> out;
-  for (int i = 0, n = ippGetCount(a); i < n; ++i)
-    if (const char* s = ippGetString(a, i, nullptr)) out.push_back(s);
-  return out;
-}
-
 bool contains(const std::vector<std::string>& v, const char* s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
-std::string keywordDefault(http_t* http, cups_dest_t* dest, cups_dinfo_t* info,
-                           const char* option) {
-  ipp_attribute_t* a = cupsFindDestDefault(http, dest, info, option);
-  const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
-  return s ? s : "";
+std::string first(const std::vector<std::string>& v) { return v.empty() ? "" : v.front(); }
+
+// The attribute Name's default value as a keyword: "media" is media-default.
+std::string keywordDefault(const AttributeSet& A, const std::string& Name) {
+  return first(A.Strings((Name + "-default").c_str()));
+}
+
+std::vector<std::string> supported(const AttributeSet& A, const std::string& Name) {
+  return A.Strings((Name + "-supported").c_str());
 }
 
 LONG tenths(int hundredthsMm) { return static_cast<LONG>(std::lround(hundredthsMm / 10.0)); }
 
 // The PWG name a size is known by, whatever name the queue gave it.
-std::string pwgKey(const cups_size_t& s) {
+std::string pwgKey(const MediaSize& s) {
   if (pwg_media_t* m = pwgMediaForSize(s.width, s.length)) return m->pwg;
   return s.media;
 }
 
-std::u16string paperName(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, cups_size_t& size,
-                         const std::string& key) {
-  const char* name = cupsLocalizeDestMedia(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+std::u16string paperName(const QueueAttributes& A, const MediaSize& size, const std::string& key) {
+  const std::string name = A.MediaText(size);
   // Without a translation from the printer libcups describes the size in
   // figures; a standard size then takes its usual name.
   std::u16string usual = StandardPaperName(key);
-  if (!usual.empty() && (!name || !*name || (*name >= '0' && *name <= '9'))) return usual;
-  return Utf8ToUtf16(name && *name ? name : key.c_str());
+  if (!usual.empty() && (name.empty() || (name[0] >= '0' && name[0] <= '9'))) return usual;
+  return Utf8ToUtf16(name.empty() ? key : name);
 }
 
 double hundredthsOfPoints(double Points) { return Points * 2540.0 / 72.0; }
@@ -88,7 +85,7 @@ bool ppdBorderless(const PpdSize& s) {
 
 // The description's size the server made this media entry from: the same
 // measure, borderless or not alike, and not already taken by another entry.
-const PpdSize* ppdSizeFor(const PpdDescription& d, const cups_size_t& s, bool borderless,
+const PpdSize* ppdSizeFor(const PpdDescription& d, const MediaSize& s, bool borderless,
                           const std::vector<std::string>& used) {
   const PpdSize* best = nullptr;
   for (const auto& p : d.sizes) {
@@ -108,25 +105,33 @@ bool isRange(const std::string& m) {
 
 // A size without a standard name ("custom_28.58x88.9mm_28.58x88.9mm") in the
 // words the server gives it, else by the name it carries.
-std::u16string customName(const std::string& key, const char* localized) {
-  if (localized && *localized && key != localized) return Utf8ToUtf16(localized);
+std::u16string customName(const std::string& key, const std::string& localized) {
+  if (!localized.empty() && key != localized) return Utf8ToUtf16(localized);
   std::string name = key.substr(7);
   name = name.substr(0, name.rfind('_'));
   return Utf8ToUtf16(name.empty() ? key : name);
 }
 
-void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDescription& ppd,
-                QueueCaps& c) {
-  const unsigned flags = CUPS_MEDIA_FLAGS_DEFAULT;
+// Adds a paper with its keywords and its size as the queue gives it, all at
+// the same index.
+DriverPaper& addPaper(QueueDescription& q, PaperInfo info, ipp::PaperKeywords keywords, int width,
+                      int length) {
+  keywords.number = info.number;
+  q.caps.papers.push_back({std::move(info), {}});
+  q.caps.ipp.papers.push_back(std::move(keywords));
+  q.extras.sizes.push_back({width, length});
+  return q.caps.papers.back();
+}
+
+void loadPapers(const QueueAttributes& A, const PpdDescription& ppd, QueueDescription& q) {
+  DriverCaps& c = q.caps;
   struct Entry {
-    cups_size_t size;
+    MediaSize size;
     std::string key;
     bool borderless;
   };
   std::vector<Entry> entries;
-  for (int i = 0, n = cupsGetDestMediaCount(http, dest, info, flags); i < n; ++i) {
-    cups_size_t s{};
-    if (!cupsGetDestMediaByIndex(http, dest, info, i, flags, &s)) continue;
+  for (const MediaSize& s : A.Media()) {
     std::string key = pwgKey(s);
     // custom_min_ and custom_max_ are the custom-size range, no papers;
     // other custom_ names are fixed sizes without a standard name.
@@ -152,112 +157,107 @@ void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDe
   std::vector<std::string> usedChoices;
   for (auto& e : entries) {
     const bool apart = hasBorderedTwin(e);
-    QueuePaper p;
-    p.keyword = e.key;
-    p.borderless = apart;
+    PaperInfo info;
+    ipp::PaperKeywords keywords;
+    keywords.media = e.key;
+    keywords.borderless = apart;
     const std::string numberKey = apart ? e.key + ".borderless" : e.key;
-    p.info.number = apart ? 0 : StandardPaperNumber(e.key);
-    if (!p.info.number) {
-      p.info.number = StablePaperNumber(numberKey, taken);
-      taken.push_back(p.info.number);
+    info.number = apart ? 0 : StandardPaperNumber(e.key);
+    if (!info.number) {
+      info.number = StablePaperNumber(numberKey, taken);
+      taken.push_back(info.number);
     }
     const PpdSize* own = ppd.present ? ppdSizeFor(ppd, e.size, e.borderless, usedChoices) : nullptr;
     if (own) {
-      p.choice = own->name;
+      keywords.choice = own->name;
       usedChoices.push_back(own->name);
     }
     if (own && ownTexts) {
-      p.info.name = Utf8ToUtf16(own->text.empty() ? own->name : own->text);
+      info.name = Utf8ToUtf16(own->text.empty() ? own->name : own->text);
     } else if (e.key.rfind("custom_", 0) == 0) {
-      p.info.name = customName(
-          e.key, cupsLocalizeDestMedia(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &e.size));
+      info.name = customName(e.key, A.MediaText(e.size));
     } else {
-      p.info.name = paperName(http, dest, info, e.size, e.key);
-      if (apart && p.info.name.find(u"Borderless") == std::u16string::npos)
-        p.info.name += u" (Borderless)";
+      info.name = paperName(A, e.size, e.key);
+      if (apart && info.name.find(u"Borderless") == std::u16string::npos)
+        info.name += u" (Borderless)";
     }
-    p.info.width = tenths(e.size.width);
-    p.info.height = tenths(e.size.length);
-    p.size[0] = e.size.width;
-    p.size[1] = e.size.length;
+    info.width = tenths(e.size.width);
+    info.height = tenths(e.size.length);
+    DriverPaper& p = addPaper(q, std::move(info), std::move(keywords), e.size.width, e.size.length);
     p.margins[0] = tenths(e.size.left);
     p.margins[1] = tenths(e.size.top);
     p.margins[2] = tenths(e.size.right);
     p.margins[3] = tenths(e.size.bottom);
-    c.papers.push_back(std::move(p));
   }
   // Every size of the description by its own name, for lpoptions that use
   // one the media list knows under another ("EnvISOB5" for iso_b5).
   for (const auto& s : ppd.sizes) {
-    const QueuePaper* best = nullptr;
-    for (const auto& p : c.papers) {
-      if (std::abs(hundredthsOfPoints(s.width) - p.size[0]) > kSizeTolerance ||
-          std::abs(hundredthsOfPoints(s.length) - p.size[1]) > kSizeTolerance)
+    const DriverPaper* best = nullptr;
+    for (std::size_t i = 0; i < c.papers.size(); ++i) {
+      const auto& size = q.extras.sizes[i];
+      const auto& named = c.ipp.papers[i];
+      if (std::abs(hundredthsOfPoints(s.width) - size[0]) > kSizeTolerance ||
+          std::abs(hundredthsOfPoints(s.length) - size[1]) > kSizeTolerance)
         continue;
-      if (p.choice == s.name || (!best && p.borderless == ppdBorderless(s))) best = &p;
-      if (p.choice == s.name) break;
+      if (named.choice == s.name || (!best && named.borderless == ppdBorderless(s)))
+        best = &c.papers[i];
+      if (named.choice == s.name) break;
     }
-    if (best) c.sizeAliases.emplace_back(s.name, best->info.number);
+    if (best) q.extras.sizeAliases.emplace_back(s.name, best->info.number);
   }
 
   // The queue's own default: its media-default name, else the size of its
   // media-col-default. A queue from a printer description gives its sizes in
   // points, so they are matched within the print system's tolerance.
-  const std::string mediaDefault = keywordDefault(http, dest, info, CUPS_MEDIA);
-  const QueuePaper* def = PaperNamed(c, mediaDefault);
+  const std::string mediaDefault = keywordDefault(A, "media");
+  const DriverPaper* def = PaperNamed(q, mediaDefault);
   int colSize[2] = {0, 0};
   if (!def)
-    if (ipp_attribute_t* col = cupsFindDestDefault(http, dest, info, "media-col"))
-      if (ipp_t* mc = ippGetCollection(col, 0))
-        if (ipp_attribute_t* sz = ippFindAttribute(mc, "media-size", IPP_TAG_BEGIN_COLLECTION))
-          if (ipp_t* ms = ippGetCollection(sz, 0)) {
-            ipp_attribute_t* x = ippFindAttribute(ms, "x-dimension", IPP_TAG_INTEGER);
-            ipp_attribute_t* y = ippFindAttribute(ms, "y-dimension", IPP_TAG_INTEGER);
-            if (x && y) {
-              colSize[0] = ippGetInteger(x, 0);
-              colSize[1] = ippGetInteger(y, 0);
-              def = PaperOfSize(c, colSize[0], colSize[1]);
-            }
-          }
-  if (!def && !ppd.defaultSize.empty()) def = PaperNamed(c, ppd.defaultSize);
+    if (auto col = A.Collection("media-col-default"))
+      if (auto size = col->Collection("media-size")) {
+        const auto x = size->Integers("x-dimension"), y = size->Integers("y-dimension");
+        if (!x.empty() && !y.empty()) {
+          colSize[0] = x.front();
+          colSize[1] = y.front();
+          def = PaperOfSize(q, colSize[0], colSize[1]);
+        }
+      }
+  if (!def && !ppd.defaultSize.empty()) def = PaperNamed(q, ppd.defaultSize);
   if (!def) {
     // The default is always a paper of the list: one the list lacks is added.
-    QueuePaper p;
+    ipp::PaperKeywords keywords;
+    int size[2] = {0, 0};
     pwg_media_t* m = mediaDefault.empty() ? nullptr : pwgMediaForPWG(mediaDefault.c_str());
     if (m) {
-      p.keyword = m->pwg;
-      p.size[0] = m->width;
-      p.size[1] = m->length;
+      keywords.media = m->pwg;
+      size[0] = m->width;
+      size[1] = m->length;
     } else if (colSize[0] > 0 && colSize[1] > 0) {
       pwg_media_t* bySize = pwgMediaForSize(colSize[0], colSize[1]);
-      p.keyword = bySize ? bySize->pwg : mediaDefault;
-      p.size[0] = colSize[0];
-      p.size[1] = colSize[1];
+      keywords.media = bySize ? bySize->pwg : mediaDefault;
+      size[0] = colSize[0];
+      size[1] = colSize[1];
     }
-    if (p.size[0] > 0 && p.size[1] > 0 && !p.keyword.empty()) {
+    if (size[0] > 0 && size[1] > 0 && !keywords.media.empty()) {
       std::vector<WORD> numbers;
-      for (const auto& q : c.papers) numbers.push_back(q.info.number);
-      p.info.number = StandardPaperNumber(p.keyword);
-      if (!p.info.number ||
-          std::find(numbers.begin(), numbers.end(), p.info.number) != numbers.end())
-        p.info.number = StablePaperNumber(p.keyword, numbers);
-      p.info.name = StandardPaperName(p.keyword);
-      if (p.info.name.empty()) p.info.name = customName("custom_" + p.keyword + "_", nullptr);
-      p.info.width = tenths(p.size[0]);
-      p.info.height = tenths(p.size[1]);
-      if (const PpdSize* own = PpdSizeNamed(ppd, ppd.defaultSize)) p.choice = own->name;
-      c.papers.push_back(p);
-      def = &c.papers.back();
+      for (const auto& p : c.papers) numbers.push_back(p.info.number);
+      PaperInfo info;
+      info.number = StandardPaperNumber(keywords.media);
+      if (!info.number || std::find(numbers.begin(), numbers.end(), info.number) != numbers.end())
+        info.number = StablePaperNumber(keywords.media, numbers);
+      info.name = StandardPaperName(keywords.media);
+      if (info.name.empty()) info.name = customName("custom_" + keywords.media + "_", "");
+      info.width = tenths(size[0]);
+      info.height = tenths(size[1]);
+      if (const PpdSize* own = PpdSizeNamed(ppd, ppd.defaultSize)) keywords.choice = own->name;
+      def = &addPaper(q, std::move(info), std::move(keywords), size[0], size[1]);
     }
   }
   if (c.papers.empty()) {
     // A queue that names no media at all still prints on its default paper.
-    QueuePaper a4;
-    a4.keyword = "iso_a4_210x297mm";
-    a4.info = {9, u"A4", 2100, 2970, false};
-    a4.size[0] = 21000;
-    a4.size[1] = 29700;
-    c.papers.push_back(a4);
+    ipp::PaperKeywords a4;
+    a4.media = "iso_a4_210x297mm";
+    addPaper(q, {9, u"A4", 2100, 2970, false}, std::move(a4), 21000, 29700);
     Notice("the CUPS queue " + Utf16ToUtf8(c.name) + " names no paper; it is taken to print on A4");
   }
   if (!def) {
@@ -265,26 +265,36 @@ void loadPapers(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDe
     Notice("the CUPS queue " + Utf16ToUtf8(c.name) + " names no default paper (media-default '" +
            mediaDefault + "'); " + Utf16ToUtf8(def->info.name) + " is taken as its default");
   }
-  c.defaultPaper = def->info.number;
+  c.defaults.paper = static_cast<SHORT>(def->info.number);
   // Custom sizes: the range media-supported gives as custom_min_/custom_max_.
-  for (const auto& m : strings(cupsFindDestSupported(http, dest, info, CUPS_MEDIA))) {
+  LONG range[2][2] = {{0, 0}, {0, 0}};  // min, max
+  for (const auto& m : supported(A, "media")) {
     if (!isRange(m)) continue;
     const bool isMin = m.rfind("custom_min_", 0) == 0;
     pwg_media_t* pm = pwgMediaForPWG(m.c_str());
     if (!pm) continue;
-    LONG* slot = isMin ? c.customMin : c.customMax;
+    LONG* slot = range[isMin ? 0 : 1];
     slot[0] = tenths(pm->width);
     slot[1] = tenths(pm->length);
   }
-  c.customSizes = c.customMax[0] > 0 && c.customMax[1] > 0 && c.customMin[0] <= c.customMax[0] &&
-                  c.customMin[1] <= c.customMax[1];
+  c.customSizes = range[1][0] > 0 && range[1][1] > 0 && range[0][0] <= range[1][0] &&
+                  range[0][1] <= range[1][1];
+  if (c.customSizes) {
+    std::copy(std::begin(range[0]), std::end(range[0]), c.customMin);
+    std::copy(std::begin(range[1]), std::end(range[1]), c.customMax);
+    c.fields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
+  }
 }
 
-void loadBins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDescription& ppd,
-              QueueCaps& c) {
-  std::vector<std::string> sources =
-      strings(cupsFindDestSupported(http, dest, info, CUPS_MEDIA_SOURCE));
-  std::string def = keywordDefault(http, dest, info, CUPS_MEDIA_SOURCE);
+void addBin(DriverCaps& c, BinInfo info, std::string source, std::string choice) {
+  c.ipp.bins.push_back({info.number, std::move(source), std::move(choice)});
+  c.bins.push_back(std::move(info));
+}
+
+void loadBins(const QueueAttributes& A, const PpdDescription& ppd, DriverCaps& c) {
+  std::vector<std::string> sources = supported(A, "media-source");
+  std::string def = keywordDefault(A, "media-source");
+  auto defaultTo = [&](std::size_t i) { c.defaults.bin = static_cast<SHORT>(c.bins[i].number); };
   if (ppd.present && !ppd.generated && !ppd.slots.empty()) {
     // The description's own trays, each once, in its words. The server
     // gives one media-source per InputSlot choice, in the same order.
@@ -295,117 +305,245 @@ void loadBins(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDesc
     std::vector<WORD> numbers = BinNumbers(keywords);
     for (std::size_t i = 0; i < ppd.slots.size(); ++i) {
       const PpdChoice& slot = ppd.slots[i];
-      c.bins.push_back({{numbers[i], Utf8ToUtf16(slot.text.empty() ? slot.name : slot.text)},
-                        keywords[i],
-                        slot.name});
+      addBin(c, {numbers[i], Utf8ToUtf16(slot.text.empty() ? slot.name : slot.text)}, keywords[i],
+             slot.name);
     }
-    c.defaultBin = c.bins.front().info.number;
+    defaultTo(0);
     bool found = false;
-    for (const auto& b : c.bins)
-      if (!found && b.choice == ppd.defaultSlot) {
-        c.defaultBin = b.info.number;
+    for (std::size_t i = 0; i < c.bins.size(); ++i)
+      if (!found && c.ipp.bins[i].choice == ppd.defaultSlot) {
+        defaultTo(i);
         found = true;
       }
-    for (const auto& b : c.bins)
-      if (!found && !def.empty() && b.keyword == def) {
-        c.defaultBin = b.info.number;
+    for (std::size_t i = 0; i < c.bins.size(); ++i)
+      if (!found && !def.empty() && c.ipp.bins[i].source == def) {
+        defaultTo(i);
         found = true;
       }
-    c.queueBin = c.defaultBin;
-    return;
+  } else {
+    std::vector<WORD> numbers = BinNumbers(sources);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const std::string name = A.ValueText("media-source", sources[i]);
+      // Without a translation from the printer libcups gives the keyword back.
+      std::u16string text =
+          !name.empty() && sources[i] != name ? Utf8ToUtf16(name) : SourceName(sources[i]);
+      std::string choice;
+      for (const auto& slot : ppd.slots)
+        if (SourceOfSlot(slot.name) == sources[i] || slot.name == sources[i]) choice = slot.name;
+      addBin(c, {numbers[i], text}, sources[i], choice);
+    }
+    if (c.bins.empty()) return;
+    if (def.empty() && contains(sources, "auto")) def = "auto";
+    defaultTo(0);
+    for (std::size_t i = 0; i < c.bins.size(); ++i)
+      if (c.ipp.bins[i].source == def) defaultTo(i);
   }
-  std::vector<WORD> numbers = BinNumbers(sources);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const char* name =
-        cupsLocalizeDestValue(http, dest, info, CUPS_MEDIA_SOURCE, sources[i].c_str());
-    // Without a translation from the printer libcups gives the keyword back.
-    std::u16string text =
-        name && *name && sources[i] != name ? Utf8ToUtf16(name) : SourceName(sources[i]);
-    QueueBin b{{numbers[i], text}, sources[i], ""};
-    for (const auto& slot : ppd.slots)
-      if (SourceOfSlot(slot.name) == sources[i] || slot.name == sources[i]) b.choice = slot.name;
-    c.bins.push_back(b);
-  }
-  if (c.bins.empty()) return;
-  if (def.empty() && contains(sources, "auto")) def = "auto";
-  c.defaultBin = c.bins.front().info.number;
-  for (const auto& b : c.bins)
-    if (b.keyword == def) c.defaultBin = b.info.number;
-  c.queueBin = c.defaultBin;
+  c.ipp.queueBin = static_cast<WORD>(c.defaults.bin);
+  c.fields |= DM_DEFAULTSOURCE;
 }
 
-void loadOptions(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const PpdDescription& ppd,
-                 QueueCaps& c) {
-  auto dpi = [](ipp_attribute_t* r, int i, int& x, int& y) {
-    ipp_res_t units;
-    x = ippGetResolution(r, i, &y, &units);
-    if (units == IPP_RES_PER_CM) {
-      x = static_cast<int>(std::lround(x * 2.54));
-      y = static_cast<int>(std::lround(y * 2.54));
-    }
-    return x > 0 && y > 0 && x <= 32767 && y <= 32767;
+void addResolution(DriverCaps& c, int x, int y, std::string choice) {
+  c.resolutions.emplace_back(x, y);
+  c.ipp.resolutions.push_back({x, y, std::move(choice)});
+}
+
+void loadOptions(const QueueAttributes& A, const PpdDescription& ppd, DriverCaps& c) {
+  auto valid = [](const std::pair<int, int>& r) {
+    return r.first > 0 && r.second > 0 && r.first <= 32767 && r.second <= 32767;
   };
-  if (ipp_attribute_t* r = cupsFindDestDefault(http, dest, info, "printer-resolution")) {
-    int x = 0, y = 0;
-    if (dpi(r, 0, x, y)) {
-      c.resolutionX = x;
-      c.resolutionY = y;
+  for (const auto& r : A.Resolutions("printer-resolution-default")) {
+    if (valid(r)) {
+      c.resolutionX = r.first;
+      c.resolutionY = r.second;
     }
+    break;
   }
-  if (ipp_attribute_t* r = cupsFindDestSupported(http, dest, info, "printer-resolution"))
-    for (int i = 0, n = ippGetCount(r); i < n; ++i) {
-      int x = 0, y = 0;
-      if (dpi(r, i, x, y) && !ResolutionOf(c, x, y)) c.resolutions.push_back({x, y, ""});
-    }
+  for (const auto& r : A.Resolutions("printer-resolution-supported"))
+    if (valid(r) && !HasResolution(c, r.first, r.second)) addResolution(c, r.first, r.second, "");
   for (const auto& choice : ppd.resolutions) {
     int x = 0, y = 0;
     if (!ParseResolution(choice.name, x, y)) continue;
     bool known = false;
-    for (auto& r : c.resolutions)
+    for (auto& r : c.ipp.resolutions)
       if (r.x == x && r.y == y) {
         if (r.choice.empty()) r.choice = choice.name;
         known = true;
       }
-    if (!known) c.resolutions.push_back({x, y, choice.name});
+    if (!known) addResolution(c, x, y, choice.name);
   }
-  if (!ResolutionOf(c, c.resolutionX, c.resolutionY))
-    c.resolutions.insert(c.resolutions.begin(), {c.resolutionX, c.resolutionY, ""});
-  auto colors = strings(cupsFindDestSupported(http, dest, info, CUPS_PRINT_COLOR_MODE));
-  c.color = contains(colors, CUPS_PRINT_COLOR_MODE_COLOR);
-  std::string colorDefault = keywordDefault(http, dest, info, CUPS_PRINT_COLOR_MODE);
-  c.defaultColor = c.color && colorDefault != CUPS_PRINT_COLOR_MODE_MONOCHROME ? DMCOLOR_COLOR
-                                                                               : DMCOLOR_MONOCHROME;
+  if (!HasResolution(c, c.resolutionX, c.resolutionY)) {
+    c.resolutions.insert(c.resolutions.begin(), {c.resolutionX, c.resolutionY});
+    c.ipp.resolutions.insert(c.ipp.resolutions.begin(), {c.resolutionX, c.resolutionY, ""});
+  }
+  const bool color = contains(supported(A, CUPS_PRINT_COLOR_MODE), CUPS_PRINT_COLOR_MODE_COLOR);
+  if (color) c.fields |= DM_COLOR;
+  c.bitsPerPixel = color ? 24 : 1;
+  c.defaults.color =
+      color && keywordDefault(A, CUPS_PRINT_COLOR_MODE) != CUPS_PRINT_COLOR_MODE_MONOCHROME
+          ? DMCOLOR_COLOR
+          : DMCOLOR_MONOCHROME;
   // The description's ColorModel choices for the two settings: its default
   // where it is of that kind, else the first that is.
   for (const auto& m : ppd.colorModels) {
-    std::string& slot = IsGrayColorModel(m.name) ? c.grayChoice : c.colorChoice;
+    std::string& slot = IsGrayColorModel(m.name) ? c.ipp.grayChoice : c.ipp.colorChoice;
     if (slot.empty() || m.name == ppd.defaultColorModel) slot = m.name;
   }
-  c.describedDuplex = !ppd.duplex.empty();
-  c.describedSizes = !ppd.sizes.empty();
-  auto sides = strings(cupsFindDestSupported(http, dest, info, CUPS_SIDES));
-  c.duplex = contains(sides, CUPS_SIDES_TWO_SIDED_PORTRAIT) ||
-             contains(sides, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
-  SHORT d = DuplexOfSides(keywordDefault(http, dest, info, CUPS_SIDES));
-  c.defaultDuplex = c.duplex && d ? d : DMDUP_SIMPLEX;
-  if (ipp_attribute_t* a = cupsFindDestSupported(http, dest, info, CUPS_COPIES)) {
-    int upper = 1;
-    if (ippGetValueTag(a) == IPP_TAG_RANGE)
-      ippGetRange(a, 0, &upper);
-    else if (ippGetValueTag(a) == IPP_TAG_INTEGER)
-      upper = ippGetInteger(a, 0);
-    c.maxCopies = std::max(1, upper);
-  }
-  auto handling = strings(cupsFindDestSupported(http, dest, info, "multiple-document-handling"));
-  c.collate = contains(handling, "separate-documents-collated-copies") &&
-              contains(handling, "separate-documents-uncollated-copies");
+  c.ipp.describedDuplex = !ppd.duplex.empty();
+  c.ipp.describedSizes = !ppd.sizes.empty();
+  auto sides = supported(A, CUPS_SIDES);
+  const bool duplex = contains(sides, CUPS_SIDES_TWO_SIDED_PORTRAIT) ||
+                      contains(sides, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
+  if (duplex) c.fields |= DM_DUPLEX;
+  SHORT d = DuplexOfSides(keywordDefault(A, CUPS_SIDES));
+  c.defaults.duplex = duplex && d ? d : DMDUP_SIMPLEX;
+  const auto copiesRange = A.Ranges("copies-supported");
+  const auto copies = A.Integers("copies-supported");
+  int upper = 1;
+  if (!copiesRange.empty())
+    upper = copiesRange.front().second;
+  else if (!copies.empty())
+    upper = copies.front();
+  c.maxCopies = std::max(1, std::min(upper, 32767));
+  auto handling = supported(A, "multiple-document-handling");
+  const bool collate = contains(handling, "separate-documents-collated-copies") &&
+                       contains(handling, "separate-documents-uncollated-copies");
+  if (collate) c.fields |= DM_COLLATE;
   // Copies are uncollated unless the queue says otherwise, as for lp: the
   // printer then makes them itself instead of the server repeating the
   // document in software.
-  std::string h = keywordDefault(http, dest, info, "multiple-document-handling");
-  c.defaultCollate =
-      c.collate && h == "separate-documents-collated-copies" ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+  c.defaults.collate = collate && keywordDefault(A, "multiple-document-handling") ==
+                                      "separate-documents-collated-copies"
+                           ? DMCOLLATE_TRUE
+                           : DMCOLLATE_FALSE;
 }
+
+std::vector<std::string> stringsOf(ipp_attribute_t* a) {
+  std::vector<std::string> out;
+  for (int i = 0, n = ippGetCount(a); i < n; ++i)
+    if (const char* s = ippGetString(a, i, nullptr)) out.push_back(s);
+  return out;
+}
+
+std::vector<int> integersOf(ipp_attribute_t* a) {
+  std::vector<int> out;
+  const ipp_tag_t tag = a ? ippGetValueTag(a) : IPP_TAG_ZERO;
+  if (tag == IPP_TAG_INTEGER || tag == IPP_TAG_ENUM)
+    for (int i = 0, n = ippGetCount(a); i < n; ++i) out.push_back(ippGetInteger(a, i));
+  return out;
+}
+
+std::vector<std::pair<int, int>> rangesOf(ipp_attribute_t* a) {
+  std::vector<std::pair<int, int>> out;
+  if (a && ippGetValueTag(a) == IPP_TAG_RANGE)
+    for (int i = 0, n = ippGetCount(a); i < n; ++i) {
+      int upper = 0;
+      const int lower = ippGetRange(a, i, &upper);
+      out.emplace_back(lower, upper);
+    }
+  return out;
+}
+
+std::vector<std::pair<int, int>> resolutionsOf(ipp_attribute_t* a) {
+  std::vector<std::pair<int, int>> out;
+  if (a && ippGetValueTag(a) == IPP_TAG_RESOLUTION)
+    for (int i = 0, n = ippGetCount(a); i < n; ++i) {
+      ipp_res_t units;
+      int y = 0;
+      int x = ippGetResolution(a, i, &y, &units);
+      if (units == IPP_RES_PER_CM) {
+        x = static_cast<int>(std::lround(x * 2.54));
+        y = static_cast<int>(std::lround(y * 2.54));
+      }
+      out.emplace_back(x, y);
+    }
+  return out;
+}
+
+// The getters of Base over a way to find one attribute by its name.
+template <class Base>
+class FoundAttributes : public Base {
+ public:
+  std::vector<std::string> Strings(const char* Name) const override {
+    return stringsOf(find(Name));
+  }
+  std::vector<int> Integers(const char* Name) const override { return integersOf(find(Name)); }
+  std::vector<std::pair<int, int>> Ranges(const char* Name) const override {
+    return rangesOf(find(Name));
+  }
+  std::vector<std::pair<int, int>> Resolutions(const char* Name) const override {
+    return resolutionsOf(find(Name));
+  }
+  std::unique_ptr<AttributeSet> Collection(const char* Name) const override;
+
+ protected:
+  virtual ipp_attribute_t* find(const char* Name) const = 0;
+};
+
+// Attributes found in an IPP message or collection.
+class IppAttributes : public FoundAttributes<AttributeSet> {
+ public:
+  explicit IppAttributes(ipp_t* Ipp) : ipp_(Ipp) {}
+
+ private:
+  ipp_attribute_t* find(const char* Name) const override {
+    return ippFindAttribute(ipp_, Name, IPP_TAG_ZERO);
+  }
+  ipp_t* ipp_;
+};
+
+template <class Base>
+std::unique_ptr<AttributeSet> FoundAttributes<Base>::Collection(const char* Name) const {
+  ipp_attribute_t* a = find(Name);
+  ipp_t* col =
+      a && ippGetValueTag(a) == IPP_TAG_BEGIN_COLLECTION ? ippGetCollection(a, 0) : nullptr;
+  return col ? std::make_unique<IppAttributes>(col) : nullptr;
+}
+
+// A destination's attributes as libcups holds them after asking the server,
+// with its media database and its translations.
+class DestAttributes : public FoundAttributes<QueueAttributes> {
+ public:
+  DestAttributes(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info)
+      : http_(Http), dest_(Dest), info_(Info) {}
+  std::vector<MediaSize> Media() const override {
+    std::vector<MediaSize> out;
+    const unsigned flags = CUPS_MEDIA_FLAGS_DEFAULT;
+    for (int i = 0, n = cupsGetDestMediaCount(http_, dest_, info_, flags); i < n; ++i) {
+      cups_size_t s{};
+      if (!cupsGetDestMediaByIndex(http_, dest_, info_, i, flags, &s)) continue;
+      out.push_back({s.media, s.width, s.length, s.left, s.top, s.right, s.bottom});
+    }
+    return out;
+  }
+  std::string MediaText(const MediaSize& Size) const override {
+    cups_size_t s{{}, Size.width, Size.length, Size.bottom, Size.left, Size.right, Size.top};
+    std::snprintf(s.media, sizeof s.media, "%s", Size.media.c_str());
+    const char* text = cupsLocalizeDestMedia(http_, dest_, info_, CUPS_MEDIA_FLAGS_DEFAULT, &s);
+    return text ? text : "";
+  }
+  std::string ValueText(const char* Attribute, const std::string& Value) const override {
+    const char* text = cupsLocalizeDestValue(http_, dest_, info_, Attribute, Value.c_str());
+    return text ? text : "";
+  }
+
+ private:
+  // "media-default" and "media-supported" as libcups finds them.
+  ipp_attribute_t* find(const char* Name) const override {
+    const std::string name = Name;
+    for (const char* suffix : {"-default", "-supported"}) {
+      const std::size_t n = std::strlen(suffix);
+      if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
+        const std::string option = name.substr(0, name.size() - n);
+        return suffix[1] == 'd' ? cupsFindDestDefault(http_, dest_, info_, option.c_str())
+                                : cupsFindDestSupported(http_, dest_, info_, option.c_str());
+      }
+    }
+    return nullptr;
+  }
+  http_t* http_;
+  cups_dest_t* dest_;
+  cups_dinfo_t* info_;
+};
 
 // The queue's printer description as the server gives it; none for a queue
 // without one or a server that will not give it.
@@ -419,7 +557,24 @@ PpdDescription fetchDescription(LibCups& api, http_t* http, const std::string& q
 
 }  // namespace
 
-std::shared_ptr<const QueueCaps> CupsBackend::caps(Budget& B, const std::u16string& Printer) {
+QueueDescription DescribeQueue(const std::u16string& Name, const QueueAttributes& Attributes,
+                               const PpdDescription& Ppd) {
+  QueueDescription q;
+  DriverCaps& c = q.caps;
+  c.name = Name;
+  c.driverVersion = kCupsDriverVersion;
+  c.driverExtra = kCupsDriverExtra;
+  c.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION |
+             DM_TTOPTION | DM_FORMNAME;
+  c.planes = 1;
+  loadPapers(Attributes, Ppd, q);
+  loadBins(Attributes, Ppd, c);
+  loadOptions(Attributes, Ppd, c);
+  return q;
+}
+
+std::shared_ptr<const QueueDescription> CupsBackend::caps(Budget& B,
+                                                          const std::u16string& Printer) {
   if (Printer.empty()) return nullptr;
   if (quiet()) return nullptr;
   auto [queue, instance] = splitName(Printer);
@@ -436,13 +591,13 @@ std::shared_ptr<const QueueCaps> CupsBackend::caps(Budget& B, const std::u16stri
       return nullptr;
     }
   }
-  std::shared_ptr<const QueueCaps> q = queueCaps(B, queue);
+  std::shared_ptr<const QueueDescription> q = queueCaps(B, queue);
   if (!q && instance.empty() && GetLastError() == ERROR_INVALID_PRINTER_NAME)
     return deviceCaps(B, queue);
   return q;
 }
 
-std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::string& name) {
+std::shared_ptr<const QueueDescription> CupsBackend::queueCaps(Budget& B, const std::string& name) {
   const std::u16string key = Utf8ToUtf16(name);
   const std::string uri = queueUri(name);
   // Inside the spooler view whose list this back end made last, that list
@@ -456,7 +611,8 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
         it->second.configChangeTime != 0) {
       known = it->second;
       auto cached = cache_.find(key);
-      if (cached != cache_.end() && cached->second->configChangeTime == known->configChangeTime)
+      if (cached != cache_.end() &&
+          cached->second->extras.configChangeTime == known->configChangeTime)
         return cached->second;
     }
   }
@@ -491,7 +647,7 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
   {
     std::lock_guard lock(mutex_);
     auto it = cache_.find(key);
-    if (it != cache_.end() && changed != 0 && it->second->configChangeTime == changed)
+    if (it != cache_.end() && changed != 0 && it->second->extras.configChangeTime == changed)
       return it->second;
   }
   a = ippFindAttribute(response.get(), "printer-make-and-model", IPP_TAG_TEXT);
@@ -501,10 +657,10 @@ std::shared_ptr<const QueueCaps> CupsBackend::queueCaps(Budget& B, const std::st
   return buildCaps(B, c.http, name, changed, model ? model : "", device ? device : uri);
 }
 
-std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http,
-                                                        const std::string& name, int Changed,
-                                                        const std::string& MakeAndModel,
-                                                        const std::string& Uri) {
+std::shared_ptr<const QueueDescription> CupsBackend::buildCaps(Budget& B, http_t* Http,
+                                                               const std::string& name, int Changed,
+                                                               const std::string& MakeAndModel,
+                                                               const std::string& Uri) {
   DestPtr dest = makeDest(name);
   if (!dest) return nullptr;
   InfoPtr info(api_->CopyDestInfo(Http, dest.get()));
@@ -512,22 +668,20 @@ std::shared_ptr<const QueueCaps> CupsBackend::buildCaps(Budget& B, http_t* Http,
     SetLastError(B.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;
   }
-  auto q = std::make_shared<QueueCaps>();
   const std::u16string key = Utf8ToUtf16(name);
-  q->name = key;
-  q->configChangeTime = Changed;
-  q->makeAndModel = Utf8ToUtf16(MakeAndModel);
-  q->uri = Utf8ToUtf16(Uri);
   const PpdDescription ppd = fetchDescription(*api_, Http, name);
-  loadPapers(Http, dest.get(), info.get(), ppd, *q);
-  loadBins(Http, dest.get(), info.get(), ppd, *q);
-  loadOptions(Http, dest.get(), info.get(), ppd, *q);
+  auto q = std::make_shared<QueueDescription>(
+      DescribeQueue(key, DestAttributes(Http, dest.get(), info.get()), ppd));
+  q->extras.configChangeTime = Changed;
+  q->caps.driver = Utf8ToUtf16(MakeAndModel);
+  q->caps.port = Utf8ToUtf16(Uri);
   std::lock_guard lock(mutex_);
   cache_[key] = q;
   return q;
 }
 
-std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::string& Name) {
+std::shared_ptr<const QueueDescription> CupsBackend::deviceCaps(Budget& B,
+                                                                const std::string& Name) {
   std::shared_ptr<Discovered> d;
   {
     std::lock_guard lock(mutex_);
@@ -543,18 +697,15 @@ std::shared_ptr<const QueueCaps> CupsBackend::deviceCaps(Budget& B, const std::s
     return nullptr;
   }
   InfoPtr info(api_->CopyDestInfo(http, d->dest.get()));
-  auto q = std::make_shared<QueueCaps>();
+  std::shared_ptr<QueueDescription> q;
   if (info) {
-    q->name = Utf8ToUtf16(Name);
+    q = std::make_shared<QueueDescription>(DescribeQueue(
+        Utf8ToUtf16(Name), DestAttributes(http, d->dest.get(), info.get()), PpdDescription()));
     const char* model =
         cupsGetOption("printer-make-and-model", d->dest->num_options, d->dest->options);
-    q->makeAndModel = Utf8ToUtf16(model ? model : "");
+    q->caps.driver = Utf8ToUtf16(model ? model : "");
     const char* uri = cupsGetOption("device-uri", d->dest->num_options, d->dest->options);
-    q->uri = Utf8ToUtf16(uri ? uri : "");
-    const PpdDescription none;
-    loadPapers(http, d->dest.get(), info.get(), none, *q);
-    loadBins(http, d->dest.get(), info.get(), none, *q);
-    loadOptions(http, d->dest.get(), info.get(), none, *q);
+    q->caps.port = Utf8ToUtf16(uri ? uri : "");
   }
   api_->Close(http);
   if (!info) {

@@ -110,107 +110,60 @@ std::string SourceOfSlot(const std::string& Choice) {
   return keywordOf(Choice);
 }
 
-const QueueResolution* ResolutionOf(const QueueCaps& Caps, int X, int Y) {
+bool HasResolution(const DriverCaps& Caps, int X, int Y) {
   for (const auto& r : Caps.resolutions)
-    if (r.x == X && r.y == Y) return &r;
-  return nullptr;
+    if (r.first == X && r.second == Y) return true;
+  return false;
 }
 
-DriverCaps CapabilitiesOf(const QueueCaps& c) {
-  DriverCaps p;
-  p.name = c.name;
-  p.driver = c.makeAndModel;
-  p.port = c.uri;
-  p.driverVersion = kCupsDriverVersion;
-  p.driverExtra = kCupsDriverExtra;
-  p.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY | DM_YRESOLUTION |
-             DM_TTOPTION | DM_FORMNAME;
-  if (c.customSizes) p.fields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
-  if (!c.bins.empty()) p.fields |= DM_DEFAULTSOURCE;
-  if (c.color) p.fields |= DM_COLOR;
-  if (c.duplex) p.fields |= DM_DUPLEX;
-  if (c.collate) p.fields |= DM_COLLATE;
-  p.resolutionX = c.resolutionX;
-  p.resolutionY = c.resolutionY;
-  for (const auto& r : c.resolutions) p.resolutions.emplace_back(r.x, r.y);
-  p.bitsPerPixel = c.color ? 24 : 1;
-  p.planes = 1;
-  for (const auto& q : c.papers) {
-    DriverPaper own{q.info, {}};
-    std::copy(std::begin(q.margins), std::end(q.margins), own.margins);
-    p.papers.push_back(std::move(own));
-    if (q.info.number == c.defaultPaper)
-      std::copy(std::begin(q.margins), std::end(q.margins), p.customMargins);
-  }
-  for (const auto& b : c.bins) p.bins.push_back(b.info);
-  p.customSizes = c.customSizes;
-  if (c.customSizes) {
-    std::copy(std::begin(c.customMin), std::end(c.customMin), p.customMin);
-    std::copy(std::begin(c.customMax), std::end(c.customMax), p.customMax);
-  }
-  p.maxCopies = std::max(1, std::min(c.maxCopies, 32767));
-  p.defaults.paper = static_cast<SHORT>(c.defaultPaper);
-  p.defaults.orientation = c.defaultOrientation;
-  p.defaults.copies = c.defaultCopies;
-  p.defaults.bin = static_cast<SHORT>(c.defaultBin);
-  p.defaults.color = c.color ? c.defaultColor : DMCOLOR_MONOCHROME;
-  p.defaults.duplex = c.duplex ? c.defaultDuplex : DMDUP_SIMPLEX;
-  p.defaults.collate = c.collate ? c.defaultCollate : DMCOLLATE_FALSE;
-  for (const auto& q : c.papers)
-    p.ipp.papers.push_back({q.info.number, q.keyword, q.choice, q.borderless});
-  for (const auto& b : c.bins) p.ipp.bins.push_back({b.info.number, b.keyword, b.choice});
-  for (const auto& r : c.resolutions) p.ipp.resolutions.push_back({r.x, r.y, r.choice});
-  p.ipp.queueBin = c.queueBin;
-  p.ipp.sourceNamed = c.sourceNamed;
-  p.ipp.describedSizes = c.describedSizes;
-  p.ipp.describedDuplex = c.describedDuplex;
-  p.ipp.grayChoice = c.grayChoice;
-  p.ipp.colorChoice = c.colorChoice;
-  return p;
-}
-
-const QueuePaper* PaperOfSize(const QueueCaps& Caps, int Width, int Length) {
-  const QueuePaper* best = nullptr;
+const DriverPaper* PaperOfSize(const QueueDescription& Q, int Width, int Length) {
+  const DriverPaper* best = nullptr;
   int bestOff = 0;
-  for (const auto& p : Caps.papers) {
-    const int off = std::abs(p.size[0] - Width) + std::abs(p.size[1] - Length);
-    if (std::abs(p.size[0] - Width) <= kSizeTolerance &&
-        std::abs(p.size[1] - Length) <= kSizeTolerance && (!best || off < bestOff)) {
-      best = &p;
+  for (std::size_t i = 0; i < Q.extras.sizes.size() && i < Q.caps.papers.size(); ++i) {
+    const auto& size = Q.extras.sizes[i];
+    const int off = std::abs(size[0] - Width) + std::abs(size[1] - Length);
+    if (std::abs(size[0] - Width) <= kSizeTolerance &&
+        std::abs(size[1] - Length) <= kSizeTolerance && (!best || off < bestOff)) {
+      best = &Q.caps.papers[i];
       bestOff = off;
     }
   }
   return best;
 }
 
-const QueuePaper* PaperNamed(const QueueCaps& Caps, const std::string& Name) {
+const DriverPaper* PaperNamed(const QueueDescription& Q, const std::string& Name) {
   if (Name.empty()) return nullptr;
-  for (const auto& p : Caps.papers)
-    if (p.keyword == Name && !p.borderless) return &p;
+  const auto& papers = Q.caps.papers;
+  const auto& named = Q.caps.ipp.papers;
+  for (std::size_t i = 0; i < named.size() && i < papers.size(); ++i)
+    if (named[i].media == Name && !named[i].borderless) return &papers[i];
   // The description's own names ("w81h252", "EnvISOB5").
-  for (const auto& p : Caps.papers)
-    if (!p.choice.empty() && p.choice == Name) return &p;
-  for (const auto& [alias, number] : Caps.sizeAliases)
+  for (std::size_t i = 0; i < named.size() && i < papers.size(); ++i)
+    if (!named[i].choice.empty() && named[i].choice == Name) return &papers[i];
+  for (const auto& [alias, number] : Q.extras.sizeAliases)
     if (alias == Name)
-      for (const auto& p : Caps.papers)
+      for (const auto& p : papers)
         if (p.info.number == number) return &p;
   pwg_media_t* m = pwgMediaForPWG(Name.c_str());
   if (!m) m = pwgMediaForLegacy(Name.c_str());
   if (!m) m = pwgMediaForPPD(Name.c_str());
-  return m ? PaperOfSize(Caps, m->width, m->length) : nullptr;
+  return m ? PaperOfSize(Q, m->width, m->length) : nullptr;
 }
 
-const QueueBin* BinNamed(const QueueCaps& Caps, const std::string& Name) {
+const BinInfo* BinNamed(const DriverCaps& Caps, const std::string& Name) {
   if (Name.empty()) return nullptr;
-  for (const auto& b : Caps.bins)
-    if (!b.choice.empty() && b.choice == Name) return &b;
+  const auto& named = Caps.ipp.bins;
+  for (std::size_t i = 0; i < named.size() && i < Caps.bins.size(); ++i)
+    if (!named[i].choice.empty() && named[i].choice == Name) return &Caps.bins[i];
   const std::string keyword = SourceOfSlot(Name);
-  for (const auto& b : Caps.bins)
-    if (b.keyword == Name || b.keyword == keyword) return &b;
+  for (std::size_t i = 0; i < named.size() && i < Caps.bins.size(); ++i)
+    if (named[i].source == Name || named[i].source == keyword) return &Caps.bins[i];
   return nullptr;
 }
 
-Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
+Options ApplyDestOptions(QueueDescription& Q, const Options& Dest) {
+  DriverCaps& Caps = Q.caps;
+  DriverDefaults& defaults = Caps.defaults;
   Options passOn;
   // The printer description's own names are only ever the user's; they are
   // read after the IPP names, which libcups may have filled from the server.
@@ -222,7 +175,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
   const std::string queue = Utf16ToUtf8(Caps.name);
   auto paperName = [&] {
     for (const auto& p : Caps.papers)
-      if (p.info.number == Caps.defaultPaper) return Utf16ToUtf8(p.info.name);
+      if (p.info.number == static_cast<WORD>(defaults.paper)) return Utf16ToUtf8(p.info.name);
     return std::string();
   };
   auto paper = [&](const char* option, const std::string& v) {
@@ -233,12 +186,12 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
       at = v.find(',', start);
       if (at == std::string::npos) at = v.size();
       const std::string part = v.substr(start, at - start);
-      if (const QueuePaper* p = PaperNamed(Caps, part)) {
-        Caps.defaultPaper = p->info.number;
+      if (const DriverPaper* p = PaperNamed(Q, part)) {
+        defaults.paper = static_cast<SHORT>(p->info.number);
         sized = true;
-      } else if (const QueueBin* b = BinNamed(Caps, part)) {
-        Caps.defaultBin = b->info.number;
-        Caps.sourceNamed = true;
+      } else if (const BinInfo* b = BinNamed(Caps, part)) {
+        defaults.bin = static_cast<SHORT>(b->number);
+        Caps.ipp.sourceNamed = true;
       }
     }
     if (!sized && !v.empty())
@@ -247,7 +200,7 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
   };
   auto resolution = [&](const char* option, const std::string& v) {
     int x = 0, y = 0;
-    if (ParseResolution(v, x, y) && ResolutionOf(Caps, x, y)) {
+    if (ParseResolution(v, x, y) && HasResolution(Caps, x, y)) {
       Caps.resolutionX = x;
       Caps.resolutionY = y;
       return;
@@ -257,31 +210,31 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
            ipp::ResolutionText(Caps.resolutionX, Caps.resolutionY) + " instead");
   };
   auto bin = [&](const std::string& v) {
-    Caps.sourceNamed = true;
-    if (const QueueBin* b = BinNamed(Caps, v)) Caps.defaultBin = b->info.number;
+    Caps.ipp.sourceNamed = true;
+    if (const BinInfo* b = BinNamed(Caps, v)) defaults.bin = static_cast<SHORT>(b->number);
   };
   auto duplex = [&](SHORT d) {
-    if (Caps.duplex && d) Caps.defaultDuplex = d;
+    if ((Caps.fields & DM_DUPLEX) && d) defaults.duplex = d;
   };
   auto collate = [&](bool on) {
-    if (Caps.collate) Caps.defaultCollate = on ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
+    if (Caps.fields & DM_COLLATE) defaults.collate = on ? DMCOLLATE_TRUE : DMCOLLATE_FALSE;
   };
   if (auto v = value("media")) paper("media", *v);
   if (auto v = value("media-source")) bin(*v);
   if (auto v = value("sides")) duplex(DuplexOfSides(*v));
   if (auto v = value("print-color-mode")) {
-    if (*v == "color" && Caps.color) Caps.defaultColor = DMCOLOR_COLOR;
-    if (*v == "monochrome" || *v == "bi-level") Caps.defaultColor = DMCOLOR_MONOCHROME;
+    if (*v == "color" && (Caps.fields & DM_COLOR)) defaults.color = DMCOLOR_COLOR;
+    if (*v == "monochrome" || *v == "bi-level") defaults.color = DMCOLOR_MONOCHROME;
   }
   if (auto v = value("copies")) {
     const long n = std::strtol(v->c_str(), nullptr, 10);
-    if (n >= 1 && n <= std::min(Caps.maxCopies, 32767)) Caps.defaultCopies = static_cast<SHORT>(n);
+    if (n >= 1 && n <= Caps.maxCopies) defaults.copies = static_cast<SHORT>(n);
   }
   if (auto v = value("orientation-requested")) {
-    if (*v == "3") Caps.defaultOrientation = DMORIENT_PORTRAIT;
-    if (*v == "4") Caps.defaultOrientation = DMORIENT_LANDSCAPE;
+    if (*v == "3") defaults.orientation = DMORIENT_PORTRAIT;
+    if (*v == "4") defaults.orientation = DMORIENT_LANDSCAPE;
   }
-  if (auto v = value("landscape"); v && truthy(*v)) Caps.defaultOrientation = DMORIENT_LANDSCAPE;
+  if (auto v = value("landscape"); v && truthy(*v)) defaults.orientation = DMORIENT_LANDSCAPE;
   if (auto v = value("multiple-document-handling")) {
     if (*v == "separate-documents-collated-copies") collate(true);
     if (*v == "separate-documents-uncollated-copies") collate(false);
@@ -297,9 +250,9 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
   }
   if (auto v = value("ColorModel")) {
     if (IsGrayColorModel(*v))
-      Caps.defaultColor = DMCOLOR_MONOCHROME;
-    else if (Caps.color)
-      Caps.defaultColor = DMCOLOR_COLOR;
+      defaults.color = DMCOLOR_MONOCHROME;
+    else if (Caps.fields & DM_COLOR)
+      defaults.color = DMCOLOR_COLOR;
   }
   if (auto v = value("Resolution")) resolution("Resolution", *v);
   for (const auto& [n, v] : Dest)
@@ -307,9 +260,20 @@ Options ApplyDestOptions(QueueCaps& Caps, const Options& Dest) {
   return passOn;
 }
 
-CupsDriver::CupsDriver(QueueCaps Caps, std::vector<PaperInfo> UserForms, Options JobOptions)
-    : CapsDriver(CapabilitiesOf(Caps), std::move(UserForms)),
-      caps_(std::move(Caps)),
+namespace {
+
+// User forms and custom sizes keep the margins of the paper the queue starts on.
+DriverCaps withCustomMargins(DriverCaps Caps) {
+  for (const auto& p : Caps.papers)
+    if (p.info.number == static_cast<WORD>(Caps.defaults.paper))
+      std::copy(std::begin(p.margins), std::end(p.margins), Caps.customMargins);
+  return Caps;
+}
+
+}  // namespace
+
+CupsDriver::CupsDriver(DriverCaps Caps, std::vector<PaperInfo> UserForms, Options JobOptions)
+    : CapsDriver(withCustomMargins(std::move(Caps)), std::move(UserForms)),
       jobOptions_(std::move(JobOptions)) {}
 
 }  // namespace printsys::cups

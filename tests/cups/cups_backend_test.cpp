@@ -101,7 +101,8 @@ TEST(CupsDriver, PapersFromQueueMedia) {
   for (const auto& m : split(CupsServer::Get().QueueAttribute("Office", "media-supported")))
     advertised.insert(m);
   std::set<std::string> offered;
-  for (const auto& p : d->Caps().papers) offered.insert(p.keyword);
+  const DriverCaps& caps = d->Capabilities();
+  for (const auto& p : caps.ipp.papers) offered.insert(p.media);
   EXPECT_EQ(offered, advertised);
 
   std::map<std::string, std::pair<int, std::u16string>> usual = {
@@ -116,18 +117,21 @@ TEST(CupsDriver, PapersFromQueueMedia) {
     EXPECT_TRUE(numbers.insert(p.number).second) << "paper number " << p.number << " twice";
     EXPECT_FALSE(p.name.empty());
   }
-  for (const auto& p : d->Caps().papers) {
-    auto it = usual.find(p.keyword);
+  ASSERT_EQ(caps.papers.size(), caps.ipp.papers.size());
+  for (std::size_t i = 0; i < caps.papers.size(); ++i) {
+    const PaperInfo& p = caps.papers[i].info;
+    const std::string& keyword = caps.ipp.papers[i].media;
+    auto it = usual.find(keyword);
     if (it != usual.end()) {
-      EXPECT_EQ(p.info.number, it->second.first) << p.keyword;
-      EXPECT_EQ(p.info.name, it->second.second) << p.keyword;
+      EXPECT_EQ(p.number, it->second.first) << keyword;
+      EXPECT_EQ(p.name, it->second.second) << keyword;
     }
-    if (p.keyword == "iso_a4_210x297mm") {
-      EXPECT_EQ(p.info.width, 2100);
-      EXPECT_EQ(p.info.height, 2970);
+    if (keyword == "iso_a4_210x297mm") {
+      EXPECT_EQ(p.width, 2100);
+      EXPECT_EQ(p.height, 2970);
     }
-    if (p.keyword == "na_5x7_5x7in" || p.keyword == "oe_photo-l_3.5x5in") {
-      EXPECT_GE(p.info.number, 1000);  // below stays free for user forms
+    if (keyword == "na_5x7_5x7in" || keyword == "oe_photo-l_3.5x5in") {
+      EXPECT_GE(p.number, 1000);  // below stays free for user forms
     }
   }
 }
@@ -137,9 +141,10 @@ TEST(CupsDriver, OtherPaperNumbersStable) {
   auto first = office(*PrivateCupsBackend());
   auto second = office(*PrivateCupsBackend());
   ASSERT_TRUE(first && second);
-  ASSERT_EQ(first->Caps().papers.size(), second->Caps().papers.size());
-  for (std::size_t i = 0; i < first->Caps().papers.size(); ++i)
-    EXPECT_EQ(first->Caps().papers[i].info.number, second->Caps().papers[i].info.number);
+  const auto& one = first->Capabilities().papers;
+  const auto& two = second->Capabilities().papers;
+  ASSERT_EQ(one.size(), two.size());
+  for (std::size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i].info.number, two[i].info.number);
 }
 
 // The bins are the queue's media sources: auto 7, the first tray 1, others 257 and up.
@@ -147,12 +152,14 @@ TEST(CupsDriver, BinsFromMediaSources) {
   auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
   std::vector<std::string> keywords;
-  for (const auto& b : d->Caps().bins) keywords.push_back(b.keyword);
+  const DriverCaps& caps = d->Capabilities();
+  ASSERT_EQ(caps.bins.size(), caps.ipp.bins.size());
+  for (const auto& b : caps.ipp.bins) keywords.push_back(b.source);
   EXPECT_EQ(keywords, split(CupsServer::Get().QueueAttribute("Office", "media-source-supported")));
   std::map<std::string, int> want = {{"auto", 7}, {"main", 1}, {"manual", 4}, {"photo", 257}};
-  for (const auto& b : d->Caps().bins)
-    if (want.count(b.keyword)) {
-      EXPECT_EQ(b.info.number, want[b.keyword]) << b.keyword;
+  for (std::size_t i = 0; i < caps.bins.size(); ++i)
+    if (want.count(keywords[i])) {
+      EXPECT_EQ(caps.bins[i].number, want[keywords[i]]) << keywords[i];
     }
   for (const auto& b : d->Bins()) EXPECT_FALSE(b.name.empty());
 }
@@ -168,7 +175,7 @@ TEST(CupsDriver, OptionsFromQueueAttributes) {
   EXPECT_TRUE(f & DM_DEFAULTSOURCE);
   EXPECT_FALSE(f & DM_PAPERLENGTH);  // the printer takes no custom sizes
   EXPECT_EQ(d->MaxCopies(), 9999);
-  EXPECT_EQ(d->Caps().resolutionX, 600);
+  EXPECT_EQ(d->Capabilities().resolutionX, 600);
   Block b(*d);
   EXPECT_EQ(b.dm()->dmDuplex, DMDUP_SIMPLEX);  // sides-default one-sided
   EXPECT_EQ(b.dm()->dmColor, DMCOLOR_COLOR);   // print-color-mode-default color

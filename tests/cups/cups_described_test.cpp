@@ -125,32 +125,24 @@ TEST_F(DescribedQueue, DefaultPaperIsTheQueuesOwn) {
 
 // Sizes within the print system's tolerance are the same paper; beyond it they are not.
 TEST(PaperMatching, WithinTolerance) {
-  QueueCaps c;
-  QueuePaper a4;
-  a4.info.number = 9;
-  a4.keyword = "iso_a4_210x297mm";
-  a4.size[0] = 20990;
-  a4.size[1] = 29704;
-  QueuePaper letter;
-  letter.info.number = 1;
-  letter.keyword = "na_letter_8.5x11in";
-  letter.size[0] = 21590;
-  letter.size[1] = 27940;
-  c.papers = {letter, a4};
+  QueueDescription q;
+  q.caps.papers = {{{1, u"Letter", 2159, 2794, false}, {}}, {{9, u"A4", 2099, 2970, false}, {}}};
+  q.caps.ipp.papers = {{1, "na_letter_8.5x11in", "", false}, {9, "iso_a4_210x297mm", "", false}};
+  q.extras.sizes = {{21590, 27940}, {20990, 29704}};
   struct Case {
     int w, l;
     int want;  // 0: none
   } cases[] = {{21000, 29700, 9}, {20990, 29704, 9}, {21030, 29740, 9}, {21041, 29700, 0},
                {21590, 27940, 1}, {21600, 27950, 1}, {10000, 10000, 0}};
   for (const auto& k : cases) {
-    const QueuePaper* p = PaperOfSize(c, k.w, k.l);
+    const DriverPaper* p = PaperOfSize(q, k.w, k.l);
     EXPECT_EQ(p ? p->info.number : 0, k.want) << k.w << " x " << k.l;
   }
   for (const char* name : {"A4", "iso_a4_210x297mm", "iso-a4"}) {
-    const QueuePaper* p = PaperNamed(c, name);
+    const DriverPaper* p = PaperNamed(q, name);
     EXPECT_EQ(p ? p->info.number : 0, 9) << name;
   }
-  EXPECT_EQ(PaperNamed(c, "A5"), nullptr);
+  EXPECT_EQ(PaperNamed(q, "A5"), nullptr);
 }
 
 struct LpoptionsCase {

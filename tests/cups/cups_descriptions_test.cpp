@@ -215,13 +215,17 @@ TEST_P(EveryChoice, PapersAndBinsAsTheDescriptionHasThem) {
   const auto sizes = described(q.ppd, "PageSize");
   const auto choices = lpoptionsChoices(q.name, "PageSize");
   ASSERT_FALSE(choices.empty());
+  const DriverCaps& caps = d->Capabilities();
+  ASSERT_EQ(caps.papers.size(), caps.ipp.papers.size());
   for (const auto& choice : choices) {
-    const auto& papers = d->Caps().papers;
-    const auto n = std::count_if(papers.begin(), papers.end(),
-                                 [&](const QueuePaper& p) { return p.choice == choice; });
+    const auto& named = caps.ipp.papers;
+    const auto n = std::count_if(named.begin(), named.end(),
+                                 [&](const ipp::PaperKeywords& p) { return p.choice == choice; });
     ASSERT_EQ(n, 1) << choice;
-    const QueuePaper& p = *std::find_if(papers.begin(), papers.end(),
-                                        [&](const QueuePaper& p) { return p.choice == choice; });
+    const DriverPaper& p =
+        caps.papers[std::find_if(named.begin(), named.end(),
+                                 [&](const ipp::PaperKeywords& p) { return p.choice == choice; }) -
+                    named.begin()];
     ASSERT_TRUE(sizes.count(choice)) << choice;
     const Described& want = sizes.at(choice);
     EXPECT_EQ(Utf16ToUtf8(p.info.name), latin1(want.text)) << choice;
@@ -230,17 +234,19 @@ TEST_P(EveryChoice, PapersAndBinsAsTheDescriptionHasThem) {
       EXPECT_NEAR(p.margins[i], want.margins[i] * 254 / 72, 0.3 * 254 / 72 + 0.5)
           << choice << " margin " << i;
   }
-  EXPECT_EQ(d->Caps().papers.size(), choices.size());
+  EXPECT_EQ(caps.papers.size(), choices.size());
   const auto slots = described(q.ppd, "InputSlot");
   const auto trays = lpoptionsChoices(q.name, "InputSlot");
-  EXPECT_EQ(d->Caps().bins.size(), trays.size());
+  EXPECT_EQ(caps.bins.size(), trays.size());
+  ASSERT_EQ(caps.bins.size(), caps.ipp.bins.size());
   for (const auto& tray : trays) {
-    const auto& bins = d->Caps().bins;
-    const auto n = std::count_if(bins.begin(), bins.end(),
-                                 [&](const QueueBin& b) { return b.choice == tray; });
+    const auto& named = caps.ipp.bins;
+    const auto n = std::count_if(named.begin(), named.end(),
+                                 [&](const ipp::BinKeywords& b) { return b.choice == tray; });
     EXPECT_EQ(n, 1) << tray;
-    for (const auto& b : bins)
-      if (b.choice == tray) EXPECT_EQ(Utf16ToUtf8(b.info.name), latin1(slots.at(tray).text));
+    for (std::size_t i = 0; i < named.size(); ++i)
+      if (named[i].choice == tray)
+        EXPECT_EQ(Utf16ToUtf8(caps.bins[i].name), latin1(slots.at(tray).text));
   }
   std::vector<WORD> numbers;
   for (const auto& b : d->Bins()) numbers.push_back(b.number);
@@ -281,8 +287,8 @@ TEST_P(QueueDefault, IsListedShownAndPrinted) {
   auto d = driverOf(q.name);
   ASSERT_TRUE(d);
   std::string keyword;
-  for (const auto& p : d->Caps().papers)
-    if (p.choice == k.pageSize) keyword = p.keyword;
+  for (const auto& p : d->Capabilities().ipp.papers)
+    if (p.choice == k.pageSize) keyword = p.media;
   const auto job = q.print();
   EXPECT_EQ(job.count("PageSize") ? job.at("PageSize") : "", k.pageSize);
   EXPECT_EQ(job.count("media") ? job.at("media") : "", keyword);
