@@ -101,23 +101,6 @@ const std::string kPrinter = testsupport::PrinterJson(
     "P", R"("fields": ["DM_PAPERSIZE", "DM_COPIES", "DM_COLLATE", "DM_DUPLEX"], "maxCopies": 9,
            "defaults": {"copies": 3, "collate": 1, "duplex": 1, "paper": 9})");
 
-// Prints two pages on P of the installed back end.
-void printTwoPages() {
-  HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
-  ASSERT_NE(dc, nullptr);
-  DOCINFOW info{};
-  info.cbSize = sizeof info;
-  info.lpszDocName = u"Lines";
-  ASSERT_GT(StartDocW(dc, &info), 0);
-  for (const char16_t* text : {u"one", u"two"}) {
-    ASSERT_GT(StartPage(dc), 0);
-    EXPECT_TRUE(TextOutW(dc, 10, 10, text, 3));
-    ASSERT_GT(EndPage(dc), 0);
-  }
-  EXPECT_GT(EndDoc(dc), 0);
-  DeleteDC(dc);
-}
-
 class Formats : public testsupport::BalancedTest {
  protected:
   void TearDown() override {
@@ -136,10 +119,10 @@ TEST_F(Formats, BackEndChoosesItsFormat) {
   for (const bool holds : {true, false}) {
     auto b = std::make_shared<LinePrinters>(testsupport::Description("P", {kPrinter}), holds);
     InstallBackend(b);
-    printTwoPages();
+    testsupport::PrintNumberedPages(u"P", u"Lines", 2);
     EXPECT_EQ(b->sent, std::string("layout ") + (holds ? "3" : "1") +
                            " collated simplex 1 per sheet\n"
-                           "page 595x842\ntext one\nend\npage 595x842\ntext two\nend\ndone\n")
+                           "page 595x842\ntext page 1\nend\npage 595x842\ntext page 2\nend\ndone\n")
         << "holds copies: " << holds;
   }
 }
@@ -156,7 +139,7 @@ TEST_F(Formats, HarnessWrapsTheBackEndsRenderer) {
     seen += F.mediaType;
     return F.create(Out, L, Title);
   });
-  printTwoPages();
+  testsupport::PrintNumberedPages(u"P", u"Lines", 2);
   EXPECT_EQ(seen, "text/x-lines");
   EXPECT_EQ(b->sent.substr(0, 7), "layout ");
 }
