@@ -90,8 +90,11 @@ class Recorder : public PageRenderer {
   bool haveEnds_ = false;
 };
 
-std::unique_ptr<PageRenderer> recording(printsys::JobOutput& Output, const std::u16string& Title) {
-  auto inner = printsys::render::CreatePdfRenderer(Output, Title);
+std::unique_ptr<PageRenderer> recording(const printsys::DocumentFormat& Format,
+                                        printsys::JobOutput& Output,
+                                        const printsys::DocumentLayout& Layout,
+                                        const std::u16string& Title) {
+  auto inner = Format.create(Output, Layout, Title);
   if (!inner) return nullptr;
   return std::make_unique<Recorder>(std::move(inner));
 }
@@ -99,6 +102,7 @@ std::unique_ptr<PageRenderer> recording(printsys::JobOutput& Output, const std::
 // Job output that keeps nothing: the PDF is made, never stored.
 class Discard : public printsys::JobOutput {
  public:
+  const printsys::DocumentFormat& Format() const override { return printsys::render::PdfFormat(); }
   bool Write(const unsigned char*, std::size_t) override { return true; }
   bool Finish() override { return true; }
   void Abort() override {}

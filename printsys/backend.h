@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "printsys/devmode.h"
+#include "printsys/document.h"
 #include "printsys/types.h"
 
 namespace printsys {
@@ -57,7 +58,7 @@ struct FormRecord {
   RECTL imageableArea{};
 };
 
-// Where a job's document goes. The renderer writes the PDF bytes through it.
+// Where a job's document goes. The renderer writes the document's bytes through it.
 class JobOutput {
  public:
   virtual ~JobOutput() = default;
@@ -70,16 +71,13 @@ class JobOutput {
   // Where the document ended up (a file for virtual printers, a job for queues).
   virtual std::string Destination() const = 0;
 
-  // The copies the document itself must hold. A spooler that makes copies
-  // itself (a print server) leaves this at one; an output that stands for
-  // the paper (a virtual printer's PDF) asks for every copy, each starting on
-  // a new sheet, collated (1 2 3, 1 2 3) or not (1 1, 2 2, 3 3).
-  struct Copies {
-    int count = 1;
-    bool collate = false;
-    bool duplex = false;  // two pages to a sheet
-  };
-  virtual Copies DocumentCopies() const { return {}; }
+  // The format the document is drawn in: each back end chooses its own.
+  virtual const DocumentFormat& Format() const = 0;
+  // Whether the document holds every copy of the ticket's layout itself: an
+  // output that stands for the paper (a virtual printer's PDF) does, each
+  // copy starting on a new sheet; one whose spooler makes the copies (a
+  // print server) is sent one.
+  virtual bool HoldsCopies() const { return false; }
   // Told before Finish how many pages one copy of the document has.
   virtual void PageCount(int /*Pages*/) {}
   // What went wrong with the first write or hand-over that failed, in words;
@@ -94,6 +92,7 @@ struct JobTicket {
   std::u16string printer;
   std::u16string title;
   std::vector<BYTE> devmode;  // the whole block the job prints with
+  DocumentLayout layout;      // what the block asks for of the printer's driver
 };
 
 class Driver {

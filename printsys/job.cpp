@@ -1,5 +1,6 @@
 // Jobs and text on a device context: pages go to the renderer, the finished
 // document to the back end's job output.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -90,6 +91,16 @@ int nextJobNumber() {
 
 }  // namespace
 
+DocumentLayout LayoutOf(const DEVMODEW& Block, const Driver& D) {
+  const DWORD f = D.SupportedFields();
+  DocumentLayout l;
+  if (f & DM_COPIES) l.copies = std::max<int>(1, Block.dmCopies);
+  l.collate = (f & DM_COLLATE) && Block.dmCollate == DMCOLLATE_TRUE;
+  l.duplex =
+      (f & DM_DUPLEX) && (Block.dmDuplex == DMDUP_VERTICAL || Block.dmDuplex == DMDUP_HORIZONTAL);
+  return l;
+}
+
 int StartDocW(HDC hdc, const DOCINFOW* Info) {
   return spooler::Guarded<int>(0, [&]() -> int {
     DeviceContext* dc = LookupDC(hdc);
@@ -101,15 +112,19 @@ int StartDocW(HDC hdc, const DOCINFOW* Info) {
     ticket.printer = dc->driver->PrinterName();
     ticket.title = Info && Info->lpszDocName ? std::u16string(Info->lpszDocName) : std::u16string();
     ticket.devmode = dc->block;
+    ticket.layout = LayoutOf(*reinterpret_cast<const DEVMODEW*>(dc->block.data()), *dc->driver);
     SetLastError(ERROR_SUCCESS);  // a back end that fails without a reason leaves none stale
     std::unique_ptr<JobOutput> out = CurrentBackend().OpenJob(ticket);
     if (!out) {
       if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_GEN_FAILURE);
       return 0;
     }
+    // A spooler that makes the copies itself is sent one.
+    DocumentLayout drawn = ticket.layout;
+    if (!out->HoldsCopies()) drawn.copies = 1;
     std::unique_ptr<render::PageRenderer> renderer;
     try {
-      renderer = render::CreateRenderer(*out, ticket.title);
+      renderer = render::CreateRenderer(out->Format(), *out, drawn, ticket.title);
     } catch (...) {
       // The drawing library could not start: the job is dropped, and the
       // guard reports why.

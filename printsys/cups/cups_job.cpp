@@ -28,6 +28,7 @@
 #include "printsys/cups/lpoptions.h"
 #include "printsys/forms_store.h"
 #include "printsys/ipp/ipp_job.h"
+#include "printsys/render/renderer.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -100,14 +101,18 @@ class CupsJob : public JobOutput {
 
   // Opens the job's document on the connection Create-Job used.
   bool Start(const char* Title) {
-    if (api_->StartDestDocument(http_, dest_.get(), info_.get(), jobId_, Title, CUPS_FORMAT_PDF) ==
-            HTTP_STATUS_CONTINUE &&
+    if (api_->StartDestDocument(http_, dest_.get(), info_.get(), jobId_, Title,
+                                Format().mediaType) == HTTP_STATUS_CONTINUE &&
         api_->ConnectionError(http_) == 0)
       return true;
     fail(budget_->TimedOut() ? "did not answer within " + seconds(t_.requestSeconds) + " s"
                              : "went away before the document could be sent");
     return false;
   }
+
+  // The server makes the copies (HoldsCopies stays false) from the job's
+  // attributes.
+  const DocumentFormat& Format() const override { return render::PdfFormat(); }
 
   bool Write(const unsigned char* data, std::size_t length) override {
     if (!open_) return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -281,10 +282,10 @@ class GlyphBatch {
 
 class PdfRenderer : public PageRenderer {
  public:
-  PdfRenderer(JobOutput& Output, const std::u16string& Title)
-      : output_(Output), copies_(Output.DocumentCopies()) {
-    if (copies_.count < 1) copies_.count = 1;
-    if (copies_.count > 1 && copies_.collate) journal_ = std::make_unique<Journal>();
+  PdfRenderer(JobOutput& Output, const DocumentLayout& Layout, const std::u16string& Title)
+      : output_(Output), doc_(Layout) {
+    if (doc_.copies < 1) doc_.copies = 1;
+    if (doc_.copies > 1 && doc_.collate) journal_ = std::make_unique<Journal>();
     // The first page's size is set at BeginPage.
     surface_ = cairo_pdf_surface_create_for_stream(writeToOutput, &Output, 595, 842);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(Title).c_str());
@@ -329,7 +330,7 @@ class PdfRenderer : public PageRenderer {
       journal_->number(WidthPt);
       journal_->number(HeightPt);
     }
-    if (copies_.count > 1 && !copies_.collate) {
+    if (doc_.copies > 1 && !doc_.collate) {
       // Further copies replay what this page draws.
       dropRecording();
       const cairo_rectangle_t extents{0, 0, WidthPt, HeightPt};
@@ -350,8 +351,8 @@ class PdfRenderer : public PageRenderer {
       kept_.push_back({recording_, pageW_, pageH_});
       recording_ = nullptr;
       // Uncollated, each sheet is repeated as soon as it is complete.
-      if (!copies_.collate && static_cast<int>(kept_.size()) == sheetPages()) {
-        for (int c = 1; c < copies_.count; ++c)
+      if (!doc_.collate && static_cast<int>(kept_.size()) == sheetPages()) {
+        for (int c = 1; c < doc_.copies; ++c)
           for (const auto& p : kept_) replay(p);
         releaseKept();
       }
@@ -478,20 +479,20 @@ class PdfRenderer : public PageRenderer {
     if (journal_ && pages_ > 0) {
       // Every further copy starts on a sheet of its own: after a copy that
       // ends on a sheet's front, its back stays blank.
-      const bool oddEnd = copies_.duplex && pages_ % 2 == 1;
+      const bool oddEnd = doc_.duplex && pages_ % 2 == 1;
       const Recorded last{nullptr, pageW_, pageH_};
       replaying_ = true;
-      for (int c = 1; c < copies_.count && ok(); ++c) {
+      for (int c = 1; c < doc_.copies && ok(); ++c) {
         if (oddEnd) blank(last);
         if (!replay()) break;
       }
       replaying_ = false;
     }
-    if (copies_.count > 1 && !kept_.empty()) {
+    if (doc_.copies > 1 && !kept_.empty()) {
       // Every further copy starts on a sheet of its own: after a copy that
       // ends on a sheet's front, its back stays blank.
-      const bool oddEnd = copies_.duplex && pages_ % 2 == 1;
-      for (int c = 1; c < copies_.count; ++c) {
+      const bool oddEnd = doc_.duplex && pages_ % 2 == 1;
+      for (int c = 1; c < doc_.copies; ++c) {
         if (oddEnd) blank(kept_.back());
         for (const auto& p : kept_) replay(p);
       }
@@ -636,7 +637,7 @@ class PdfRenderer : public PageRenderer {
     double widthPt, heightPt;
   };
 
-  int sheetPages() const { return copies_.duplex ? 2 : 1; }
+  int sheetPages() const { return doc_.duplex ? 2 : 1; }
 
   void replay(const Recorded& P) {
     cairo_pdf_surface_set_size(surface_, P.widthPt, P.heightPt);
@@ -665,8 +666,8 @@ class PdfRenderer : public PageRenderer {
   }
 
   JobOutput& output_;
-  JobOutput::Copies copies_;
-  int pages_ = 0;  // pages of one copy
+  DocumentLayout doc_;  // the copies this document holds
+  int pages_ = 0;       // pages of one copy
   double pageW_ = 0, pageH_ = 0;
   // While copies are wanted: the page being drawn, and the pages kept for
   // replay (all of them when collated, the current sheet's otherwise).
@@ -716,10 +717,20 @@ PangoLayout* measuringLayout(const std::u16string& Face, double SizePt, bool Bol
 
 }  // namespace
 
-std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u16string& Title) {
-  auto r = std::make_unique<PdfRenderer>(Output, Title);
+std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const DocumentLayout& Layout,
+                                                const std::u16string& Title) {
+  // Drawing one page where several were asked for would waste paper unseen.
+  if (Layout.pagesPerSheet != 1)
+    throw std::invalid_argument("PDF output puts one page on each side of a sheet, not " +
+                                std::to_string(Layout.pagesPerSheet));
+  auto r = std::make_unique<PdfRenderer>(Output, Layout, Title);
   if (!r->ok()) return nullptr;
   return r;
+}
+
+const DocumentFormat& PdfFormat() {
+  static const DocumentFormat pdf{"application/pdf", CreatePdfRenderer};
+  return pdf;
 }
 
 namespace {
@@ -728,9 +739,11 @@ std::atomic<RendererFactory> rendererFactory{nullptr};
 
 void SetRendererFactory(RendererFactory Factory) { rendererFactory = Factory; }
 
-std::unique_ptr<PageRenderer> CreateRenderer(JobOutput& Output, const std::u16string& Title) {
+std::unique_ptr<PageRenderer> CreateRenderer(const DocumentFormat& Format, JobOutput& Output,
+                                             const DocumentLayout& Layout,
+                                             const std::u16string& Title) {
   const RendererFactory f = rendererFactory;
-  return f ? f(Output, Title) : CreatePdfRenderer(Output, Title);
+  return f ? f(Format, Output, Layout, Title) : Format.create(Output, Layout, Title);
 }
 
 FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic) {

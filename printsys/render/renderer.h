@@ -1,4 +1,5 @@
-// Drawing a job's pages into a PDF document (cairo for the pages, pango for text).
+// Drawing a job's pages: the renderer interface, and the PDF one (cairo for
+// the pages, pango for text).
 #pragma once
 
 #include <memory>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "printsys/backend.h"
+#include "printsys/document.h"
 
 namespace printsys::render {
 
@@ -44,17 +46,26 @@ class PageRenderer {
   virtual std::string ErrorText() const = 0;
 };
 
-// A renderer writing through Output; the PDF's title is Title. The document
-// holds the copies Output asks for (JobOutput::DocumentCopies).
-std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const std::u16string& Title);
+// A PDF renderer writing through Output; the PDF's title is Title. The
+// document holds Layout's copies, each starting on a new sheet. Throws
+// std::invalid_argument for a layout of more than one page to a sheet side,
+// which it does not draw.
+std::unique_ptr<PageRenderer> CreatePdfRenderer(JobOutput& Output, const DocumentLayout& Layout,
+                                                const std::u16string& Title);
+// PDF: the format both back ends take today.
+const DocumentFormat& PdfFormat();
 
-// The renderer jobs draw with: the PDF renderer unless a harness (a test, a
-// fuzz target) installs one that wraps it to see what is drawn. Null
-// restores the PDF renderer.
-using RendererFactory = std::unique_ptr<PageRenderer> (*)(JobOutput& Output,
+// The renderer a job draws with: its format's own, unless a harness (a test,
+// a fuzz target) installs a factory that wraps it to see what is drawn. Null
+// restores the format's own.
+using RendererFactory = std::unique_ptr<PageRenderer> (*)(const DocumentFormat& Format,
+                                                          JobOutput& Output,
+                                                          const DocumentLayout& Layout,
                                                           const std::u16string& Title);
 void SetRendererFactory(RendererFactory Factory);
-std::unique_ptr<PageRenderer> CreateRenderer(JobOutput& Output, const std::u16string& Title);
+std::unique_ptr<PageRenderer> CreateRenderer(const DocumentFormat& Format, JobOutput& Output,
+                                             const DocumentLayout& Layout,
+                                             const std::u16string& Title);
 
 // Metrics of a font without a document (for contexts that are not printing).
 FontMetricsPt MeasureFont(const std::u16string& Face, double SizePt, bool Bold, bool Italic);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "printsys/devmode.h"
+#include "printsys/render/renderer.h"
 #include "printsys/state_files.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
@@ -104,19 +105,15 @@ class SpoolJob : public JobOutput {
         final_(std::move(finalPath)),
         printer_(Ticket.printer),
         title_(Ticket.title),
-        settings_(jobSettings(Ticket)) {}
+        settings_(jobSettings(Ticket)),
+        layout_(Ticket.layout) {}
   ~SpoolJob() override {
     if (fd_ >= 0) Abort();
   }
 
+  const DocumentFormat& Format() const override { return render::PdfFormat(); }
   // The PDF stands for the paper, so it holds every copy itself.
-  Copies DocumentCopies() const override {
-    Copies c;
-    c.count = std::max<int>(1, settings_.dmCopies);
-    c.collate = settings_.dmCollate == DMCOLLATE_TRUE;
-    c.duplex = settings_.dmDuplex == DMDUP_VERTICAL || settings_.dmDuplex == DMDUP_HORIZONTAL;
-    return c;
-  }
+  bool HoldsCopies() const override { return true; }
 
   void PageCount(int Pages) override { pages_ = Pages; }
 
@@ -194,8 +191,8 @@ class SpoolJob : public JobOutput {
         {"printer", Utf16ToUtf8(printer_)},
         {"title", Utf16ToUtf8(title_)},
         {"pages", pages_},
-        {"copies", DocumentCopies().count},
-        {"collate", d.dmCollate == DMCOLLATE_TRUE ? 1 : 0},
+        {"copies", layout_.copies},
+        {"collate", layout_.collate ? 1 : 0},
         {"duplex", d.dmDuplex},
         {"color", d.dmColor},
         {"paper",
@@ -237,6 +234,7 @@ class SpoolJob : public JobOutput {
   std::string final_;
   std::u16string printer_, title_;
   DEVMODEW settings_;
+  DocumentLayout layout_;
   int pages_ = 0;
 };
 

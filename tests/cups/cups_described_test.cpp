@@ -356,7 +356,7 @@ TEST(Discovery, FoundPrinterListedBoundAndPrinted) {
   const int last = CupsServer::Get().LastPrinterJobId();
   std::vector<BYTE> block(d->BlockSize());
   d->FillDefaults(reinterpret_cast<DEVMODEW*>(block.data()));
-  auto job = b->OpenJob({u"Lobby_Printer", u"Found on the network", block});
+  auto job = b->OpenJob({u"Lobby_Printer", u"Found on the network", block, {}});
   ASSERT_TRUE(job);
   const std::string pdf =
       "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"

@@ -197,7 +197,7 @@ TEST(CupsServerGone, StoppedServerGivesNeutralResults) {
     EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr,
                                0, &needed, &returned));
     EXPECT_EQ(DeviceCapabilitiesW(u"Office", nullptr, DC_PAPERS, nullptr, nullptr), -1);
-    JobTicket t{u"Office", u"Gone", {}};
+    JobTicket t{u"Office", u"Gone", {}, {}};
     EXPECT_EQ(b->OpenJob(t), nullptr);
   }
   EXPECT_TRUE(b->EnumPrinters(r));
@@ -216,7 +216,7 @@ TEST(CupsServerGone, FrozenServerTimesOut) {
     EXPECT_FALSE(b->EnumPrinters(r));
     EXPECT_EQ(b->OpenDriver(u"Office"), nullptr);
     EXPECT_EQ(b->DefaultPrinter(), u"");
-    JobTicket t{u"Office", u"Frozen", {}};
+    JobTicket t{u"Office", u"Frozen", {}, {}};
     EXPECT_EQ(b->OpenJob(t), nullptr);
   }
   // The server works off the abandoned requests first.
@@ -380,7 +380,7 @@ class CupsUploadPieces : public testing::TestWithParam<std::size_t> {};
 // once. Small pieces too, which libcups would keep in its buffer and drop.
 TEST_P(CupsUploadPieces, StoppedServerFailsTheWriteAndEndsTheJob) {
   auto b = PrivateCupsBackend(RealLibCups(), Timeouts{1000, 1});
-  auto job = b->OpenJob(JobTicket{u"Office", u"Upload stops", {}});
+  auto job = b->OpenJob(JobTicket{u"Office", u"Upload stops", {}, {}});
   ASSERT_TRUE(job);
   const std::vector<unsigned char> piece(GetParam(), 'x');
   ASSERT_TRUE(job->Write(piece.data(), piece.size()));
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CupsUploadPieces, testing::Values(64 * 1024, 100
 // stalls add up to it.
 TEST(CupsUpload, StallsAddUpToTheBudget) {
   auto b = PrivateCupsBackend(RealLibCups(), Timeouts{1000, 1});
-  auto job = b->OpenJob(JobTicket{u"Office", u"Upload stalls", {}});
+  auto job = b->OpenJob(JobTicket{u"Office", u"Upload stalls", {}, {}});
   ASSERT_TRUE(job);
   std::atomic<bool> done{false};
   std::thread staller([&] {

@@ -31,20 +31,7 @@ class VirtualCopies : public testsupport::BalancedTest,
 
 // Prints Pages pages numbered 1, 2, ... on printer P; the job's PDF file.
 std::string printPages(const std::shared_ptr<virt::VirtualBackend>& Backend, int Pages) {
-  HDC dc = CreateDCW(nullptr, u"P", nullptr, nullptr);
-  EXPECT_NE(dc, nullptr);
-  DOCINFOW info{};
-  info.cbSize = sizeof info;
-  info.lpszDocName = u"Copies";
-  EXPECT_GT(StartDocW(dc, &info), 0);
-  for (int p = 1; p <= Pages; ++p) {
-    EXPECT_GT(StartPage(dc), 0);
-    const std::u16string text = u"page " + std::u16string(1, static_cast<char16_t>(u'0' + p));
-    EXPECT_TRUE(TextOutW(dc, 300, 300, text.c_str(), static_cast<int>(text.size())));
-    EXPECT_GT(EndPage(dc), 0);
-  }
-  EXPECT_GT(EndDoc(dc), 0);
-  DeleteDC(dc);
+  testsupport::PrintNumberedPages(u"P", u"Copies", Pages);
   const auto files = testsupport::PdfFiles(Backend->SpoolDir());
   EXPECT_EQ(files.size(), 1u);
   return files.empty() ? std::string() : files[0];

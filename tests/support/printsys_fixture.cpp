@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "framework/Printers.h"
+#include "printsys/dc.h"
 #include "printsys/memory.h"
 #include "printsys/winspool.h"
 #include "tests/support/memory_faults.h"
@@ -93,6 +94,24 @@ std::string Fixture(const std::string& Name) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void PrintNumberedPages(const std::u16string& Printer, const std::u16string& Title, int Pages) {
+  using namespace printsys;
+  HDC dc = CreateDCW(nullptr, Printer.c_str(), nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpszDocName = Title.c_str();
+  EXPECT_GT(StartDocW(dc, &info), 0);
+  for (int p = 1; p <= Pages; ++p) {
+    EXPECT_GT(StartPage(dc), 0);
+    const std::u16string text = u"page " + std::u16string(1, static_cast<char16_t>(u'0' + p));
+    EXPECT_TRUE(TextOutW(dc, 300, 300, text.c_str(), static_cast<int>(text.size())));
+    EXPECT_GT(EndPage(dc), 0);
+  }
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
 }
 
 std::string PrinterJson(const std::string& Name, const std::string& Extra) {

@@ -32,6 +32,10 @@ ShellRun RunShell(const std::string& Command);
 // The text of a file beside the tests (tests/fixtures/NAME).
 std::string Fixture(const std::string& Name);
 
+// Prints a job titled Title of Pages pages on Printer, each saying "page N"
+// (N from 1), failing the running test where a call fails.
+void PrintNumberedPages(const std::u16string& Printer, const std::u16string& Title, int Pages);
+
 // A printer description built in code: printer(...) entries joined into a
 // description with a default.
 std::string Description(const std::string& DefaultName, const std::vector<std::string>& Printers);

@@ -24,7 +24,8 @@ class DoubleJob : public printsys::JobOutput {
   bool Finish() override { return inner_->Finish(); }
   void Abort() override { inner_->Abort(); }
   std::string Destination() const override { return inner_->Destination(); }
-  Copies DocumentCopies() const override { return inner_->DocumentCopies(); }
+  const printsys::DocumentFormat& Format() const override { return inner_->Format(); }
+  bool HoldsCopies() const override { return inner_->HoldsCopies(); }
   void PageCount(int Pages) override { inner_->PageCount(Pages); }
 
  private:
