@@ -57,10 +57,16 @@ void SetResolution(zm::TzmSetPrinter& C, int Across, int Down) {
   C.GetPrinterInfo(false);
 }
 
-void RequirePrintSystem() {
-  // Choosing the back end reads its settings (the description file, the
-  // server); a fault there is the message, as `printers` gives it.
-  printsys::CurrentBackend();
+void FailOnPrintSystemError(const zm::TzmSetPrinter& C) {
+  // The component gives neutral results when the print system fails; the
+  // command must not pass them for the printer's.
+  if (C.PrintSystemError() != printsys::ERROR_SUCCESS)
+    throw std::runtime_error(Utf8(C.PrintSystemErrorText()));
+}
+
+void RequirePrintSystem(zm::TzmSetPrinter& C) {
+  C.PrintersCount();
+  FailOnPrintSystemError(C);
 }
 
 std::string InstalledPrinters(zm::TzmSetPrinter& C) {
@@ -85,7 +91,7 @@ void RequireBound(zm::TzmSetPrinter& C) {
 }
 
 void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err) {
-  RequirePrintSystem();
+  RequirePrintSystem(C);
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
   if (C.PrintersCount() == 0)
@@ -154,6 +160,7 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
   put("Papers", papers);
   put("Bins", bins);
   put("Resolutions", resolutions);
+  FailOnPrintSystemError(C);
   if (Json) {
     PrintJson(Out, j);
     return;

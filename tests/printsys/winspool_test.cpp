@@ -125,6 +125,42 @@ TEST_F(Winspool, CapabilitySlots) {
   EXPECT_EQ(DeviceCapabilitiesW(u"Nobody", u"", DC_PAPERS, nullptr, nullptr), -1);
 }
 
+// The list readers give the driver's own lists, long names cut to their slot,
+// and fail for an unknown printer or a capability of the other kind.
+TEST_F(Winspool, CapabilityListReaders) {
+  PrinterHandle printer(u"Office");
+  const auto driver = DriverOf(printer.get());
+  ASSERT_TRUE(driver);
+  std::vector<WORD> numbers;
+  std::vector<std::u16string> names;
+  std::vector<POINT> sizes;
+  ASSERT_TRUE(ReadCapabilityNumbers(u"Office", DC_PAPERS, numbers));
+  ASSERT_TRUE(ReadCapabilityNames(u"Office", DC_PAPERNAMES, names));
+  ASSERT_TRUE(ReadPaperSizes(u"Office", sizes));
+  const auto papers = driver->Papers();
+  ASSERT_EQ(numbers.size(), papers.size());
+  ASSERT_EQ(names.size(), papers.size());
+  ASSERT_EQ(sizes.size(), papers.size());
+  for (std::size_t i = 0; i < papers.size(); ++i) {
+    EXPECT_EQ(numbers[i], papers[i].number);
+    EXPECT_EQ(names[i], papers[i].name);
+    EXPECT_EQ(sizes[i].x, papers[i].width);
+    EXPECT_EQ(sizes[i].y, papers[i].height);
+  }
+  ASSERT_TRUE(ReadCapabilityNames(u"Office", DC_BINNAMES, names));
+  EXPECT_EQ(names, std::vector<std::u16string>{u"Automatically Select Bin"});
+  ASSERT_TRUE(ReadCapabilityNumbers(u"Office", DC_BINS, numbers));
+  EXPECT_EQ(numbers, std::vector<WORD>{7});
+
+  EXPECT_FALSE(ReadCapabilityNumbers(u"Nobody", DC_PAPERS, numbers));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+  EXPECT_TRUE(numbers.empty());
+  EXPECT_FALSE(ReadCapabilityNumbers(u"Office", DC_PAPERNAMES, numbers));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(ReadCapabilityNames(u"Office", DC_BINS, names));
+  EXPECT_TRUE(names.empty());
+}
+
 // Merging through DocumentPropertiesW, and a foreign block refused untouched.
 TEST_F(Winspool, DocumentPropertiesMergeAndRefusal) {
   HANDLE h = nullptr;
