@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "framework/SysUtils.h"
-#include "printsys/backend.h"
 #include "printsys/view.h"
 #include "tools/cli.h"
 

@@ -13,7 +13,6 @@
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
 #include "framework/Streams.h"
-#include "printsys/backend.h"
 #include "printsys/devmode.h"
 #include "printsys/memory.h"
 #include "printsys/state_files.h"
@@ -77,8 +76,10 @@ std::string InstalledPrinters(zm::TzmSetPrinter& C) {
 }
 
 void RequireBound(zm::TzmSetPrinter& C) {
-  if (C.PrintersCount() == 0)
+  if (C.PrintersCount() == 0) {
+    FailOnPrintSystemError(C);
     throw std::runtime_error("no printer is installed, or the print system did not answer");
+  }
   // A hidden printer is never bound, not even as the default one; the
   // printer object would still print to it behind the component's back.
   if (!C.PrinterName().empty()) return;
@@ -94,8 +95,10 @@ void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err) {
   RequirePrintSystem(C);
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
-  if (C.PrintersCount() == 0)
+  if (C.PrintersCount() == 0) {
+    FailOnPrintSystemError(C);
     throw std::runtime_error("no printer is installed, or the print system did not answer");
+  }
   if (!A.Has("--printer")) {
     RequireBound(C);
     return;
