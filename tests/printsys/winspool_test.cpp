@@ -1,5 +1,6 @@
 #include "printsys/winspool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -214,6 +215,29 @@ TEST_F(Winspool, FormsNeedAllAccess) {
   EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&f)));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   ClosePrinter(h);
+}
+
+// Any open handle reads the forms, a form just added among them; a closed
+// handle is refused.
+TEST_F(Winspool, EnumerateFormsThroughAHandle) {
+  const PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  PrinterHandle admin(u"Office", &all);
+  WCHAR name[] = u"Card";
+  FORM_INFO_1W f{FORM_USER, name, {100000, 50000}, {0, 0, 100000, 50000}};
+  ASSERT_TRUE(AddFormW(admin.get(), 1, reinterpret_cast<BYTE*>(&f)));
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+  std::vector<FormRecord> forms;
+  ASSERT_TRUE(EnumerateForms(h, forms));
+  const auto card = std::find_if(forms.begin(), forms.end(),
+                                 [](const FormRecord& r) { return r.name == u"Card"; });
+  ASSERT_NE(card, forms.end());
+  EXPECT_EQ(card->size.cx, 100000);
+  EXPECT_EQ(card->size.cy, 50000);
+  ClosePrinter(h);
+  EXPECT_FALSE(EnumerateForms(h, forms));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(forms.empty());
 }
 
 // A device context answers the metrics of its block.
