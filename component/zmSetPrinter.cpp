@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "component/member_look.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
 
@@ -42,12 +43,12 @@ TzmSetPrinter::~TzmSetPrinter() {
 }
 
 int TzmSetPrinter::PrintersCount() const {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   return static_cast<int>(installedPrinters().size());
 }
 
 TStringList* TzmSetPrinter::PrinterList() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   FPrinterList->Clear();
   const std::vector<PrinterRecord> records = installedPrinters();
   if (!records.empty()) {

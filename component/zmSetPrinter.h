@@ -143,6 +143,14 @@ class TzmSetPrinter : public TComponent {
   // The installed printers, hidden ones too, that take sizes of their own.
   std::vector<String> CustomSizePrinters();
 
+  // The last failure of the print system itself that a member met (a back
+  // end that could not start, a server that did not answer), which made it
+  // give a neutral result: the spooler's error code and its reason.
+  // ERROR_SUCCESS and empty again after a member whose spooler calls met no
+  // such failure; members that ask the spooler nothing leave it as it is.
+  printsys::DWORD PrintSystemError() const { return FPrintSystemError; }
+  const String& PrintSystemErrorText() const { return FPrintSystemErrorText; }
+
   // Dialogs and events
   bool ShowDialog();
   bool ShowSetupDialog();
@@ -217,6 +225,9 @@ class TzmSetPrinter : public TComponent {
   void ReadDesignValue(framework::TReader* Reader);
   void WriteDesignValue(framework::TWriter* Writer);
 
+  // One member's look at the spooler (component/member_look.h).
+  class MemberLook;
+
   friend struct TzmSetPrinterAccess;  // tests read the private state
 
   printsys::WCHAR ADevice[framework::PRINTER_NAME_CHARS] = {};
@@ -224,6 +235,9 @@ class TzmSetPrinter : public TComponent {
   printsys::WCHAR APort[framework::PRINTER_NAME_CHARS] = {};
   String FCustomPaperName;
   printsys::DWORD FFormError = 0;
+  // Kept by const members too: asking the spooler is not a change of settings.
+  mutable printsys::DWORD FPrintSystemError = 0;
+  mutable String FPrintSystemErrorText;
   String FFormErrorText;
   printsys::HGLOBAL hPrtHandle = nullptr;
   std::int32_t DevSize = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "component/devmode_lock.h"
+#include "component/member_look.h"
 #include "framework/Dialogs.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
@@ -19,7 +20,7 @@ bool TzmSetPrinter::EditDevMode() {
   {
     DevModeLock lock = [&] {
       // The sheet may stay open for long: only the synchronisation shares a view.
-      const SpoolerView spooler;
+      const MemberLook look(*this);
       return LockDevMode();
     }();
     PrinterHandle printer(ADevice);
@@ -48,12 +49,12 @@ bool TzmSetPrinter::ShowSetupDialog() {
   dialog->OnClose = [this](TObject* Sender) { SetupDialogClosed(Sender); };
   // The dialog opens on the bound printer with the snapshot in place.
   {
-    const SpoolerView spooler;
+    const MemberLook look(*this);
     LockDevMode();  // for the synchronisation; the dialog locks the block itself
   }
   if (!dialog->Execute()) return false;
   // A fresh look: the user may have been in the dialog for a while.
-  const SpoolerView spooler;
+  const MemberLook look(*this);
   framework::TPrinter* p = Printer();
   FPrinterNumber = p->PrinterIndex();
   FPrinterName = MatchPrinterName(p->Printers()[FPrinterNumber]);

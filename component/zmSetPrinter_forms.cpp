@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "component/devmode_lock.h"
+#include "component/member_look.h"
 #include "printsys/backend.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -77,7 +78,7 @@ std::pair<DWORD, String> formError(const FormsPrinter& P) {
 }  // namespace
 
 bool TzmSetPrinter::SetUserPaper(const String& UserPaperName, int CustomW, int CustomH) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return false;
   bool result = false;
   FFormError = ERROR_SUCCESS;
@@ -172,7 +173,7 @@ bool TzmSetPrinter::PaperSizeMatches(int W, int H) {
 }
 
 bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   bool result = false;
   if (Inert()) return false;
   FetchPrinter();
@@ -196,23 +197,27 @@ bool TzmSetPrinter::DeleteUserPaper(const String& UserPaperName) {
 }
 
 bool TzmSetPrinter::FormStored(const String& Name) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const String printer = PrinterName();
   if (printer.empty()) return false;
+  const PrinterHandle handle(printer.c_str());
   std::vector<FormRecord> forms;
-  if (!CurrentBackend().EnumForms(printer, forms)) return false;
+  if (!EnumerateForms(handle.get(), forms)) return false;
   for (const FormRecord& f : forms)
     if (f.name == Name) return true;
   return false;
 }
 
 String TzmSetPrinter::UserFormsTrouble() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const String printer = PrinterName();
   const auto driver = BoundDriver();
   if (!driver || !driver->CustomSizes()) return String();
+  // A printer that does not open is the printer failing, said elsewhere.
+  const PrinterHandle handle(printer.c_str());
+  if (!handle.get()) return String();
   std::vector<FormRecord> forms;
-  if (CurrentBackend().EnumForms(printer, forms)) return String();
+  if (EnumerateForms(handle.get(), forms)) return String();
   // The printer or the server failing is said elsewhere; this is the store.
   const DWORD why = GetLastError();
   if (why == ERROR_INVALID_PRINTER_NAME || why == ERROR_TIMEOUT) return String();
@@ -221,7 +226,7 @@ String TzmSetPrinter::UserFormsTrouble() {
 }
 
 std::vector<String> TzmSetPrinter::CustomSizePrinters() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   std::vector<String> names;
   std::vector<PrinterRecord> all;
   if (!view::EnumPrinters(all)) return names;

@@ -1,6 +1,7 @@
 // Device metrics of the printer object's current printer.
 #include "component/zmSetPrinter.h"
 
+#include "component/member_look.h"
 #include "printsys/dc.h"
 #include "printsys/view.h"
 
@@ -11,7 +12,7 @@ using namespace printsys;
 // No synchronisation with the bound printer: the values are those of the
 // printer object's current printer and block.
 int TzmSetPrinter::ReadMetric(int Index) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert() || Index < 1 || Index > 10) return 0;
   HDC dc = framework::Printer()->Handle();
   switch (Index) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "component/devmode_lock.h"
+#include "component/member_look.h"
 #include "printsys/backend.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -15,27 +16,16 @@ using namespace printsys;
 
 namespace {
 
-// The names of a capability, each cut at the first NUL of its slot.
-std::vector<String> capabilityNames(const WCHAR* Device, const WCHAR* Port, WORD Capability,
-                                    int Slot) {
+// A capability list, empty when the printer cannot give it.
+std::vector<String> capabilityNames(const WCHAR* Device, WORD Capability) {
   std::vector<String> out;
-  const int count = DeviceCapabilitiesW(Device, Port, Capability, nullptr, nullptr);
-  if (count <= 0) return out;
-  std::vector<WCHAR> buffer(static_cast<std::size_t>(count) * Slot);
-  const int filled = DeviceCapabilitiesW(Device, Port, Capability, buffer.data(), nullptr);
-  for (int i = 0; i < std::min(count, filled); ++i)
-    out.push_back(SlotText(buffer.data() + static_cast<std::size_t>(i) * Slot, Slot));
+  ReadCapabilityNames(Device, Capability, out);
   return out;
 }
 
-std::vector<WORD> capabilityNumbers(const WCHAR* Device, const WCHAR* Port, WORD Capability) {
+std::vector<WORD> capabilityNumbers(const WCHAR* Device, WORD Capability) {
   std::vector<WORD> out;
-  const int count = DeviceCapabilitiesW(Device, Port, Capability, nullptr, nullptr);
-  if (count <= 0) return out;
-  out.resize(static_cast<std::size_t>(count));
-  const int filled =
-      DeviceCapabilitiesW(Device, Port, Capability, reinterpret_cast<LPWSTR>(out.data()), nullptr);
-  out.resize(static_cast<std::size_t>(std::max(0, std::min(count, filled))));
+  ReadCapabilityNumbers(Device, Capability, out);
   return out;
 }
 
@@ -53,9 +43,9 @@ bool TzmSetPrinter::FindPaperNumber(const String& Name, int& Number) {
   Number = -1;
   // Numbers and names from one look at the forms, so they pair up.
   CapabilitiesView view(ADevice);
-  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_PAPERS);
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, DC_PAPERS);
   if (numbers.empty()) return false;
-  std::vector<String> names = capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT);
+  std::vector<String> names = capabilityNames(ADevice, DC_PAPERNAMES);
   for (std::size_t i = 0; i < names.size() && i < numbers.size(); ++i) {
     if (names[i] == Name) {
       Number = numbers[i];
@@ -71,42 +61,42 @@ bool TzmSetPrinter::FindPaperNumber(const String& Name) {
 }
 
 String TzmSetPrinter::PaperName() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return String();
   const int n = PaperNumber();
   if (n < 0) return FCustomPaperName;
   CapabilitiesView view(ADevice);
-  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_PAPERS);
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, DC_PAPERS);
   if (numbers.empty()) return String();
-  return nameFor(numbers, capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT), n);
+  return nameFor(numbers, capabilityNames(ADevice, DC_PAPERNAMES), n);
 }
 
 void TzmSetPrinter::PaperName(const String& Value) {
-  const SpoolerView spooler(FPrinterName);  // as for every write (WriteField)
+  const MemberLook look(*this, FPrinterName);  // as for every write (WriteField)
   if (Inert()) return;
   int number = -1;
   if (FindPaperNumber(Value, number)) PaperNumber(number);
 }
 
 String TzmSetPrinter::BinName() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return String();
   const int b = BinNumber();
   CapabilitiesView view(ADevice);
-  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, DC_BINS);
   if (numbers.empty()) return String();
-  return nameFor(numbers, capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT), b);
+  return nameFor(numbers, capabilityNames(ADevice, DC_BINNAMES), b);
 }
 
 void TzmSetPrinter::BinName(const String& Value) {
-  const SpoolerView spooler(FPrinterName);  // as for every write (WriteField)
+  const MemberLook look(*this, FPrinterName);  // as for every write (WriteField)
   if (Inert()) return;
   LockDevMode();  // for the synchronisation; the block is not read here
   FetchPrinter();
   CapabilitiesView view(ADevice);
-  std::vector<WORD> numbers = capabilityNumbers(ADevice, APort, DC_BINS);
+  std::vector<WORD> numbers = capabilityNumbers(ADevice, DC_BINS);
   if (numbers.empty()) return;
-  std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);
+  std::vector<String> names = capabilityNames(ADevice, DC_BINNAMES);
   for (std::size_t i = 0; i < names.size() && i < numbers.size(); ++i) {
     if (names[i] == Value) {
       BinNumber(numbers[i]);
@@ -122,7 +112,7 @@ std::shared_ptr<const Driver> TzmSetPrinter::BoundDriver() {
 }
 
 std::vector<TzmSetPrinter::TNumberedName> TzmSetPrinter::NumberedPapers() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   std::vector<TNumberedName> out;
   if (const auto driver = BoundDriver())
     for (const PaperInfo& p : driver->Papers()) out.push_back({p.number, p.name, p.userForm});
@@ -130,7 +120,7 @@ std::vector<TzmSetPrinter::TNumberedName> TzmSetPrinter::NumberedPapers() {
 }
 
 std::vector<TzmSetPrinter::TNumberedName> TzmSetPrinter::NumberedBins() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   std::vector<TNumberedName> out;
   if (const auto driver = BoundDriver())
     for (const BinInfo& b : driver->Bins()) out.push_back({b.number, b.name, false});
@@ -138,59 +128,58 @@ std::vector<TzmSetPrinter::TNumberedName> TzmSetPrinter::NumberedBins() {
 }
 
 DWORD TzmSetPrinter::SupportedFields() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const auto driver = BoundDriver();
   return driver ? driver->SupportedFields() : 0;
 }
 
 int TzmSetPrinter::MaxCopies() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const auto driver = BoundDriver();
   return driver ? driver->MaxCopies() : 1;
 }
 
 std::vector<std::pair<int, int>> TzmSetPrinter::Resolutions() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const auto driver = BoundDriver();
   return driver ? driver->Resolutions() : std::vector<std::pair<int, int>>{};
 }
 
 bool TzmSetPrinter::TakesCustomSizes() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const auto driver = BoundDriver();
   return driver && driver->CustomSizes();
 }
 
 TStringList* TzmSetPrinter::PaperList() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   FPaperList->Clear();
   if (Inert()) return FPaperList.get();
   DevModeLock lock = LockDevMode();
-  for (const String& name : capabilityNames(ADevice, APort, DC_PAPERNAMES, PAPERNAME_SLOT))
-    FPaperList->Add(name);
+  for (const String& name : capabilityNames(ADevice, DC_PAPERNAMES)) FPaperList->Add(name);
   return FPaperList.get();
 }
 
 TStringList* TzmSetPrinter::BinList() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   FBinList->Clear();
   if (Inert()) return FBinList.get();
   DevModeLock lock = LockDevMode();
   CapabilitiesView view(ADevice);
-  const std::size_t count = capabilityNumbers(ADevice, APort, DC_BINS).size();
-  std::vector<String> names = capabilityNames(ADevice, APort, DC_BINNAMES, BINNAME_SLOT);
+  const std::size_t count = capabilityNumbers(ADevice, DC_BINS).size();
+  std::vector<String> names = capabilityNames(ADevice, DC_BINNAMES);
   for (std::size_t i = 0; i < names.size() && i < count; ++i) FBinList->Add(names[i]);
   return FBinList.get();
 }
 
 bool TzmSetPrinter::SetPaperName(const String& PaperStr) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   PaperName(PaperStr);
   return PaperName() == PaperStr;
 }
 
 bool TzmSetPrinter::SetBinName(const String& BinStr) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   BinName(BinStr);
   return BinName() == BinStr;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "component/devmode_lock.h"
+#include "component/member_look.h"
 #include "printsys/view.h"
 #include "printsys/winspool.h"
 
@@ -129,7 +130,7 @@ DevModeLock TzmSetPrinter::LockDevMode() {
 }
 
 String TzmSetPrinter::PrinterName() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return String();
   return MatchPrinterName(FPrinterName);
 }
@@ -139,7 +140,7 @@ void TzmSetPrinter::PrinterName(const String& Value) {
   const String old = FPrinterName;
   {
     // Closed before the event, whose handler may change the spooler.
-    const SpoolerView spooler;
+    const MemberLook look(*this);
     FPrinterName = MatchPrinterName(Value);
     if (FPrinterName.empty()) {
       Printer()->PrinterIndex(-1);
@@ -158,7 +159,7 @@ void TzmSetPrinter::PrinterNumber(int Value) {
   const String old = FPrinterName;
   {
     // Closed before the event, whose handler may change the spooler.
-    const SpoolerView spooler;
+    const MemberLook look(*this);
     if (Value >= 0 && Value < FPrintersCount) {
       FPrinterNumber = Value;
       FPrinterName = MatchPrinterName(Printer()->Printers()[Value]);
@@ -174,7 +175,7 @@ void TzmSetPrinter::PrinterNumber(int Value) {
 }
 
 void TzmSetPrinter::Loaded() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   TComponent::Loaded();
   if (Inert()) return;
   SelectPrinter();
@@ -182,13 +183,13 @@ void TzmSetPrinter::Loaded() {
 }
 
 void TzmSetPrinter::CallSetting() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   SelectPrinter();
   RestoreSnapshot();
 }
 
 void TzmSetPrinter::GetPrinterInfo(bool GetFlag) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return;
   FPrinterName = CurrentPrinterName();
   if (GetFlag) {

@@ -2,6 +2,7 @@
 #include "component/zmSetPrinter.h"
 
 #include "component/devmode_lock.h"
+#include "component/member_look.h"
 #include "printsys/dc.h"
 #include "printsys/view.h"
 
@@ -12,7 +13,7 @@ using framework::Printer;
 
 template <typename F>
 int TzmSetPrinter::ReadField(int Fallback, F Read) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return Fallback;
   FetchPrinter();
   DevModeLock lock(hPrtHandle);
@@ -26,7 +27,7 @@ template <typename F>
 void TzmSetPrinter::WriteField(DWORD Field, F Change) {
   // One look at the spooler for the whole member, asking about the bound
   // printer alone.
-  const SpoolerView spooler(FPrinterName);
+  const MemberLook look(*this, FPrinterName);
   if (Inert()) return;
   {
     DevModeLock lock = LockDevMode();
@@ -130,7 +131,7 @@ int TzmSetPrinter::DriverVersion() {
 }
 
 int TzmSetPrinter::ColorBit() {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   const int color = ReadField(0, [](const DEVMODEW& d) { return static_cast<int>(d.dmColor); });
   if (color != DMCOLOR_COLOR) return 0;
   HDC dc = Printer()->Handle();
@@ -138,7 +139,7 @@ int TzmSetPrinter::ColorBit() {
 }
 
 bool TzmSetPrinter::SetPaperNumber(std::uint16_t Index) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   PaperNumber(Index);
   // The read-back is sign-extended, so a number of 32768 or more never equals
   // it, even where the driver took its low 16 bits.
@@ -146,7 +147,7 @@ bool TzmSetPrinter::SetPaperNumber(std::uint16_t Index) {
 }
 
 bool TzmSetPrinter::SetOrientation(TPrinterOrientation Orient) {
-  const SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   Orientation(Orient);
   return Orientation() == Orient;
 }

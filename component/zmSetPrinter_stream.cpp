@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "component/member_look.h"
 #include "framework/Filer.h"
 #include "framework/Streams.h"
 #include "printsys/view.h"
@@ -111,7 +112,7 @@ void TzmSetPrinter::WriteDesignValue(TWriter* Writer) {
 }
 
 bool TzmSetPrinter::SaveToFile(const String& AFile) {
-  const printsys::SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return false;
   // The new file is written beside the old one and replaces it only once it
   // is whole; failing to create it raises.
@@ -129,7 +130,7 @@ bool TzmSetPrinter::SaveToFile(const String& AFile) {
 }
 
 bool TzmSetPrinter::LoadFromFile(const String& AFile) {
-  const printsys::SpoolerView spooler;  // one look at the spooler for the whole member
+  const MemberLook look(*this);  // one look at the spooler for the whole member
   if (Inert()) return false;
   struct stat st;
   if (::stat(framework::ToUtf8(AFile).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -106,6 +106,13 @@ Backend& CurrentBackend() {
   return *b;
 }
 
+std::string BackendKind() { return CurrentBackend().Kind(); }
+
+std::string VirtualSpoolDir() {
+  const auto* virt = dynamic_cast<const virt::VirtualBackend*>(&CurrentBackend());
+  return virt && !virt->SpoolDir().empty() ? virt->SpoolDir() : SpoolDirSetting();
+}
+
 void InstallBackend(std::shared_ptr<Backend> B) {
   view::Forget();
   choice().clear();

@@ -173,6 +173,13 @@ class Backend {
 // least one queue, otherwise virtual). Throws std::runtime_error when the
 // setting names an unknown back end or the chosen one cannot start.
 Backend& CurrentBackend();
+// What callers above the spooler may know of the back end in use, which is
+// chosen first when none is installed (throwing as CurrentBackend does): its
+// kind ("virtual", "cups"), and the folder its virtual printers write their
+// PDFs to (its own, else the PRINTSYS_SPOOL_DIR setting; empty when neither
+// names one).
+std::string BackendKind();
+std::string VirtualSpoolDir();
 // Replaces the installed back end (tests, tools). Null returns to the setting.
 void InstallBackend(std::shared_ptr<Backend> B);
 // The installed back end's Trouble(); empty when none is installed yet.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
@@ -36,6 +37,20 @@ void SetLastError(DWORD Code, std::string Detail);
 // The last error's detail when the failing call gave one, else a short
 // description of its code; empty after success.
 std::string LastErrorText();
+
+// What this thread's guarded spooler calls met so far: how many got an
+// answer, how many met a failure of the print system itself (ERROR_GEN_FAILURE
+// or ERROR_TIMEOUT: a back end that could not start, threw, or did not
+// answer), and the last such failure's code and reason. "No such printer", a
+// refused block or a short buffer are answers. A caller compares two tallies
+// to learn what the calls between them met.
+struct SpoolerTally {
+  unsigned long long answers = 0;
+  unsigned long long failures = 0;
+  DWORD failureCode = ERROR_SUCCESS;
+  std::string failureText;
+};
+const SpoolerTally& ThreadSpoolerTally();
 
 // EnumPrintersW
 constexpr DWORD PRINTER_ENUM_LOCAL = 0x00000002;
@@ -87,6 +102,19 @@ constexpr int BINNAME_SLOT = 24;
 // count. -1 for an unknown printer or capability. pDevMode is ignored.
 int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR pPort, WORD fwCapability, LPWSTR pOutput,
                         const DEVMODEW* pDevMode);
+
+// The two-call read of a list capability: the count query, then the filled
+// call into a buffer of that many items. True with Out holding the list
+// (empty when the printer has none); false, Out empty and last error set,
+// for an unknown printer, a capability that is not of the function's kind,
+// or a filled call that disagrees with its count. Lists meant to pair up
+// (numbers and names) must be read inside one CapabilitiesView.
+// DC_PAPERS or DC_BINS.
+bool ReadCapabilityNumbers(LPCWSTR Device, WORD Capability, std::vector<WORD>& Out);
+// DC_PAPERNAMES or DC_BINNAMES; each name cut at the first NUL of its slot.
+bool ReadCapabilityNames(LPCWSTR Device, WORD Capability, std::vector<std::u16string>& Out);
+// DC_PAPERSIZE: portrait sizes in tenths of a millimetre.
+bool ReadPaperSizes(LPCWSTR Device, std::vector<POINT>& Out);
 
 // While a view lives, every DeviceCapabilitiesW query of its thread about its
 // device answers from one look at the driver and the forms it offers, taken
@@ -181,6 +209,11 @@ struct FORM_INFO_1W {
 BOOL AddFormW(HANDLE hPrinter, DWORD Level, BYTE* pForm);
 BOOL SetFormW(HANDLE hPrinter, LPCWSTR pFormName, DWORD Level, BYTE* pForm);
 BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName);
+
+// The spooler's forms the printer behind an open handle (any access) can
+// see. False, Out empty and last error set, for an unknown handle or forms
+// the back end cannot read (a damaged store, a server that failed).
+bool EnumerateForms(HANDLE hPrinter, std::vector<FormRecord>& Out);
 
 // The operating-system platform identifier. 2 (NT) unless PRINTSYS_PLATFORM
 // says otherwise or a test sets it; 0 while that setting is not a platform

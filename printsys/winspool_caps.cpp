@@ -1,8 +1,10 @@
+#include "printsys/text.h"
 #include "printsys/view.h"
 #include "printsys/winspool_internal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace printsys {
@@ -124,6 +126,62 @@ int DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR /*pPort*/, WORD fwCapability, L
         return -1;
     }
   });
+}
+
+namespace {
+
+// The count query, then the filled call into Items * PerItem elements of T.
+template <typename T>
+bool readList(LPCWSTR Device, WORD Capability, std::size_t PerItem, std::vector<T>& Out,
+              std::size_t& Items) {
+  Out.clear();
+  Items = 0;
+  const int count = DeviceCapabilitiesW(Device, nullptr, Capability, nullptr, nullptr);
+  if (count < 0) return false;
+  if (count == 0) return true;
+  std::vector<T> buffer(static_cast<std::size_t>(count) * PerItem);
+  const int filled = DeviceCapabilitiesW(Device, nullptr, Capability,
+                                         reinterpret_cast<LPWSTR>(buffer.data()), nullptr);
+  if (filled < 0) return false;
+  if (filled != count) {
+    SetLastError(ERROR_GEN_FAILURE, "the printer's list changed while it was read (" +
+                                        std::to_string(count) + " items counted, " +
+                                        std::to_string(filled) + " filled)");
+    return false;
+  }
+  Out = std::move(buffer);
+  Items = static_cast<std::size_t>(count);
+  return true;
+}
+
+bool refuse() {
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+}  // namespace
+
+bool ReadCapabilityNumbers(LPCWSTR Device, WORD Capability, std::vector<WORD>& Out) {
+  Out.clear();
+  if (Capability != DC_PAPERS && Capability != DC_BINS) return refuse();
+  std::size_t items = 0;
+  return readList(Device, Capability, 1, Out, items);
+}
+
+bool ReadCapabilityNames(LPCWSTR Device, WORD Capability, std::vector<std::u16string>& Out) {
+  Out.clear();
+  if (Capability != DC_PAPERNAMES && Capability != DC_BINNAMES) return refuse();
+  const std::size_t slot = Capability == DC_PAPERNAMES ? PAPERNAME_SLOT : BINNAME_SLOT;
+  std::vector<WCHAR> slots;
+  std::size_t items = 0;
+  if (!readList(Device, Capability, slot, slots, items)) return false;
+  for (std::size_t i = 0; i < items; ++i) Out.push_back(SlotText(slots.data() + i * slot, slot));
+  return true;
+}
+
+bool ReadPaperSizes(LPCWSTR Device, std::vector<POINT>& Out) {
+  std::size_t items = 0;
+  return readList(Device, DC_PAPERSIZE, 1, Out, items);
 }
 
 CapabilitiesView::CapabilitiesView(LPCWSTR Device) : device_(FromW(Device)), outer_(innermostView) {

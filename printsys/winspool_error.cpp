@@ -10,6 +10,7 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 thread_local std::string lastErrorDetail;
+thread_local SpoolerTally tally;
 
 }  // namespace
 
@@ -23,7 +24,23 @@ void SetLastError(DWORD Code, std::string Detail) {
   lastErrorDetail = std::move(Detail);
 }
 
+const SpoolerTally& ThreadSpoolerTally() { return tally; }
+
 namespace spooler {
+
+void Tally(bool Answered) noexcept {
+  if (Answered || (lastError != ERROR_GEN_FAILURE && lastError != ERROR_TIMEOUT)) {
+    ++tally.answers;
+    return;
+  }
+  ++tally.failures;
+  tally.failureCode = lastError;
+  try {
+    tally.failureText = LastErrorText();
+  } catch (...) {
+    tally.failureText.clear();
+  }
+}
 
 void ExplainTimeout() {
   if (lastError != ERROR_TIMEOUT || !lastErrorDetail.empty()) return;

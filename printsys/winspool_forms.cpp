@@ -74,4 +74,19 @@ BOOL DeleteFormW(HANDLE hPrinter, LPCWSTR pFormName) {
     return done ? TRUE : FALSE;
   });
 }
+
+bool EnumerateForms(HANDLE hPrinter, std::vector<FormRecord>& Out) {
+  Out.clear();
+  return Guarded<bool>(false, [&] {
+    OpenPrinter op;
+    if (!FindOpen(hPrinter, op)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    std::vector<FormRecord> forms;
+    if (!CurrentBackend().EnumForms(op.name, forms)) return false;
+    Out = std::move(forms);
+    return true;
+  });
+}
 }  // namespace printsys

@@ -37,6 +37,10 @@ void ExplainTimeout();
 // its reason. A library that cannot be loaded is such an exception.
 void FailedWithCurrentException() noexcept;
 
+// Counts a guarded call in the thread's tally: an answer, or (when Answered
+// is false and last error is a failure of the print system) a failure.
+void Tally(bool Answered) noexcept;
+
 // Every spooler and device-context call answers with a result and last
 // error, never an exception: Body runs here, and what it throws becomes
 // Failure with the error set.
@@ -45,10 +49,12 @@ R Guarded(R Failure, F&& Body) noexcept {
   try {
     R result = Body();
     if (result == Failure) ExplainTimeout();
+    Tally(result != Failure);
     return result;
   } catch (...) {
     FailedWithCurrentException();
   }
+  Tally(false);
   return Failure;
 }
 

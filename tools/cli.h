@@ -85,9 +85,12 @@ void CheckSettings(const std::vector<std::string>& Assignments);
 // than two copies is the component's own rule, not a refusal.)
 bool ApplySettings(zm::TzmSetPrinter& C, const std::vector<std::string>& Assignments,
                    std::ostream& Err);
-// Raises when the print system cannot be used: an unknown back end, a
-// description that cannot be read, a server that does not answer.
-void RequirePrintSystem();
+// Raises with the component's reason when the print system cannot be used
+// (an unknown back end, a description that cannot be read, a server that
+// does not answer): RequirePrintSystem asks it anew, FailOnPrintSystemError
+// takes what C's last members met.
+void RequirePrintSystem(zm::TzmSetPrinter& C);
+void FailOnPrintSystemError(const zm::TzmSetPrinter& C);
 // Binds the component: to NAME when --printer NAME was given, else to the
 // default printer. Raises when the print system fails, no printer is
 // installed or none matches NAME (the message lists the installed ones).

@@ -23,6 +23,7 @@
 #include "printsys/ipp/ipp_job.h"
 #include "printsys/memory.h"
 #include "printsys/text.h"
+#include "printsys/winspool.h"
 #include "tools/cli.h"
 
 namespace cli {
@@ -32,15 +33,16 @@ std::string utf8(const framework::String& S) { return printsys::Utf16ToUtf8(S); 
 
 // The driver of the bound printer, when it is a CUPS queue.
 std::shared_ptr<const printsys::CapsDriver> queueDriver(zm::TzmSetPrinter& C) {
-  auto& backend = printsys::CurrentBackend();
-  if (backend.Kind() != "cups")
+  if (printsys::BackendKind() != "cups")
     throw std::runtime_error(
         "'" + utf8(C.PrinterName()) +
         "' is not a CUPS queue: lp options and GTK print settings are for CUPS queues only");
+  const printsys::PrinterHandle printer(C.PrinterName().c_str());
   auto driver =
-      std::dynamic_pointer_cast<const printsys::CapsDriver>(backend.OpenDriver(C.PrinterName()));
+      std::dynamic_pointer_cast<const printsys::CapsDriver>(printsys::DriverOf(printer.get()));
   if (!driver)
-    throw std::runtime_error("the driver of '" + utf8(C.PrinterName()) + "' cannot be read");
+    throw std::runtime_error("the driver of '" + utf8(C.PrinterName()) +
+                             "' cannot be read: " + printsys::LastErrorText());
   return driver;
 }
 

@@ -179,8 +179,8 @@ int RunLoad(const std::vector<std::string>& Raw, std::ostream& Out, std::ostream
   Args args(Raw, {"--json"}, {});
   if (args.Positional().size() != 1) throw UsageError("load needs exactly one FILE");
   const std::string file = args.Positional().front();
-  RequirePrintSystem();
   zm::TzmSetPrinter c(nullptr);
+  RequirePrintSystem(c);
   if (!c.LoadFromFile(Utf16(file))) {
     Err << "zmsetprinter load: cannot load " << file << ": " << WhyNotLoaded(c, file) << "\n";
     return 1;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "framework/SysUtils.h"
-#include "printsys/backend.h"
 #include "printsys/view.h"
 #include "tools/cli.h"
 
@@ -293,14 +292,7 @@ int run(int argc, char** argv) {
     // dialog may stay open for long, so it looks afresh each time.
     std::optional<printsys::SpoolerView> view;
     if (std::strcmp(command->name, "dialog") != 0) view.emplace();
-    const int status = command->run(rest, std::cout, std::cerr);
-    // The component gives neutral results when the print system fails; the
-    // command must not pass for a success then.
-    if (const std::string trouble = printsys::InstalledBackendTrouble(); !trouble.empty()) {
-      std::cerr << "zmsetprinter " << command->name << ": " << trouble << "\n";
-      return 1;
-    }
-    return status;
+    return command->run(rest, std::cout, std::cerr);
   } catch (const cli::UsageError& e) {
     const std::string usage = command->usage;
     std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n"
@@ -308,9 +300,7 @@ int run(int argc, char** argv) {
               << "'zmsetprinter " << command->name << " --help' says more.\n";
     return 2;
   } catch (const std::exception& e) {
-    const std::string trouble = printsys::InstalledBackendTrouble();
-    std::cerr << "zmsetprinter " << command->name << ": " << e.what()
-              << (trouble.empty() ? "" : ": ") << trouble << "\n";
+    std::cerr << "zmsetprinter " << command->name << ": " << e.what() << "\n";
     return 1;
   }
 }

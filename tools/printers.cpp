@@ -13,11 +13,10 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
   if (!args.Positional().empty()) throw UsageError("printers takes no arguments");
   zm::TzmSetPrinter setPrinter(nullptr);
   const framework::TStringList* list = setPrinter.PrinterList();
-  const framework::String def = printsys::view::DefaultPrinter();
   const int count = setPrinter.PrintersCount();
-  // A print system that cannot answer lists nothing, not an empty list: the
-  // caller says why it failed.
-  if (!printsys::InstalledBackendTrouble().empty()) return 1;
+  // A print system that cannot answer lists nothing, not an empty list.
+  FailOnPrintSystemError(setPrinter);
+  const framework::String def = printsys::view::DefaultPrinter();
   // The spooler counts hidden printers; the list leaves them out.
   const int hidden = count - list->Count();
   // Which print system was asked: a user whose CUPS queues are missing sees
@@ -30,7 +29,7 @@ int RunPrinters(const std::vector<std::string>& Raw, std::ostream& Out, std::ost
                     {"default", def.empty() ? nlohmann::json(nullptr) : nlohmann::json(Utf8(def))},
                     {"count", count},
                     {"hidden", hidden},
-                    {"backend", printsys::CurrentBackend().Kind()},
+                    {"backend", printsys::BackendKind()},
                     {"listed", source}});
     return 0;
   }

@@ -81,7 +81,7 @@ bool boundInstalled(zm::TzmSetPrinter& C, const std::string& Stored) {
 }  // namespace
 
 void LoadSettings(zm::TzmSetPrinter& C, const std::string& File) {
-  RequirePrintSystem();
+  RequirePrintSystem(C);
   if (C.LoadFromFile(Utf16(File))) return;
   std::string why = "cannot load the settings file " + File + ": ";
   // Loading binds the default printer in place of one that is gone; without
@@ -181,7 +181,7 @@ std::string StartSettings(zm::TzmSetPrinter& C, const Args& A, const std::string
     BindPrinter(C, A, Err);
     return read;
   }
-  RequirePrintSystem();
+  RequirePrintSystem(C);
   // Whether the file's printer is here is known before the file is loaded:
   // loading it binds the default printer in its place (and fails when there
   // is none).

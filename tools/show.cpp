@@ -13,7 +13,6 @@
 #include "component/zmSetPrinter.h"
 #include "framework/Printers.h"
 #include "framework/Streams.h"
-#include "printsys/backend.h"
 #include "printsys/devmode.h"
 #include "printsys/memory.h"
 #include "printsys/state_files.h"
@@ -57,10 +56,16 @@ void SetResolution(zm::TzmSetPrinter& C, int Across, int Down) {
   C.GetPrinterInfo(false);
 }
 
-void RequirePrintSystem() {
-  // Choosing the back end reads its settings (the description file, the
-  // server); a fault there is the message, as `printers` gives it.
-  printsys::CurrentBackend();
+void FailOnPrintSystemError(const zm::TzmSetPrinter& C) {
+  // The component gives neutral results when the print system fails; the
+  // command must not pass them for the printer's.
+  if (C.PrintSystemError() != printsys::ERROR_SUCCESS)
+    throw std::runtime_error(Utf8(C.PrintSystemErrorText()));
+}
+
+void RequirePrintSystem(zm::TzmSetPrinter& C) {
+  C.PrintersCount();
+  FailOnPrintSystemError(C);
 }
 
 std::string InstalledPrinters(zm::TzmSetPrinter& C) {
@@ -71,8 +76,10 @@ std::string InstalledPrinters(zm::TzmSetPrinter& C) {
 }
 
 void RequireBound(zm::TzmSetPrinter& C) {
-  if (C.PrintersCount() == 0)
+  if (C.PrintersCount() == 0) {
+    FailOnPrintSystemError(C);
     throw std::runtime_error("no printer is installed, or the print system did not answer");
+  }
   // A hidden printer is never bound, not even as the default one; the
   // printer object would still print to it behind the component's back.
   if (!C.PrinterName().empty()) return;
@@ -85,11 +92,13 @@ void RequireBound(zm::TzmSetPrinter& C) {
 }
 
 void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err) {
-  RequirePrintSystem();
+  RequirePrintSystem(C);
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
-  if (C.PrintersCount() == 0)
+  if (C.PrintersCount() == 0) {
+    FailOnPrintSystemError(C);
     throw std::runtime_error("no printer is installed, or the print system did not answer");
+  }
   if (!A.Has("--printer")) {
     RequireBound(C);
     return;
@@ -154,6 +163,7 @@ void PrintSettings(zm::TzmSetPrinter& C, bool Json, std::ostream& Out,
   put("Papers", papers);
   put("Bins", bins);
   put("Resolutions", resolutions);
+  FailOnPrintSystemError(C);
   if (Json) {
     PrintJson(Out, j);
     return;

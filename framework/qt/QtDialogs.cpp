@@ -197,24 +197,15 @@ namespace {
 // A driver list the spooler gives as numbers plus names in fixed slots
 // (papers, bins), both read from one look at the driver.
 std::vector<std::pair<std::u16string, WORD>> namedNumbers(const std::u16string& Printer,
-                                                          WORD Numbers, WORD Names, int Slot) {
+                                                          WORD Numbers, WORD Names) {
   CapabilitiesView view(Printer.c_str());
-  const int count = DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers, nullptr, nullptr);
-  if (count <= 0 || DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, nullptr, nullptr) != count)
-    return {};
-  std::vector<WORD> numbers(static_cast<std::size_t>(count));
-  std::vector<WCHAR> names(static_cast<std::size_t>(count) * Slot);
-  if (DeviceCapabilitiesW(Printer.c_str(), nullptr, Numbers,
-                          reinterpret_cast<LPWSTR>(numbers.data()), nullptr) != count ||
-      DeviceCapabilitiesW(Printer.c_str(), nullptr, Names, names.data(), nullptr) != count)
+  std::vector<WORD> numbers;
+  std::vector<std::u16string> names;
+  if (!ReadCapabilityNumbers(Printer.c_str(), Numbers, numbers) ||
+      !ReadCapabilityNames(Printer.c_str(), Names, names) || names.size() != numbers.size())
     return {};
   std::vector<std::pair<std::u16string, WORD>> out;
-  for (int i = 0; i < count; ++i) {
-    const WCHAR* slot = names.data() + static_cast<std::size_t>(i) * Slot;
-    std::size_t n = 0;
-    while (n < static_cast<std::size_t>(Slot) && slot[n]) ++n;
-    out.emplace_back(std::u16string(slot, n), numbers[static_cast<std::size_t>(i)]);
-  }
+  for (std::size_t i = 0; i < numbers.size(); ++i) out.emplace_back(names[i], numbers[i]);
   return out;
 }
 
@@ -245,10 +236,10 @@ void PrinterSetupWindow::choosePrinter(int Index) {
   paper_->blockSignals(true);
   source_->blockSignals(true);
   paper_->clear();
-  for (const auto& [paper, number] : namedNumbers(name, DC_PAPERS, DC_PAPERNAMES, PAPERNAME_SLOT))
+  for (const auto& [paper, number] : namedNumbers(name, DC_PAPERS, DC_PAPERNAMES))
     paper_->addItem(toQ(paper), number);
   source_->clear();
-  for (const auto& [bin, number] : namedNumbers(name, DC_BINS, DC_BINNAMES, BINNAME_SLOT))
+  for (const auto& [bin, number] : namedNumbers(name, DC_BINS, DC_BINNAMES))
     source_->addItem(toQ(bin), number);
   paper_->blockSignals(false);
   source_->blockSignals(false);

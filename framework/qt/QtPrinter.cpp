@@ -13,9 +13,7 @@
 #include "framework/Printers.h"
 #include "printsys/backend.h"
 #include "printsys/devmode.h"
-#include "printsys/settings.h"
 #include "printsys/text.h"
-#include "printsys/virtual/virtual_backend.h"
 #include "printsys/winspool.h"
 
 namespace frameworkqt {
@@ -32,17 +30,13 @@ struct Paper {
 };
 std::vector<Paper> papersOf(const std::u16string& Device) {
   printsys::CapabilitiesView view(Device.c_str());
-  const int n =
-      printsys::DeviceCapabilitiesW(Device.c_str(), nullptr, printsys::DC_PAPERS, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::vector<printsys::WORD> numbers(n);
-  std::vector<printsys::POINT> sizes(n);
-  printsys::DeviceCapabilitiesW(Device.c_str(), nullptr, printsys::DC_PAPERS,
-                                reinterpret_cast<printsys::LPWSTR>(numbers.data()), nullptr);
-  printsys::DeviceCapabilitiesW(Device.c_str(), nullptr, printsys::DC_PAPERSIZE,
-                                reinterpret_cast<printsys::LPWSTR>(sizes.data()), nullptr);
+  std::vector<printsys::WORD> numbers;
+  std::vector<printsys::POINT> sizes;
+  if (!printsys::ReadCapabilityNumbers(Device.c_str(), printsys::DC_PAPERS, numbers) ||
+      !printsys::ReadPaperSizes(Device.c_str(), sizes) || sizes.size() != numbers.size())
+    return {};
   std::vector<Paper> out;
-  for (int i = 0; i < n; ++i) out.push_back({numbers[i], sizes[i]});
+  for (std::size_t i = 0; i < numbers.size(); ++i) out.push_back({numbers[i], sizes[i]});
   return out;
 }
 
@@ -69,8 +63,7 @@ int qtSource(int Bin) {
 
 void ApplyTo(zm::TzmSetPrinter& C, QPrinter& P, const QString& PdfFile) {
   const std::u16string name = deviceOf(C);
-  auto& backend = printsys::CurrentBackend();
-  if (backend.Kind() == "cups") {
+  if (printsys::BackendKind() == "cups") {
     P.setOutputFormat(QPrinter::NativeFormat);
     P.setPrinterName(qs(name));
     // Qt lists the queues itself; one it does not see must not print elsewhere.
@@ -80,11 +73,7 @@ void ApplyTo(zm::TzmSetPrinter& C, QPrinter& P, const QString& PdfFile) {
   } else {
     QString file = PdfFile;
     if (file.isEmpty()) {
-      // A back end of our own knows its folder; otherwise it is the setting
-      // the virtual spooler itself reads.
-      const auto* virt = dynamic_cast<const printsys::virt::VirtualBackend*>(&backend);
-      const std::string dir =
-          virt && !virt->SpoolDir().empty() ? virt->SpoolDir() : printsys::SpoolDirSetting();
+      const std::string dir = printsys::VirtualSpoolDir();
       if (dir.empty())
         throw std::runtime_error("no folder for the PDF of '" + printsys::Utf16ToUtf8(name) +
                                  "': set PRINTSYS_SPOOL_DIR or name a file");

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "component/zmSetPrinter.h"
+#include "printsys/text.h"
 #include "printsys/winspool.h"
 #include "tests/support/component_access.h"
 #include "tests/support/printsys_fixture.h"
+#include "tests/support/spooler_double.h"
 
 using namespace zm;
 using testsupport::PrinterJson;
@@ -94,6 +99,33 @@ TEST_F(Discovery, EnumerationFailureIsNeutral) {
   EXPECT_EQ(a.FindPrinterIndex(u"Office"), -1);
   EXPECT_EQ(c.PrinterList()->Count(), 0);
   EXPECT_EQ(a.FPrintersCount(), 42);
+}
+
+// A print system that fails gives neutral results, and the component says
+// why: a description file that cannot be read, a time-out with the back
+// end's account of it. The next member whose calls get answers clears it.
+TEST_F(Discovery, PrintSystemFailureIsReportedUntilAnAnswer) {
+  const std::string file = testsupport::TempDir() + "/printers.json";
+  ::setenv("PRINTSYS_PRINTERS", file.c_str(), 1);
+  printsys::InstallBackend(nullptr);
+  TzmSetPrinter c(nullptr);
+  EXPECT_EQ(c.PrintersCount(), 0);
+  EXPECT_EQ(c.PrintSystemError(), printsys::ERROR_GEN_FAILURE);
+  EXPECT_NE(printsys::Utf16ToUtf8(c.PrintSystemErrorText()).find(file), std::string::npos)
+      << printsys::Utf16ToUtf8(c.PrintSystemErrorText());
+  std::ofstream(file) << machine();
+  EXPECT_EQ(c.PrintersCount(), 5);
+  EXPECT_EQ(c.PrintSystemError(), printsys::ERROR_SUCCESS);
+  EXPECT_EQ(c.PrintSystemErrorText(), u"");
+  ::unsetenv("PRINTSYS_PRINTERS");
+
+  testsupport::InstallPrinters(machine());
+  testsupport::Spooler().Fail(testsupport::Call::EnumPrinters, 1, testsupport::Fault::TimesOut);
+  EXPECT_EQ(c.PrinterList()->Count(), 0);
+  EXPECT_EQ(c.PrintSystemError(), printsys::ERROR_TIMEOUT);
+  EXPECT_EQ(printsys::Utf16ToUtf8(c.PrintSystemErrorText()), testsupport::kTroubleText);
+  EXPECT_EQ(c.PrinterList()->Count(), 4);
+  EXPECT_EQ(c.PrintSystemError(), printsys::ERROR_SUCCESS);
 }
 
 // PrinterNumber checks its number against the count of the last listing:

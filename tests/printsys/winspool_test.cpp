@@ -1,5 +1,6 @@
 #include "printsys/winspool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -125,6 +126,42 @@ TEST_F(Winspool, CapabilitySlots) {
   EXPECT_EQ(DeviceCapabilitiesW(u"Nobody", u"", DC_PAPERS, nullptr, nullptr), -1);
 }
 
+// The list readers give the driver's own lists, long names cut to their slot,
+// and fail for an unknown printer or a capability of the other kind.
+TEST_F(Winspool, CapabilityListReaders) {
+  PrinterHandle printer(u"Office");
+  const auto driver = DriverOf(printer.get());
+  ASSERT_TRUE(driver);
+  std::vector<WORD> numbers;
+  std::vector<std::u16string> names;
+  std::vector<POINT> sizes;
+  ASSERT_TRUE(ReadCapabilityNumbers(u"Office", DC_PAPERS, numbers));
+  ASSERT_TRUE(ReadCapabilityNames(u"Office", DC_PAPERNAMES, names));
+  ASSERT_TRUE(ReadPaperSizes(u"Office", sizes));
+  const auto papers = driver->Papers();
+  ASSERT_EQ(numbers.size(), papers.size());
+  ASSERT_EQ(names.size(), papers.size());
+  ASSERT_EQ(sizes.size(), papers.size());
+  for (std::size_t i = 0; i < papers.size(); ++i) {
+    EXPECT_EQ(numbers[i], papers[i].number);
+    EXPECT_EQ(names[i], papers[i].name);
+    EXPECT_EQ(sizes[i].x, papers[i].width);
+    EXPECT_EQ(sizes[i].y, papers[i].height);
+  }
+  ASSERT_TRUE(ReadCapabilityNames(u"Office", DC_BINNAMES, names));
+  EXPECT_EQ(names, std::vector<std::u16string>{u"Automatically Select Bin"});
+  ASSERT_TRUE(ReadCapabilityNumbers(u"Office", DC_BINS, numbers));
+  EXPECT_EQ(numbers, std::vector<WORD>{7});
+
+  EXPECT_FALSE(ReadCapabilityNumbers(u"Nobody", DC_PAPERS, numbers));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PRINTER_NAME);
+  EXPECT_TRUE(numbers.empty());
+  EXPECT_FALSE(ReadCapabilityNumbers(u"Office", DC_PAPERNAMES, numbers));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(ReadCapabilityNames(u"Office", DC_BINS, names));
+  EXPECT_TRUE(names.empty());
+}
+
 // Merging through DocumentPropertiesW, and a foreign block refused untouched.
 TEST_F(Winspool, DocumentPropertiesMergeAndRefusal) {
   HANDLE h = nullptr;
@@ -178,6 +215,29 @@ TEST_F(Winspool, FormsNeedAllAccess) {
   EXPECT_FALSE(AddFormW(h, 1, reinterpret_cast<BYTE*>(&f)));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   ClosePrinter(h);
+}
+
+// Any open handle reads the forms, a form just added among them; a closed
+// handle is refused.
+TEST_F(Winspool, EnumerateFormsThroughAHandle) {
+  const PRINTER_DEFAULTSW all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  PrinterHandle admin(u"Office", &all);
+  WCHAR name[] = u"Card";
+  FORM_INFO_1W f{FORM_USER, name, {100000, 50000}, {0, 0, 100000, 50000}};
+  ASSERT_TRUE(AddFormW(admin.get(), 1, reinterpret_cast<BYTE*>(&f)));
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Office", &h, nullptr));
+  std::vector<FormRecord> forms;
+  ASSERT_TRUE(EnumerateForms(h, forms));
+  const auto card = std::find_if(forms.begin(), forms.end(),
+                                 [](const FormRecord& r) { return r.name == u"Card"; });
+  ASSERT_NE(card, forms.end());
+  EXPECT_EQ(card->size.cx, 100000);
+  EXPECT_EQ(card->size.cy, 50000);
+  ClosePrinter(h);
+  EXPECT_FALSE(EnumerateForms(h, forms));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(forms.empty());
 }
 
 // A device context answers the metrics of its block.
