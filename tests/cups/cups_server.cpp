@@ -122,19 +122,18 @@ std::string tail(const std::string& path, std::size_t Lines) {
 // Prints the server's error-log lines written during a test that failed.
 class ErrorLogOnFailure : public testing::EmptyTestEventListener {
  public:
-  explicit ErrorLogOnFailure(std::string Path) : path_(std::move(Path)) {}
-  void OnTestStart(const testing::TestInfo&) override { start_ = read(path_).size(); }
+  void OnTestStart(const testing::TestInfo&) override { start_ = read(path()).size(); }
   void OnTestEnd(const testing::TestInfo& Info) override {
-    if (!Info.result()->Failed()) return;
-    const std::string log = read(path_);
+    if (!Info.result()->Failed() || path().empty()) return;
+    const std::string log = read(path());
     if (log.size() <= start_) return;
     std::cerr << "cupsd's error log during " << Info.test_suite_name() << "." << Info.name() << " ("
-              << path_ << "):\n"
+              << path() << "):\n"
               << log.substr(start_);
   }
 
  private:
-  std::string path_;
+  static std::string path() { return current ? current->Dir() + "/log/error_log" : ""; }
   std::size_t start_ = 0;
 };
 
@@ -259,9 +258,10 @@ DefaultAuthType None
             "/log/page_log\nPrintcap " + dir_ +
             "/state/printcap\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice Yes\n");
   ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(cupsPort_)).c_str(), 1);
-  // The listener list owns it; it reads the log and never outlives the folder's use.
-  testing::UnitTest::GetInstance()->listeners().Append(
-      new ErrorLogOnFailure(dir_ + "/log/error_log"));
+  // One for the program (the listener list owns it), whichever server runs.
+  static bool listening = false;
+  if (!listening) testing::UnitTest::GetInstance()->listeners().Append(new ErrorLogOnFailure);
+  listening = true;
   startCupsd();
   for (const char* q : kQueues) AddQueue(q);
 }
