@@ -70,12 +70,20 @@ std::shared_ptr<Backend> chooseBackend(std::string& Why) {
     Why = "the queues of the CUPS server " + cups::ServerAddress();
     return b;
   }
-  if (found == cups::ServerFound::Refused && !named.empty())
-    throw std::runtime_error("the CUPS server " + cups::ServerAddress() +
-                             " does not answer (nothing takes the connection); "
-                             "PRINTSYS_BACKEND=virtual prints to the virtual printers instead");
+  // Refused and timed out are told apart: a time-out points at a server that
+  // is there but overloaded or stuck, or at a network that drops the packets.
+  const char* why = found == cups::ServerFound::TimedOut ? "the connection timed out"
+                                                         : "nothing takes the connection";
+  if ((found == cups::ServerFound::Refused || found == cups::ServerFound::TimedOut) &&
+      !named.empty())
+    throw std::runtime_error("the CUPS server " + cups::ServerAddress() + " does not answer (" +
+                             why +
+                             "); PRINTSYS_BACKEND=virtual prints to the virtual printers instead");
   if (found == cups::ServerFound::NoQueues)
     Why = "the virtual printers (the CUPS server " + cups::ServerAddress() + " has no queues)";
+  else if (found == cups::ServerFound::TimedOut)
+    Why = "the virtual printers (the CUPS server " + cups::ServerAddress() +
+          " does not answer: the connection timed out)";
   else if (named.empty())
     Why = "the virtual printers (no CUPS server is configured or running)";
   else

@@ -26,6 +26,7 @@
 #define cupsGetOption ZM_LAZY(ZM_SONAME_CUPS, cupsGetOption)
 #define cupsGetResponse ZM_LAZY(ZM_SONAME_CUPS, cupsGetResponse)
 #define cupsLastError ZM_LAZY(ZM_SONAME_CUPS, cupsLastError)
+#define cupsLastErrorString ZM_LAZY(ZM_SONAME_CUPS, cupsLastErrorString)
 #define cupsLocalizeDestMedia ZM_LAZY(ZM_SONAME_CUPS, cupsLocalizeDestMedia)
 #define cupsLocalizeDestValue ZM_LAZY(ZM_SONAME_CUPS, cupsLocalizeDestValue)
 #define cupsServer ZM_LAZY(ZM_SONAME_CUPS, cupsServer)

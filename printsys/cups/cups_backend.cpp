@@ -457,13 +457,18 @@ std::shared_ptr<Backend> CreateIfServerHasQueues(ServerFound* Found, bool Patien
   Timeouts t = TimeoutsFromSettings();
   Timeouts probeTimeouts = t;
   if (!Patient) probeTimeouts.connectMs = std::min(t.connectMs, kProbeConnectMs);
-  auto probe = std::make_shared<CupsBackend>(RealLibCups(), probeTimeouts);
+  auto api = RealLibCups();
+  auto probe = std::make_shared<CupsBackend>(api, probeTimeouts);
   std::vector<PrinterRecord> records;
   // A server that took the connection and then did not answer is the
   // machine's print system, broken: its calls fail rather than falling back.
   if (!probe->EnumPrinters(records)) {
-    found(probe->Unresponsive() ? ServerFound::Unresponsive : ServerFound::Refused);
-    return probe->Unresponsive() ? probe : nullptr;
+    if (probe->Unresponsive()) {
+      found(ServerFound::Unresponsive);
+      return probe;
+    }
+    found(api->ConnectTimedOut() ? ServerFound::TimedOut : ServerFound::Refused);
+    return nullptr;
   }
   found(records.empty() ? ServerFound::NoQueues : ServerFound::Queues);
   if (records.empty()) return nullptr;

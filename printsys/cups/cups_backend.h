@@ -106,6 +106,7 @@ std::shared_ptr<Backend> Create();
 enum class ServerFound {
   None,          // nothing can be there to ask (ServerMayExist)
   Refused,       // nothing took the connection
+  TimedOut,      // the connection was not taken within the connect time-out
   NoQueues,      // a server answered with no queue
   Queues,        // a server answered with queues
   Unresponsive,  // a server took the connection and then did not answer

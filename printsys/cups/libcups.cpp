@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <avahi-client/client.h>
@@ -28,6 +29,12 @@ http_t* LibCups::Connect(int ConnectMs, double RequestSeconds) {
       httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ConnectMs, nullptr);
   if (http) httpSetTimeout(http, RequestSeconds, nullptr, nullptr);
   return http;
+}
+
+bool LibCups::ConnectTimedOut() {
+  // libcups keeps the system's words for why the connection failed.
+  const char* why = cupsLastErrorString();
+  return why && std::strcmp(why, std::strerror(ETIMEDOUT)) == 0;
 }
 
 void LibCups::Close(http_t* Http) {

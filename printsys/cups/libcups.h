@@ -18,6 +18,9 @@ class LibCups {
   // client configuration); null when none answers within ConnectMs. Every
   // read and write on it gives up after RequestSeconds.
   virtual http_t* Connect(int ConnectMs, double RequestSeconds);
+  // Whether this thread's last Connect that gave null ran out of time (the
+  // server took no connection within ConnectMs) rather than being refused.
+  virtual bool ConnectTimedOut();
   virtual void Close(http_t* Http);
   // Takes ownership of Request; the response is the caller's (ippDelete).
   // Status is this request's own IPP status (an error status when there is

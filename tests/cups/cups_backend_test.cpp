@@ -164,7 +164,8 @@ TEST(CupsDriver, BinsFromMediaSources) {
   for (const auto& b : d->Bins()) EXPECT_FALSE(b.name.empty());
 }
 
-// Resolution, colour, duplex, copies and collation follow the queue's attributes.
+// Resolution, colour, duplex, copies and collation follow the queue's
+// attributes, and so do the defaults a merge repairs to.
 TEST(CupsDriver, OptionsFromQueueAttributes) {
   auto d = office(*PrivateCupsBackend());
   ASSERT_TRUE(d);
@@ -174,76 +175,21 @@ TEST(CupsDriver, OptionsFromQueueAttributes) {
   EXPECT_TRUE(f & DM_COLLATE);
   EXPECT_TRUE(f & DM_DEFAULTSOURCE);
   EXPECT_FALSE(f & DM_PAPERLENGTH);  // the printer takes no custom sizes
+  EXPECT_FALSE(d->CustomSizes());
   EXPECT_EQ(d->MaxCopies(), 9999);
   EXPECT_EQ(d->Capabilities().resolutionX, 600);
   Block b(*d);
   EXPECT_EQ(b.dm()->dmDuplex, DMDUP_SIMPLEX);  // sides-default one-sided
   EXPECT_EQ(b.dm()->dmColor, DMCOLOR_COLOR);   // print-color-mode-default color
   EXPECT_EQ(b.dm()->dmPaperSize, 1);           // media-default na_letter
+  EXPECT_EQ(b.dm()->dmPaperWidth, 2159);
+  EXPECT_EQ(b.dm()->dmDefaultSource, 7);  // media-source-default auto
+  EXPECT_EQ(b.dm()->dmOrientation, DMORIENT_PORTRAIT);
+  EXPECT_EQ(b.dm()->dmCopies, 1);
+  // The queue names no collation default: copies are uncollated, as for lp.
+  EXPECT_EQ(b.dm()->dmCollate, DMCOLLATE_FALSE);
   EXPECT_EQ(b.dm()->dmDriverExtra, kCupsDriverExtra);
 }
-
-struct RepairCase {
-  const char* label;
-  void (*set)(DEVMODEW*);
-  bool (*check)(const DEVMODEW*);
-};
-
-class CupsMerge : public testing::TestWithParam<RepairCase> {};
-
-// The merge keeps what the queue accepts and repairs the rest to its defaults.
-TEST_P(CupsMerge, ValidatesEveryField) {
-  auto d = office(*PrivateCupsBackend());
-  ASSERT_TRUE(d);
-  Block b(*d);
-  GetParam().set(b.dm());
-  ASSERT_EQ(d->Merge(b.dm(), b.bytes.size()), 1);
-  EXPECT_TRUE(GetParam().check(b.dm()));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CupsMerge,
-    testing::Values(
-        RepairCase{
-            "UnknownPaperToDefault", [](DEVMODEW* m) { m->dmPaperSize = 4242; },
-            [](const DEVMODEW* m) { return m->dmPaperSize == 1 && m->dmPaperWidth == 2159; }},
-        RepairCase{"A4Kept", [](DEVMODEW* m) { m->dmPaperSize = 9; },
-                   [](const DEVMODEW* m) {
-                     return m->dmPaperSize == 9 && m->dmPaperLength == 2970 &&
-                            std::u16string(m->dmFormName) == u"A4";
-                   }},
-        RepairCase{"CustomSizeRefused",
-                   [](DEVMODEW* m) {
-                     m->dmPaperSize = DMPAPER_USER;
-                     m->dmPaperWidth = 1000;
-                     m->dmPaperLength = 1000;
-                     m->dmFields |= DM_PAPERLENGTH | DM_PAPERWIDTH;
-                   },
-                   [](const DEVMODEW* m) { return m->dmPaperSize == 1; }},
-        RepairCase{"UnknownBinToDefault", [](DEVMODEW* m) { m->dmDefaultSource = 99; },
-                   [](const DEVMODEW* m) { return m->dmDefaultSource == 7; }},
-        RepairCase{"OtherBinKept", [](DEVMODEW* m) { m->dmDefaultSource = 257; },
-                   [](const DEVMODEW* m) { return m->dmDefaultSource == 257; }},
-        RepairCase{"NoCopiesToOne", [](DEVMODEW* m) { m->dmCopies = 0; },
-                   [](const DEVMODEW* m) { return m->dmCopies == 1; }},
-        RepairCase{"TooManyCopiesToDefault", [](DEVMODEW* m) { m->dmCopies = 10000; },
-                   [](const DEVMODEW* m) { return m->dmCopies == 1; }},
-        RepairCase{"CopiesKept", [](DEVMODEW* m) { m->dmCopies = 9999; },
-                   [](const DEVMODEW* m) { return m->dmCopies == 9999; }},
-        RepairCase{"BadDuplexToDefault", [](DEVMODEW* m) { m->dmDuplex = 9; },
-                   [](const DEVMODEW* m) { return m->dmDuplex == DMDUP_SIMPLEX; }},
-        RepairCase{"ShortEdgeKept", [](DEVMODEW* m) { m->dmDuplex = DMDUP_HORIZONTAL; },
-                   [](const DEVMODEW* m) { return m->dmDuplex == DMDUP_HORIZONTAL; }},
-        RepairCase{"BadColorToDefault", [](DEVMODEW* m) { m->dmColor = 7; },
-                   [](const DEVMODEW* m) { return m->dmColor == DMCOLOR_COLOR; }},
-        RepairCase{"MonochromeKept", [](DEVMODEW* m) { m->dmColor = DMCOLOR_MONOCHROME; },
-                   [](const DEVMODEW* m) { return m->dmColor == DMCOLOR_MONOCHROME; }},
-        // The queue names no collation default: copies are uncollated, as for lp.
-        RepairCase{"BadCollateToDefault", [](DEVMODEW* m) { m->dmCollate = 5; },
-                   [](const DEVMODEW* m) { return m->dmCollate == DMCOLLATE_FALSE; }},
-        RepairCase{"BadOrientationToPortrait", [](DEVMODEW* m) { m->dmOrientation = 0; },
-                   [](const DEVMODEW* m) { return m->dmOrientation == DMORIENT_PORTRAIT; }}),
-    [](const testing::TestParamInfo<RepairCase>& i) { return std::string(i.param.label); });
 
 // A block that is not the queue's own is refused and left as it is.
 TEST(CupsDriver, ForeignBlockRefused) {

@@ -1,7 +1,13 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +265,99 @@ TEST(CupsSelection, AutoPicksCupsOnlyWhenAServerAnswers) {
     ::setenv("CUPS_SERVER", server.c_str(), 1);
   }
   ::setenv("PRINTSYS_BACKEND", "cups", 1);
+}
+
+namespace {
+
+// A loopback port of the test's own that listens and never accepts: once its
+// queue of connections is full the kernel drops further handshakes, so a
+// connection to it times out rather than being refused.
+class SilentPort {
+ public:
+  SilentPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no loopback port to listen on");
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(fd);
+    }
+  }
+  ~SilentPort() { Close(); }
+  // Nothing listens on the port from now on: connections are refused.
+  void Close() {
+    for (int fd : fillers_) ::close(fd);
+    fillers_.clear();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1, port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// libcups reads the server from the environment once per thread.
+template <class F>
+void inFreshThread(F f) {
+  std::thread(f).join();
+}
+
+}  // namespace
+
+// The start-up probe tells a server that did not take the connection in time
+// from one that refused it, and so does the error that names the server.
+TEST(CupsSelection, TimedOutConnectionIsNoRefusal) {
+  const char* backend = std::getenv("PRINTSYS_BACKEND");
+  struct Restore {
+    std::string server, backend;
+    bool hadBackend;
+    ~Restore() {
+      ::setenv("CUPS_SERVER", server.c_str(), 1);
+      if (hadBackend)
+        ::setenv("PRINTSYS_BACKEND", backend.c_str(), 1);
+      else
+        ::unsetenv("PRINTSYS_BACKEND");
+    }
+  } restore{std::getenv("CUPS_SERVER"), backend ? backend : "", backend != nullptr};
+  SilentPort silent;
+  ::setenv("CUPS_SERVER", silent.Server().c_str(), 1);
+  ::setenv("PRINTSYS_BACKEND", "auto", 1);
+  auto chooseError = [] {
+    std::string said;
+    inFreshThread([&] {
+      try {
+        CreateBackendFromSettings();
+        said = "a back end was chosen";
+      } catch (const std::runtime_error& e) {
+        said = e.what();
+      }
+    });
+    return said;
+  };
+  for (bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "listening, never accepting" : "nothing listening");
+    if (!listening) silent.Close();
+    ServerFound how = ServerFound::None;
+    std::shared_ptr<Backend> found;
+    inFreshThread([&] { found = CreateIfServerHasQueues(&how); });
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(how, listening ? ServerFound::TimedOut : ServerFound::Refused);
+    const std::string said = chooseError();
+    const std::string want =
+        "the CUPS server " + silent.Server() + " does not answer (" +
+        (listening ? "the connection timed out" : "nothing takes the connection") + ")";
+    EXPECT_NE(said.find(want), std::string::npos) << said;
+  }
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -104,6 +105,37 @@ std::string read(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The last Lines lines of a file.
+std::string tail(const std::string& path, std::size_t Lines) {
+  std::istringstream in(read(path));
+  std::vector<std::string> last;
+  for (std::string l; std::getline(in, l);) {
+    last.push_back(l);
+    if (last.size() > Lines) last.erase(last.begin());
+  }
+  std::string out;
+  for (const auto& l : last) out += l + "\n";
+  return out;
+}
+
+// Prints the server's error-log lines written during a test that failed.
+class ErrorLogOnFailure : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override { start_ = read(path()).size(); }
+  void OnTestEnd(const testing::TestInfo& Info) override {
+    if (!Info.result()->Failed() || path().empty()) return;
+    const std::string log = read(path());
+    if (log.size() <= start_) return;
+    std::cerr << "cupsd's error log during " << Info.test_suite_name() << "." << Info.name() << " ("
+              << path() << "):\n"
+              << log.substr(start_);
+  }
+
+ private:
+  static std::string path() { return current ? current->Dir() + "/log/error_log" : ""; }
+  std::size_t start_ = 0;
+};
 
 }  // namespace
 
@@ -226,6 +258,10 @@ DefaultAuthType None
             "/log/page_log\nPrintcap " + dir_ +
             "/state/printcap\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice Yes\n");
   ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(cupsPort_)).c_str(), 1);
+  // One for the program (the listener list owns it), whichever server runs.
+  static bool listening = false;
+  if (!listening) testing::UnitTest::GetInstance()->listeners().Append(new ErrorLogOnFailure);
+  listening = true;
   startCupsd();
   for (const char* q : kQueues) AddQueue(q);
 }
@@ -234,8 +270,47 @@ void CupsServer::startCupsd() {
   cupsPid_ =
       spawn({"cupsd", "-f", "-c", dir_ + "/etc/cupsd.conf", "-s", dir_ + "/etc/cups-files.conf"},
             dir_ + "/cupsd.log");
-  if (!waitFor([&] { return portAnswers(cupsPort_); }))
-    throw std::runtime_error("cupsd did not start: " + read(dir_ + "/cupsd.log"));
+  // The port takes connections before the scheduler has read its state and
+  // answers requests; a request it answers is the sign it is ready.
+  if (!waitFor([&] { return portAnswers(cupsPort_); }, 30000) ||
+      !waitFor([&] { return schedulerAnswers(); }, 30000))
+    throw std::runtime_error("cupsd did not start: " + read(dir_ + "/cupsd.log") +
+                             "\nits error log ends:\n" + ErrorLogTail());
+}
+
+bool CupsServer::schedulerAnswers() const {
+  const std::string test = dir_ + "/get-default.test";
+  // A server without queues has no default: not-found is an answer too.
+  write(test, R"({
+  OPERATION CUPS-Get-Default
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  STATUS successful-ok
+  STATUS client-error-not-found
+}
+)");
+  std::string out;
+  return RunProgram(
+             {"ipptool", "-T", "2", "ipp://127.0.0.1:" + std::to_string(cupsPort_) + "/", test},
+             &out) == 0;
+}
+
+void CupsServer::request(const std::string& Uri, const std::string& Test, std::string& Out) const {
+  if (RunProgram({"ipptool", "-tv", Uri, Test}, &Out) == 0) return;
+  // Asking for what is not there (the log marks do) is an answer.
+  if (Out.find("status-code = client-error-not-found") != std::string::npos) return;
+  std::cerr << "ipptool " << Uri << " failed:\n"
+            << Out << "cupsd's error log ends:\n"
+            << ErrorLogTail();
+}
+
+std::string CupsServer::ErrorLogTail(std::size_t Lines) const {
+  return tail(dir_ + "/log/error_log", Lines);
+}
+
+void CupsServer::failed(const std::string& What, const std::string& Output) const {
+  throw std::runtime_error(What + ": " + Output + "\ncupsd's error log ends:\n" + ErrorLogTail());
 }
 
 void CupsServer::TearDown() {
@@ -250,10 +325,10 @@ void CupsServer::TearDown() {
 void CupsServer::AddQueue(const std::string& Name) {
   std::string out;
   if (RunProgram({"lpadmin", "-p", Name, "-E", "-v", printerUri_, "-m", "everywhere"}, &out) != 0)
-    throw std::runtime_error("lpadmin failed: " + out);
+    failed("lpadmin failed", out);
   // lpadmin returns while cupsd still builds the PPD.
   if (!waitFor([&] { return fs::exists(dir_ + "/etc/ppd/" + Name + ".ppd"); }))
-    throw std::runtime_error("no PPD for " + Name);
+    failed("no PPD for " + Name, "");
 }
 
 void CupsServer::DeleteQueue(const std::string& Name) { RunProgram({"lpadmin", "-x", Name}); }
@@ -289,7 +364,7 @@ void CupsServer::AddCustomSizeQueue(const std::string& Name, int MinWidth, int M
   write(path, ppd);
   std::string out;
   if (RunProgram({"lpadmin", "-p", Name, "-E", "-v", "file:/dev/null", "-P", path}, &out) != 0)
-    throw std::runtime_error("lpadmin failed: " + out);
+    failed("lpadmin failed", out);
 }
 
 std::string CupsServer::AddDescribedQueue(const std::string& Name, const std::string& Ppd) {
@@ -301,7 +376,7 @@ std::string CupsServer::AddDescribedQueue(const std::string& Name, const std::st
   const std::string out = dir_ + "/out/" + Name + ".ps";
   std::string log;
   if (RunProgram({"lpadmin", "-p", Name, "-E", "-v", "file://" + out, "-P", Ppd}, &log) != 0)
-    throw std::runtime_error("lpadmin failed: " + log);
+    failed("lpadmin failed", log);
   return out;
 }
 
@@ -327,7 +402,7 @@ std::vector<std::map<std::string, std::string>> CupsServer::jobs(const std::stri
 }
 )");
   std::string out;
-  RunProgram({"ipptool", "-tv", Uri, test}, &out);
+  request(Uri, test, out);
   // Response attributes follow the status line; each job starts at job-name
   // or job-id, whichever comes first within its group.
   std::vector<std::map<std::string, std::string>> jobs;
@@ -438,7 +513,7 @@ std::string CupsServer::attribute(const std::string& Uri, const std::string& Nam
 }
 )");
   std::string out;
-  RunProgram({"ipptool", "-tv", Uri, test}, &out);
+  request(Uri, test, out);
   std::istringstream lines(out.substr(std::min(out.find("status-code"), out.size())));
   std::string line;
   while (std::getline(lines, line)) {

@@ -71,11 +71,20 @@ class CupsServer : public testing::Environment {
   // The server's access-log line of every request so far, oldest first (the
   // marks it logs to know it has them all left out).
   std::vector<std::string> RequestLines() const;
+  // The last lines of cupsd's error log (kept in Dir()/log).
+  std::string ErrorLogTail(std::size_t Lines = 30) const;
   const std::string& Dir() const { return dir_; }
   const std::string& PrinterUri() const { return printerUri_; }
 
  private:
   void startCupsd();
+  // Whether cupsd answers a request (within a couple of seconds).
+  bool schedulerAnswers() const;
+  // Runs an ipptool test file against Uri into Out; a request that failed is
+  // reported on stderr with the end of cupsd's error log.
+  void request(const std::string& Uri, const std::string& Test, std::string& Out) const;
+  // Throws What with Output and the end of cupsd's error log.
+  [[noreturn]] void failed(const std::string& What, const std::string& Output) const;
   std::vector<std::map<std::string, std::string>> jobs(const std::string& Uri) const;
   std::string attribute(const std::string& Uri, const std::string& Name) const;
   std::string dir_;

@@ -1,5 +1,6 @@
 // The driver core's rules, from a capabilities description alone: no
 // description file, no server.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -79,8 +80,9 @@ struct PaperCase {
   const char* label;
   SHORT paper, width, length;
   bool customBits;
-  SHORT wantPaper;  // what the merge settles on
-  int wantOffsetX;  // pixels: the margins that come with it
+  SHORT wantPaper;          // what the merge settles on
+  int wantOffsetX;          // pixels: the margins that come with it
+  bool fixedSizes = false;  // the printer takes no custom sizes
 };
 
 class CapsDriverPapers : public testing::TestWithParam<PaperCase> {};
@@ -90,7 +92,9 @@ class CapsDriverPapers : public testing::TestWithParam<PaperCase> {};
 // form is a paper with the custom margins.
 TEST_P(CapsDriverPapers, MergeSettlesThePaper) {
   const PaperCase& c = GetParam();
-  CapsDriver d = driver();
+  DriverCaps caps = desk();
+  caps.customSizes = !c.fixedSizes;
+  CapsDriver d(caps, {{300, u"Card", 1000, 1500, true}});
   auto b = fresh(d);
   dm(b)->dmPaperSize = c.paper;
   dm(b)->dmPaperWidth = c.width;
@@ -103,6 +107,14 @@ TEST_P(CapsDriverPapers, MergeSettlesThePaper) {
   if (custom) {
     EXPECT_EQ(dm(b)->dmPaperWidth, c.width);
     EXPECT_EQ(dm(b)->dmPaperLength, c.length);
+  } else {  // the size and name are the paper's own
+    const auto papers = d.Papers();
+    auto p = std::find_if(papers.begin(), papers.end(),
+                          [&](const PaperInfo& i) { return i.number == c.wantPaper; });
+    ASSERT_NE(p, papers.end());
+    EXPECT_EQ(dm(b)->dmPaperWidth, p->width);
+    EXPECT_EQ(dm(b)->dmPaperLength, p->height);
+    EXPECT_EQ(std::u16string(dm(b)->dmFormName), p->name);
   }
   EXPECT_EQ(d.Metrics(dm(b)).physicalOffsetX, c.wantOffsetX);
 }
@@ -116,8 +128,76 @@ INSTANTIATE_TEST_SUITE_P(
                     PaperCase{"CustomTooShort", 11, 900, 49, true, 9, 300},
                     PaperCase{"CustomBitsOnOwnSize", 11, 1480, 2100, true, 11, 0},
                     PaperCase{"UserForm", 300, 0, 0, false, 300, 50},
-                    PaperCase{"UnknownPaper", 77, 0, 0, false, 9, 300}),
+                    PaperCase{"UnknownPaper", 77, 0, 0, false, 9, 300},
+                    PaperCase{"OwnPaperKept", 11, 0, 0, false, 11, 0},
+                    PaperCase{"CustomOnFixedSizes", DMPAPER_USER, 900, 1200, true, 9, 300, true}),
     [](const testing::TestParamInfo<PaperCase>& i) { return std::string(i.param.label); });
+
+struct FieldCase {
+  const char* label;
+  SHORT DEVMODEW::*field;
+  SHORT given;
+  SHORT want;  // after the merge
+};
+
+class CapsDriverFields : public testing::TestWithParam<FieldCase> {};
+
+// A choice the printer offers stays; anything else goes back to the
+// printer's own default, not to a fixed value.
+TEST_P(CapsDriverFields, MergeKeepsChoicesAndRepairsTheRest) {
+  const FieldCase& c = GetParam();
+  DriverCaps caps = desk();
+  caps.fields |= DM_COLOR | DM_DUPLEX | DM_COLLATE;
+  caps.bins.push_back({257, u"Photo"});
+  caps.defaults.orientation = DMORIENT_LANDSCAPE;
+  caps.defaults.color = DMCOLOR_COLOR;
+  caps.defaults.duplex = DMDUP_VERTICAL;
+  caps.defaults.collate = DMCOLLATE_TRUE;
+  caps.defaults.copies = 2;
+  CapsDriver d(caps, {});
+  auto b = fresh(d);
+  dm(b)->*c.field = c.given;
+  ASSERT_EQ(d.Merge(dm(b), b.size()), 1);
+  EXPECT_EQ(dm(b)->*c.field, c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CapsDriverFields,
+    testing::Values(
+        FieldCase{"OrientationKept", &DEVMODEW::dmOrientation, DMORIENT_PORTRAIT,
+                  DMORIENT_PORTRAIT},
+        FieldCase{"OrientationUnknown", &DEVMODEW::dmOrientation, 7, DMORIENT_LANDSCAPE},
+        FieldCase{"OrientationNone", &DEVMODEW::dmOrientation, 0, DMORIENT_LANDSCAPE},
+        FieldCase{"BinKept", &DEVMODEW::dmDefaultSource, 257, 257},
+        FieldCase{"BinUnknown", &DEVMODEW::dmDefaultSource, 15, 7},
+        FieldCase{"ColorKept", &DEVMODEW::dmColor, DMCOLOR_MONOCHROME, DMCOLOR_MONOCHROME},
+        FieldCase{"ColorUnknown", &DEVMODEW::dmColor, 3, DMCOLOR_COLOR},
+        FieldCase{"DuplexKept", &DEVMODEW::dmDuplex, DMDUP_HORIZONTAL, DMDUP_HORIZONTAL},
+        FieldCase{"DuplexUnknown", &DEVMODEW::dmDuplex, 9, DMDUP_VERTICAL},
+        FieldCase{"CollateKept", &DEVMODEW::dmCollate, DMCOLLATE_FALSE, DMCOLLATE_FALSE},
+        FieldCase{"CollateUnknown", &DEVMODEW::dmCollate, 5, DMCOLLATE_TRUE},
+        FieldCase{"CopiesKept", &DEVMODEW::dmCopies, 5, 5},
+        FieldCase{"CopiesNone", &DEVMODEW::dmCopies, 0, 2},
+        FieldCase{"CopiesTooMany", &DEVMODEW::dmCopies, 500, 2}),
+    [](const testing::TestParamInfo<FieldCase>& i) { return std::string(i.param.label); });
+
+// Whatever a caller wrote there, a merged block names the printer and
+// carries the driver's own header before its private bytes.
+TEST(CapsDriver, MergeRestoresTheDriversIdentity) {
+  CapsDriver d = driver();
+  auto mine = fresh(d);
+  auto b = mine;
+  dm(b)->dmDeviceName[0] = u'X';
+  dm(b)->dmDeviceName[5] = u'Y';
+  dm(b)->dmDriverVersion = 0x7777;
+  std::memset(b.data() + sizeof(DEVMODEW), 0xEE, 12);
+  ASSERT_EQ(d.Merge(dm(b), b.size()), 1);
+  EXPECT_TRUE(
+      std::equal(dm(b)->dmDeviceName, dm(b)->dmDeviceName + CCHDEVICENAME, dm(mine)->dmDeviceName));
+  EXPECT_EQ(dm(b)->dmDriverVersion, dm(mine)->dmDriverVersion);
+  EXPECT_TRUE(std::equal(b.begin() + sizeof(DEVMODEW), b.begin() + sizeof(DEVMODEW) + 12,
+                         mine.begin() + sizeof(DEVMODEW)));
+}
 
 struct LimitCase {
   const char* label;

@@ -49,51 +49,15 @@ TEST(VirtualDriver, FreshBlock) {
   EXPECT_TRUE(b.dm()->dmFields & DM_DUPLEX);
 }
 
-struct RepairCase {
-  const char* label;
-  void (*damage)(DEVMODEW*);
-  bool (*repaired)(const DEVMODEW*);
-};
-
-class MergeRepairs : public testing::TestWithParam<RepairCase> {};
-
-// The merge puts what the driver cannot accept back to its defaults.
-TEST_P(MergeRepairs, InvalidFieldsGoBackToDefaults) {
+// The description's defaults for bin, duplex and collation are the block's;
+// the merge repairs to them (tested with the driver core).
+TEST(VirtualDriver, FreshBlockTakesTheDescriptionsDefaults) {
   VirtualDriver d(office(), {});
   Block b(d);
-  GetParam().damage(b.dm());
-  EXPECT_EQ(d.Merge(b.dm(), b.bytes.size()), 1);
-  EXPECT_TRUE(GetParam().repaired(b.dm()));
+  EXPECT_EQ(b.dm()->dmDefaultSource, 7);
+  EXPECT_EQ(b.dm()->dmDuplex, DMDUP_SIMPLEX);
+  EXPECT_EQ(b.dm()->dmCollate, DMCOLLATE_TRUE);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, MergeRepairs,
-    testing::Values(
-        RepairCase{"Orientation", [](DEVMODEW* m) { m->dmOrientation = 7; },
-                   [](const DEVMODEW* m) { return m->dmOrientation == 1; }},
-        RepairCase{
-            "UnknownPaper", [](DEVMODEW* m) { m->dmPaperSize = 77; },
-            [](const DEVMODEW* m) { return m->dmPaperSize == 9 && m->dmPaperWidth == 2100; }},
-        RepairCase{"TooManyCopies", [](DEVMODEW* m) { m->dmCopies = 500; },
-                   [](const DEVMODEW* m) { return m->dmCopies == 1; }},
-        RepairCase{"NoCopies", [](DEVMODEW* m) { m->dmCopies = 0; },
-                   [](const DEVMODEW* m) { return m->dmCopies == 1; }},
-        RepairCase{"UnknownBin", [](DEVMODEW* m) { m->dmDefaultSource = 15; },
-                   [](const DEVMODEW* m) { return m->dmDefaultSource == 7; }},
-        RepairCase{"Color", [](DEVMODEW* m) { m->dmColor = 3; },
-                   [](const DEVMODEW* m) { return m->dmColor == 2; }},
-        RepairCase{"Duplex", [](DEVMODEW* m) { m->dmDuplex = 9; },
-                   [](const DEVMODEW* m) { return m->dmDuplex == 1; }},
-        RepairCase{"Collate", [](DEVMODEW* m) { m->dmCollate = 5; },
-                   [](const DEVMODEW* m) { return m->dmCollate == 1; }},
-        RepairCase{"DeviceName", [](DEVMODEW* m) { m->dmDeviceName[0] = u'X'; },
-                   [](const DEVMODEW* m) { return std::u16string(m->dmDeviceName) == u"Office"; }},
-        RepairCase{"PrivateHeader",
-                   [](DEVMODEW* m) { std::memset(reinterpret_cast<BYTE*>(m) + 220, 0xEE, 12); },
-                   [](const DEVMODEW* m) {
-                     return std::memcmp(reinterpret_cast<const BYTE*>(m) + 220, "VPD1", 4) == 0;
-                   }}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 // Valid choices survive the merge.
 TEST(VirtualDriver, MergeKeepsValidChoices) {

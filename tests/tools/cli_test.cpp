@@ -2,11 +2,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -17,6 +14,7 @@
 
 #include "tests/support/pdf_words.h"
 #include "tests/support/printsys_fixture.h"
+#include "tests/tools/tool_machine.h"
 
 namespace {
 
@@ -25,22 +23,12 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs the tool with Args over the printers of Json; stderr goes to stdout.
-// Env (NAME=VALUE words for the shell) comes last and wins.
+// Runs the tool with Args on a machine of the printers of Json; stderr goes
+// to stdout. Env (NAME=VALUE words) comes last and wins.
 ToolRun tool(const std::string& Args, const std::string& Json, const std::string& Env = "") {
-  std::string dir = testsupport::TempDir();
-  std::string desc = dir + "/printers.json";
-  std::ofstream(desc) << Json;
-  std::string cmd = "PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + desc +
-                    "' PRINTSYS_STATE_DIR='" + dir + "/state' PRINTSYS_SPOOL_DIR='" + dir +
-                    "/spool' " + Env + " " + ZM_TOOL + " " + Args + " 2>&1";
-  ToolRun r{0, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-  int s = pclose(p);
-  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return r;
+  const tooltest::Machine m(Json);
+  const tooltest::Result r = m.shell(m.env() + " " + Env + " " + ZM_TOOL + " " + Args + " 2>&1");
+  return {r.status, r.out};
 }
 
 std::string machine() {

@@ -1,16 +1,13 @@
 // save, load, dump and convert, each run as its own process.
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/printsys_fixture.h"
+#include "tests/tools/tool_machine.h"
 
 namespace {
 
@@ -19,36 +16,17 @@ struct ToolRun {
   std::string out;
 };
 
-// One machine: the printer description and the spooler's state shared by
-// every process a test starts on it.
-class Machine {
+// The shared machine, its runs with stderr in the output too.
+class Machine : public tooltest::Machine {
  public:
-  explicit Machine(const std::string& Json) : dir(testsupport::TempDir()) {
-    std::ofstream(dir + "/printers.json") << Json;
-  }
-  // Runs the tool with Args; stderr goes to the output too.
+  using tooltest::Machine::Machine;
   ToolRun tool(const std::string& Args) const {
-    std::string cmd = "cd '" + dir + "' && PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
-                      "/printers.json' PRINTSYS_STATE_DIR='" + dir +
-                      "/state' PRINTSYS_SPOOL_DIR='" + dir + "/spool' " + ZM_TOOL + " " + Args +
-                      " 2>&1";
-    ToolRun r{0, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
+    const tooltest::Result r = tooltest::Machine::tool(Args + " 2>&1");
+    return {r.status, r.out};
   }
-  std::string dir;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tooltest::slurp;
 
 std::string twoPrinters() {
   const std::string fields =

@@ -1,10 +1,7 @@
 // zmsetprinter print with hostile text files: everything in the file reaches
 // the page, lines of any length wrap, and a failed print says what failed.
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "tests/support/pdf_words.h"
 #include "tests/support/printsys_fixture.h"
+#include "tests/tools/tool_machine.h"
 
 namespace {
 
@@ -24,27 +22,19 @@ struct ToolRun {
 
 class PrintCommand : public testing::Test {
  protected:
-  void SetUp() override {
-    dir = testsupport::TempDir();
-    std::ofstream(dir + "/printers.json") << testsupport::Description(
-        "P", {testsupport::PrinterJson("P", R"("resolution": [600, 600])")});
-  }
+  PrintCommand()
+      : machine(testsupport::Description(
+            "P", {testsupport::PrinterJson("P", R"("resolution": [600, 600])")})),
+        dir(machine.dir) {}
   // Runs `Prefix zmsetprinter print in.txt` over the printer P, the spool in
   // Spool (the fixture's own when empty), with in.txt holding Bytes.
   ToolRun print(const std::string& Bytes, const std::string& Prefix = "",
                 const std::string& Spool = "") const {
     std::ofstream(dir + "/in.txt", std::ios::binary) << Bytes;
-    const std::string cmd = Prefix + " PRINTSYS_BACKEND=virtual PRINTSYS_PRINTERS='" + dir +
-                            "/printers.json' PRINTSYS_STATE_DIR='" + dir +
-                            "/state' PRINTSYS_SPOOL_DIR='" + (Spool.empty() ? spool() : Spool) +
-                            "' " + ZM_TOOL + " print '" + dir + "/in.txt' 2>&1";
-    ToolRun r{0, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
-    const int s = pclose(p);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
+    const tooltest::Result r = machine.shell(
+        Prefix + " " + machine.env() + " PRINTSYS_SPOOL_DIR='" + (Spool.empty() ? spool() : Spool) +
+        "' " + ZM_TOOL + " print '" + dir + "/in.txt' 2>&1");
+    return {r.status, r.out};
   }
   // The one PDF a successful print left in the spool.
   std::string printed(const ToolRun& r) const {
@@ -54,6 +44,7 @@ class PrintCommand : public testing::Test {
     return files.empty() ? std::string() : files[0];
   }
   std::string spool() const { return dir + "/spool"; }
+  tooltest::Machine machine;
   std::string dir;
 };
 
