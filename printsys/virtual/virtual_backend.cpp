@@ -1,6 +1,5 @@
 #include "printsys/virtual/virtual_backend.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
