@@ -34,9 +34,10 @@ Root& root() {
   return r;
 }
 
-printsys::virt::PrinterDescription printer(const std::u16string& Name) {
+printsys::virt::VirtualPrinter printer(const std::u16string& Name) {
   using namespace printsys;
-  virt::PrinterDescription p;
+  virt::VirtualPrinter v;
+  DriverCaps& p = v.caps;
   p.name = Name;
   p.driver = u"Bench Driver";
   p.port = u"VIRTUAL:bench";
@@ -45,16 +46,16 @@ printsys::virt::PrinterDescription printer(const std::u16string& Name) {
   p.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
              DM_DEFAULTSOURCE | DM_COLOR | DM_DUPLEX | DM_COLLATE | DM_FORMNAME;
   p.resolutionX = p.resolutionY = 600;
-  p.papers = {{9, u"A4", 2100, 2970, false},
-              {1, u"Letter", 2159, 2794, false},
-              {8, u"A3", 2970, 4200, false}};
+  p.papers = {{{9, u"A4", 2100, 2970, false}, {}},
+              {{1, u"Letter", 2159, 2794, false}, {}},
+              {{8, u"A3", 2970, 4200, false}, {}}};
   p.bins = {{7, u"Automatically Select"}, {1, u"Tray 1"}};
   p.customSizes = true;
   p.maxCopies = 999;
   p.defaults.paper = 9;
   p.defaults.bin = 7;
   p.defaults.duplex = DMDUP_SIMPLEX;
-  return p;
+  return v;
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ std::shared_ptr<printsys::virt::VirtualBackend> InstallPrinters(int Count) {
   printsys::virt::Description d;
   d.source = "benchmark";
   for (int i = 0; i < Count; ++i) d.printers.push_back(printer(PrinterName(i, Count)));
-  if (Count > 0) d.defaultPrinter = d.printers.front().name;
+  if (Count > 0) d.defaultPrinter = d.printers.front().caps.name;
   std::string dir = TempDir();
   auto b = std::make_shared<printsys::virt::VirtualBackend>(std::move(d), dir + "/spool",
                                                             dir + "/state");

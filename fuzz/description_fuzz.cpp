@@ -24,11 +24,12 @@ void check(bool Holds) {
 
 bool noNul(const std::u16string& S) { return S.find(u'\0') == std::u16string::npos; }
 
-void checkPrinter(const PrinterDescription& P) {
+void checkPrinter(const DriverCaps& P) {
   check(!P.name.empty() && noNul(P.name) && noNul(P.driver) && noNul(P.port));
   check(!P.papers.empty());
   std::set<WORD> numbers;
-  for (const auto& paper : P.papers) {
+  for (const auto& own : P.papers) {
+    const PaperInfo& paper = own.info;
     check(paper.number >= 1 && paper.number <= 32767 && noNul(paper.name));
     check(paper.width >= 1 && paper.width <= 32767 && paper.height >= 1 && paper.height <= 32767);
     check(numbers.insert(paper.number).second);
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
   std::set<std::u16string> names;
   for (const auto& p : d.printers) {
-    checkPrinter(p);
-    check(names.insert(p.name).second);
+    checkPrinter(p.caps);
+    check(names.insert(p.caps.name).second);
   }
   check(d.defaultPrinter.empty() || names.count(d.defaultPrinter) == 1);
   return 0;

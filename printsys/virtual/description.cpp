@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -90,13 +92,14 @@ class Checker {
   std::string source_;
 };
 
-PrinterDescription parsePrinter(const Checker& c, const json& p, const std::string& where) {
+VirtualPrinter parsePrinter(const Checker& c, const json& p, const std::string& where) {
   if (!p.is_object()) c.fail(where, "must be an object");
-  PrinterDescription d;
+  VirtualPrinter out;
+  DriverCaps& d = out.caps;
   d.name = c.str(c.member(p, "name", where), where + ".name");
   if (d.name.empty()) c.fail(where + ".name", "must not be empty");
   const std::string at = "printer \"" + Utf16ToUtf8(d.name) + "\"";
-  d.hidden = c.optBool(p, "hidden", at, false);
+  out.hidden = c.optBool(p, "hidden", at, false);
   d.driver = c.optStr(p, "driver", at, d.name);
   d.port = c.optStr(p, "port", at, u"VIRTUAL:");
   d.driverVersion = static_cast<WORD>(c.optInt(p, "driverVersion", at, 0, 0xFFFF, 0x0100));
@@ -120,8 +123,11 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
     d.resolutionX = static_cast<int>(c.integer((*it)[0], at + ".resolution", 1, 10000));
     d.resolutionY = static_cast<int>(c.integer((*it)[1], at + ".resolution", 1, 10000));
   }
+  // The description lists the others a block may choose besides the default;
+  // the driver takes the whole choice, the default first.
   if (auto it = p.find("resolutions"); it != p.end()) {
     if (!it->is_array()) c.fail(at + ".resolutions", "must be a list of [x, y]");
+    if (!it->empty()) d.resolutions.emplace_back(d.resolutionX, d.resolutionY);
     for (const auto& r : *it) {
       if (!r.is_array() || r.size() != 2) c.fail(at + ".resolutions", "must be a list of [x, y]");
       d.resolutions.emplace_back(static_cast<int>(c.integer(r[0], at + ".resolutions", 1, 10000)),
@@ -130,11 +136,13 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
   }
   d.bitsPerPixel = static_cast<int>(c.optInt(p, "bitsPerPixel", at, 1, 64, 1));
   d.planes = static_cast<int>(c.optInt(p, "planes", at, 1, 16, 1));
+  // One set of margins for the whole printer: every paper, user form and
+  // custom size keeps it.
   if (auto it = p.find("margins"); it != p.end()) {
     if (!it->is_array() || it->size() != 4)
       c.fail(at + ".margins", "must be [left, top, right, bottom]");
     for (int i = 0; i < 4; ++i)
-      d.margins[i] = static_cast<int>(c.integer((*it)[i], at + ".margins", 0, 1000));
+      d.customMargins[i] = static_cast<int>(c.integer((*it)[i], at + ".margins", 0, 1000));
   }
 
   const json& papers = c.member(p, "papers", at);
@@ -154,7 +162,9 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
     info.height = c.integer(q["height"], w + ".height", 1, 32767);
     if (!paperNumbers.insert(info.number).second)
       c.fail(w + ".number", "paper number " + std::to_string(info.number) + " is listed twice");
-    d.papers.push_back(std::move(info));
+    DriverPaper paper{std::move(info), {}};
+    std::copy(std::begin(d.customMargins), std::end(d.customMargins), paper.margins);
+    d.papers.push_back(std::move(paper));
   }
 
   if (auto it = p.find("bins"); it != p.end()) {
@@ -178,7 +188,7 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
   d.maxCopies = static_cast<int>(c.optInt(p, "maxCopies", at, 1, 32767, 1));
 
   DriverDefaults& df = d.defaults;
-  df.paper = static_cast<SHORT>(d.papers.front().number);
+  df.paper = static_cast<SHORT>(d.papers.front().info.number);
   df.bin = d.bins.empty() ? 0 : static_cast<SHORT>(d.bins.front().number);
   if (auto it = p.find("defaults"); it != p.end()) {
     const json& v = *it;
@@ -202,7 +212,7 @@ PrinterDescription parsePrinter(const Checker& c, const json& p, const std::stri
       c.fail(at + ".defaults.bin", "bin " + std::to_string(static_cast<WORD>(df.bin)) +
                                        " is not among the printer's bins");
   }
-  return d;
+  return out;
 }
 
 }  // namespace
@@ -223,10 +233,10 @@ Description ParseDescription(const std::string& Json, const std::string& Source)
   if (!printers.is_array()) c.fail("printers", "must be a list");
   std::set<std::u16string> names;
   for (std::size_t i = 0; i < printers.size(); ++i) {
-    PrinterDescription p = parsePrinter(c, printers[i], "printers[" + std::to_string(i) + "]");
-    if (!names.insert(p.name).second)
+    VirtualPrinter p = parsePrinter(c, printers[i], "printers[" + std::to_string(i) + "]");
+    if (!names.insert(p.caps.name).second)
       c.fail("printers[" + std::to_string(i) + "]",
-             "two printers are named \"" + Utf16ToUtf8(p.name) + "\"");
+             "two printers are named \"" + Utf16ToUtf8(p.caps.name) + "\"");
     d.printers.push_back(std::move(p));
   }
   if (!d.defaultPrinter.empty() && !names.count(d.defaultPrinter))

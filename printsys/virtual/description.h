@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "printsys/backend.h"
@@ -17,34 +16,17 @@ class DescriptionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-using printsys::DriverDefaults;
-
-struct PrinterDescription {
-  std::u16string name;
-  bool hidden = false;
-  std::u16string driver;
-  std::u16string port;
-  WORD driverVersion = 0x0100;
-  WORD driverExtra = 0;   // bytes after the 220-byte record
-  DWORD fields = 0;       // dmFields bits the driver supports
-  int resolutionX = 300;  // pixels per inch
-  int resolutionY = 300;
-  // Others a block may choose besides the default above (x, y).
-  std::vector<std::pair<int, int>> resolutions;
-  int bitsPerPixel = 1;
-  int planes = 1;
-  int margins[4] = {0, 0, 0, 0};  // left, top, right, bottom; tenths of a millimetre
-  std::vector<PaperInfo> papers;  // tenths of a millimetre
-  std::vector<BinInfo> bins;
-  bool customSizes = false;
-  int maxCopies = 1;
-  DriverDefaults defaults;
+// One printer of the virtual spooler: what its driver can do, and what only
+// this spooler keeps of it.
+struct VirtualPrinter {
+  DriverCaps caps;
+  bool hidden = false;  // listed with PRINTER_ATTRIBUTE_HIDDEN
 };
 
 struct Description {
-  std::string source;                        // where it came from, for messages
-  std::u16string defaultPrinter;             // empty: the machine has no default printer
-  std::vector<PrinterDescription> printers;  // in enumeration order
+  std::string source;                    // where it came from, for messages
+  std::u16string defaultPrinter;         // empty: the machine has no default printer
+  std::vector<VirtualPrinter> printers;  // in enumeration order
 };
 
 // Parses and checks a whole description; throws DescriptionError.

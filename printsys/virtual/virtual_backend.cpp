@@ -1,6 +1,5 @@
 #include "printsys/virtual/virtual_backend.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,34 +12,19 @@
 #include "printsys/winspool.h"
 
 namespace printsys::virt {
-DriverCaps CapabilitiesOf(const PrinterDescription& p) {
-  DriverCaps c;
-  c.name = p.name;
-  c.driver = p.driver;
-  c.port = p.port;
-  c.driverVersion = p.driverVersion;
-  c.driverExtra = p.driverExtra;
-  c.fields = p.fields;
-  c.resolutionX = p.resolutionX;
-  c.resolutionY = p.resolutionY;
-  if (!p.resolutions.empty()) {
-    c.resolutions.emplace_back(p.resolutionX, p.resolutionY);
-    c.resolutions.insert(c.resolutions.end(), p.resolutions.begin(), p.resolutions.end());
-  }
-  c.bitsPerPixel = p.bitsPerPixel;
-  c.planes = p.planes;
-  for (const auto& paper : p.papers) {
-    DriverPaper own{paper, {}};
-    std::copy(std::begin(p.margins), std::end(p.margins), own.margins);
-    c.papers.push_back(std::move(own));
-  }
-  std::copy(std::begin(p.margins), std::end(p.margins), c.customMargins);
-  c.bins = p.bins;
-  c.customSizes = p.customSizes;
-  c.maxCopies = p.maxCopies;
-  c.defaults = p.defaults;
-  return c;
+namespace {
+
+// A printer as the forms rules see it. A virtual printer's forms carry no
+// margins of their own, and it takes custom sizes of any size.
+FormsPrinter formsView(const DriverCaps& Caps) {
+  FormsPrinter out;
+  out.name = Caps.name;
+  for (const auto& p : Caps.papers) out.papers.push_back(p.info);
+  out.customSizes = Caps.customSizes;
+  return out;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- back end
 
@@ -58,9 +42,9 @@ void VirtualBackend::Replace(Description D) {
   d_ = std::move(D);
 }
 
-const PrinterDescription* VirtualBackend::find(const std::u16string& Name) const {
+const VirtualPrinter* VirtualBackend::find(const std::u16string& Name) const {
   for (const auto& p : d_.printers)
-    if (p.name == Name) return &p;
+    if (p.caps.name == Name) return &p;
   return nullptr;
 }
 
@@ -69,7 +53,7 @@ bool VirtualBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   Out.clear();
   Out.reserve(d_.printers.size());
   for (const auto& p : d_.printers)
-    Out.push_back({p.name, u"", p.hidden ? PRINTER_ATTRIBUTE_HIDDEN : 0u});
+    Out.push_back({p.caps.name, u"", p.hidden ? PRINTER_ATTRIBUTE_HIDDEN : 0u});
   return true;
 }
 
@@ -79,41 +63,33 @@ std::u16string VirtualBackend::DefaultPrinter() {
 }
 
 std::shared_ptr<const Driver> VirtualBackend::OpenDriver(const std::u16string& Printer) {
-  PrinterDescription p;
+  DriverCaps caps;
   {
     std::lock_guard lock(mutex_);
-    const PrinterDescription* found = find(Printer);
+    const VirtualPrinter* found = find(Printer);
     if (!found) return nullptr;
-    p = *found;
+    caps = found->caps;
   }
-  FormsPrinter fp;
-  fp.name = p.name;
-  fp.papers = p.papers;
-  fp.customSizes = p.customSizes;
-  std::vector<PaperInfo> userForms = forms_->UserForms(fp, allPaperNumbers());
-  return std::make_shared<VirtualDriver>(std::move(p), std::move(userForms));
+  std::vector<PaperInfo> userForms = forms_->UserForms(formsView(caps), allPaperNumbers());
+  return std::make_shared<VirtualDriver>(std::move(caps), std::move(userForms));
 }
 
 std::set<WORD> VirtualBackend::allPaperNumbers() const {
   std::lock_guard lock(mutex_);
   std::set<WORD> out;
   for (const auto& printer : d_.printers)
-    for (const auto& paper : printer.papers) out.insert(paper.number);
+    for (const auto& paper : printer.caps.papers) out.insert(paper.info.number);
   return out;
 }
 
 bool VirtualBackend::formsPrinter(const std::u16string& Printer, FormsPrinter& Out) const {
   std::lock_guard lock(mutex_);
-  const PrinterDescription* p = find(Printer);
+  const VirtualPrinter* p = find(Printer);
   if (!p) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return false;
   }
-  Out.name = p->name;
-  Out.papers = p->papers;
-  // A virtual printer's forms carry no margins of their own, and it takes
-  // custom sizes of any size.
-  Out.customSizes = p->customSizes;
+  Out = formsView(p->caps);
   return true;
 }
 

@@ -18,16 +18,12 @@ struct FormsPrinter;
 
 namespace printsys::virt {
 
-// The capabilities a printer description stands for: every paper, user
-// forms and custom sizes keep the printer's margins.
-DriverCaps CapabilitiesOf(const PrinterDescription& Printer);
-
 // The driver of one virtual printer: the driver core over its description.
 class VirtualDriver : public CapsDriver {
  public:
   // UserForms are offered as papers when the printer takes custom sizes.
-  VirtualDriver(const PrinterDescription& Printer, std::vector<PaperInfo> UserForms)
-      : CapsDriver(CapabilitiesOf(Printer), std::move(UserForms)) {}
+  VirtualDriver(DriverCaps Caps, std::vector<PaperInfo> UserForms)
+      : CapsDriver(std::move(Caps), std::move(UserForms)) {}
 };
 
 class VirtualBackend : public Backend {
@@ -54,7 +50,7 @@ class VirtualBackend : public Backend {
   const std::string& StateDir() const { return stateDir_; }
 
  private:
-  const PrinterDescription* find(const std::u16string& Name) const;
+  const VirtualPrinter* find(const std::u16string& Name) const;
   // The paper numbers of every printer of this spooler; takes the mutex.
   std::set<WORD> allPaperNumbers() const;
   // What the forms rules need of Printer; false with

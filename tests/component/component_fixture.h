@@ -49,8 +49,8 @@ inline std::string Machine(int GrowExtra = 908) {
 inline printsys::virt::Description MachineDescription(int GrowExtra = 908) {
   printsys::virt::Description d = printsys::virt::ParseDescription(Machine(GrowExtra), "machine");
   for (auto& p : d.printers)
-    for (auto& paper : p.papers)
-      if (p.name == u"Dup" && paper.name == u"Roll") paper.number = 40000;
+    for (auto& paper : p.caps.papers)
+      if (p.caps.name == u"Dup" && paper.info.name == u"Roll") paper.info.number = 40000;
   return d;
 }
 

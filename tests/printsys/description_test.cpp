@@ -1,6 +1,10 @@
 #include "printsys/virtual/description.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
+
+#include "printsys/devmode.h"
 
 #include "printsys/text.h"
 
@@ -13,35 +17,122 @@ const char* kPaper = R"("papers": [{"number": 9, "name": "A4", "width": 2100, "h
 
 std::string printer(const std::string& body) { return "{" + body + "}"; }
 
+std::string text(const std::u16string& S) { return Utf16ToUtf8(S); }
+
+// Every field of Caps, one line each, so that a difference reads as a diff.
+std::string text(const DriverCaps& C) {
+  std::ostringstream s;
+  auto four = [&](const int(&M)[4]) { s << M[0] << ' ' << M[1] << ' ' << M[2] << ' ' << M[3]; };
+  s << "name " << text(C.name) << "\ndriver " << text(C.driver) << "\nport " << text(C.port)
+    << "\ndriverVersion " << C.driverVersion << "\ndriverExtra " << C.driverExtra << "\nfields";
+  for (const auto& f : FieldNames(C.fields)) s << ' ' << f;
+  s << "\nresolution " << C.resolutionX << 'x' << C.resolutionY << "\nresolutions";
+  for (const auto& [x, y] : C.resolutions) s << ' ' << x << 'x' << y;
+  s << "\nbitsPerPixel " << C.bitsPerPixel << "\nplanes " << C.planes << '\n';
+  for (const auto& p : C.papers) {
+    s << "paper " << p.info.number << ' ' << text(p.info.name) << ' ' << p.info.width << 'x'
+      << p.info.height << (p.info.userForm ? " user form" : "") << " margins ";
+    four(p.margins);
+    s << '\n';
+  }
+  for (const auto& b : C.bins) s << "bin " << b.number << ' ' << text(b.name) << '\n';
+  s << "customSizes " << C.customSizes << ' ' << C.customMin[0] << 'x' << C.customMin[1] << " to "
+    << C.customMax[0] << 'x' << C.customMax[1] << " margins ";
+  four(C.customMargins);
+  const DriverDefaults& d = C.defaults;
+  s << "\nmaxCopies " << C.maxCopies << "\ndefaults orientation " << d.orientation << " paper "
+    << d.paper << " bin " << d.bin << " color " << d.color << " duplex " << d.duplex << " copies "
+    << d.copies << " collate " << d.collate << "\nipp papers " << C.ipp.papers.size() << " bins "
+    << C.ipp.bins.size() << " resolutions " << C.ipp.resolutions.size() << '\n';
+  return s.str();
+}
+
+DriverCaps everyKey() {
+  DriverCaps c;
+  c.name = u"P";
+  c.driver = u"Drv";
+  c.port = u"LPT9:";
+  c.driverVersion = 1536;
+  c.driverExtra = 908;
+  c.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_DUPLEX;
+  c.resolutionX = 600;
+  c.resolutionY = 300;
+  c.resolutions = {{600, 300}, {300, 300}, {150, 150}};
+  c.bitsPerPixel = 24;
+  c.planes = 3;
+  // The printer's one set of margins is every paper's and the custom sizes'.
+  c.papers = {{{9, u"A4", 2100, 2970}, {1, 2, 3, 4}}, {{1, u"Letter", 2159, 2794}, {1, 2, 3, 4}}};
+  c.bins = {{7, u"Auto"}, {1, u"Tray 1"}};
+  c.customSizes = true;
+  c.customMargins[0] = 1, c.customMargins[1] = 2, c.customMargins[2] = 3, c.customMargins[3] = 4;
+  c.maxCopies = 9;
+  c.defaults = {2, 1, 1, 1, 2, 3, 1};
+  return c;
+}
+
+// Only the required keys: the rest is the driver's defaults, the first
+// paper and bin among them.
+DriverCaps fewestKeys() {
+  DriverCaps c;
+  c.name = u"Q";
+  c.driver = u"Q";
+  c.port = u"VIRTUAL:";
+  c.fields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES;
+  c.papers = {{{9, u"A4", 2100, 2970}, {}}};
+  c.defaults.paper = 9;
+  return c;
+}
+
+struct GoodCase {
+  const char* label;
+  std::string json;
+  DriverCaps caps;
+  bool hidden;
+};
+
+void PrintTo(const GoodCase& C, std::ostream* Out) { *Out << C.label; }
+
+class GoodDescription : public testing::TestWithParam<GoodCase> {};
+
 }  // namespace
 
-// A full printer entry is read with every key of the schema.
-TEST(Description, ReadsEveryKey) {
-  Description d = ParseDescription(R"({"default": "P", "printers": [{
-    "name": "P", "hidden": false, "driver": "Drv", "port": "LPT9:", "driverVersion": 1536,
-    "driverExtra": 908, "fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_DUPLEX"],
-    "resolution": [600, 300], "bitsPerPixel": 24, "planes": 1, "margins": [1, 2, 3, 4],
-    "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970}],
-    "bins": [{"number": 7, "name": "Auto"}], "customSizes": true, "maxCopies": 9,
-    "defaults": {"orientation": 2, "paper": 9, "bin": 7, "color": 1, "duplex": 2,
-                 "copies": 3, "collate": 1}}]})",
-                                   "t.json");
+// A printer entry gives these capabilities, whichever of the schema's keys it names.
+TEST_P(GoodDescription, GivesTheseCapabilities) {
+  Description d = ParseDescription(GetParam().json, "t.json");
   ASSERT_EQ(d.printers.size(), 1u);
-  const PrinterDescription& p = d.printers[0];
-  EXPECT_EQ(d.defaultPrinter, u"P");
-  EXPECT_EQ(p.driver, u"Drv");
-  EXPECT_EQ(p.port, u"LPT9:");
-  EXPECT_EQ(p.driverVersion, 1536);
-  EXPECT_EQ(p.driverExtra, 908);
-  EXPECT_EQ(p.fields, DM_ORIENTATION | DM_PAPERSIZE | DM_DUPLEX);
-  EXPECT_EQ(p.resolutionX, 600);
-  EXPECT_EQ(p.resolutionY, 300);
-  EXPECT_EQ(p.margins[3], 4);
-  EXPECT_EQ(p.bins[0].name, u"Auto");
-  EXPECT_TRUE(p.customSizes);
-  EXPECT_EQ(p.defaults.orientation, 2);
-  EXPECT_EQ(p.defaults.duplex, 2);
-  EXPECT_EQ(p.defaults.copies, 3);
+  EXPECT_EQ(text(d.printers[0].caps), text(GetParam().caps));
+  EXPECT_EQ(d.printers[0].hidden, GetParam().hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GoodDescription,
+                         testing::Values(GoodCase{"EveryKey", R"({"printers": [{
+    "name": "P", "hidden": true, "driver": "Drv", "port": "LPT9:", "driverVersion": 1536,
+    "driverExtra": 908, "fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_DUPLEX"],
+    "resolution": [600, 300], "resolutions": [[300, 300], [150, 150]],
+    "bitsPerPixel": 24, "planes": 3, "margins": [1, 2, 3, 4],
+    "papers": [{"number": 9, "name": "A4", "width": 2100, "height": 2970},
+               {"number": 1, "name": "Letter", "width": 2159, "height": 2794}],
+    "bins": [{"number": 7, "name": "Auto"}, {"number": 1, "name": "Tray 1"}],
+    "customSizes": true, "maxCopies": 9,
+    "defaults": {"orientation": 2, "paper": 1, "bin": 1, "color": 1, "duplex": 2,
+                 "copies": 3, "collate": 1}}]})",
+                                                  everyKey(), true},
+                                         GoodCase{"FewestKeys",
+                                                  R"({"printers": [{"name": "Q", )" +
+                                                      std::string(kPaper) + "}]}",
+                                                  fewestKeys(), false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The machine's default printer is the one the description names.
+TEST(Description, NamesTheDefaultPrinter) {
+  const std::string two = "{\"default\": \"B\", \"printers\": [" +
+                          printer("\"name\": \"A\", " + std::string(kPaper)) + ", " +
+                          printer("\"name\": \"B\", " + std::string(kPaper)) + "]}";
+  Description d = ParseDescription(two, "t.json");
+  EXPECT_EQ(d.defaultPrinter, u"B");
+  ASSERT_EQ(d.printers.size(), 2u);
+  EXPECT_EQ(d.printers[0].caps.name, u"A");
+  EXPECT_EQ(d.printers[1].caps.name, u"B");
 }
 
 struct BadCase {
@@ -157,8 +248,8 @@ TEST(Description, BuiltInSet) {
   ASSERT_GE(d.printers.size(), 3u);
   bool office = false, label = false, hidden = false;
   for (const auto& p : d.printers) {
-    office = office || ((p.fields & DM_COLOR) && (p.fields & DM_DUPLEX));
-    label = label || p.customSizes;
+    office = office || ((p.caps.fields & DM_COLOR) && (p.caps.fields & DM_DUPLEX));
+    label = label || p.caps.customSizes;
     hidden = hidden || p.hidden;
   }
   EXPECT_TRUE(office && label && hidden);

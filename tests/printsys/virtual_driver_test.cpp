@@ -10,7 +10,7 @@ using namespace printsys::virt;
 
 namespace {
 
-PrinterDescription office() {
+DriverCaps office() {
   return ParseDescription(R"({"printers": [{
     "name": "Office", "driverVersion": 1536, "driverExtra": 64,
     "fields": ["DM_ORIENTATION", "DM_PAPERSIZE", "DM_PAPERLENGTH", "DM_PAPERWIDTH", "DM_COPIES",
@@ -22,7 +22,8 @@ PrinterDescription office() {
     "customSizes": true, "maxCopies": 99,
     "defaults": {"paper": 9, "bin": 7, "color": 2, "duplex": 1, "copies": 1, "collate": 1}}]})",
                           "t")
-      .printers[0];
+      .printers[0]
+      .caps;
 }
 
 struct Block {
@@ -142,11 +143,11 @@ TEST(VirtualDriver, MetricsFollowTheBlock) {
 
 // A paper smaller than one pixel still measures one pixel, never an empty page.
 TEST(VirtualDriver, TinyPaperIsOnePixel) {
-  PrinterDescription p =
-      ParseDescription(R"({"printers": [{"name": "Tiny", "resolution": [101, 101],
+  DriverCaps p = ParseDescription(R"({"printers": [{"name": "Tiny", "resolution": [101, 101],
     "papers": [{"number": 9, "name": "Dot", "width": 1, "height": 1}]}]})",
-                       "t")
-          .printers[0];
+                                  "t")
+                     .printers[0]
+                     .caps;
   VirtualDriver d(p, {});
   Block b(d);
   DeviceMetrics m = d.Metrics(b.dm());
