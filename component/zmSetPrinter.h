@@ -175,6 +175,9 @@ class TzmSetPrinter : public TComponent {
   String MatchPrinterName(const String& Name);
   int FindPrinterIndex(const String& Name);
   bool Inert() const { return FPrintersCount == 0; }
+  // Whether the printer object's current printer is the bound one, still
+  // listed, found without enumerating every printer when the spooler can tell.
+  bool BoundIsCurrent();
 
   // Synchronisation
   void SelectPrinter();

@@ -122,8 +122,23 @@ bool TzmSetPrinter::RestoreSnapshot() {
   return result;
 }
 
+bool TzmSetPrinter::BoundIsCurrent() {
+  // The printer object still on the bound printer, which the spooler still
+  // lists visibly, is what reading its entry would find: the spooler is then
+  // asked about that printer alone, so a write costs the same at any number
+  // of printers. Anything else takes the whole list.
+  if (FPrinterName.empty() || !Printer()->IsCurrent(FPrinterName)) return false;
+  PrinterRecord record;
+  std::size_t listed = 0;
+  if (!view::FindPrinter(FPrinterName, record, listed) ||
+      (record.attributes & PRINTER_ATTRIBUTE_HIDDEN))
+    return false;
+  FPrintersCount = static_cast<std::int32_t>(listed);  // as the matching would
+  return true;
+}
+
 DevModeLock TzmSetPrinter::LockDevMode() {
-  if (CurrentPrinterName() != FPrinterName) SelectPrinter();
+  if (!BoundIsCurrent() && CurrentPrinterName() != FPrinterName) SelectPrinter();
   RestoreSnapshot();
   FetchPrinter();
   return DevModeLock(hPrtHandle);

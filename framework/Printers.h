@@ -74,6 +74,9 @@ class TPrinter : public TObject {
   // the driver's defaults (the current position changes nothing); other
   // values raise EPrinter.
   void PrinterIndex(int Value);
+  // Whether Name is the current printer as of the last enumeration; asks the
+  // spooler nothing.
+  bool IsCurrent(const String& Name) const { return index_ >= 0 && current_ == Name; }
 
   // Copies the current printer's names into three buffers of
   // PRINTER_NAME_CHARS characters and gives the handle of its block.

@@ -2,6 +2,7 @@
 // and the driver object a back end gives for each of its printers.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -146,6 +147,14 @@ class Backend {
   // more with more printers). Other printers may then be as they were.
   virtual bool EnumPrintersFor(const std::u16string& /*Bound*/, std::vector<PrinterRecord>& Out) {
     return EnumPrinters(Out);
+  }
+  // Name's record, for a step about that printer alone: true when the print
+  // system, asked about Name only, still has it as the back end's last list
+  // did; Listed is then that list's length. False when it cannot tell that way
+  // (no list yet, Name not in it, gone, no answer): the caller enumerates.
+  virtual bool FindPrinter(const std::u16string& /*Name*/, PrinterRecord& /*Out*/,
+                           std::size_t& /*Listed*/) {
+    return false;
   }
   // The default printer's name; empty when the machine has none.
   virtual std::u16string DefaultPrinter() = 0;

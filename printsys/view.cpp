@@ -79,6 +79,21 @@ bool EnumPrinters(std::vector<PrinterRecord>& Out) {
   return true;
 }
 
+bool FindPrinter(const std::u16string& Name, PrinterRecord& Out, std::size_t& Listed) {
+  Backend& b = CurrentBackend();
+  ViewState* v = openFor(b);
+  if (!(v && v->printers) && b.FindPrinter(Name, Out, Listed)) return true;
+  std::vector<PrinterRecord> records;
+  if (!EnumPrinters(records)) return false;
+  for (const PrinterRecord& r : records)
+    if (r.name == Name) {
+      Out = r;
+      Listed = records.size();
+      return true;
+    }
+  return false;
+}
+
 std::u16string DefaultPrinter() {
   Backend& b = CurrentBackend();
   ViewState* v = openFor(b);

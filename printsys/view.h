@@ -39,6 +39,10 @@ namespace view {
 // The installed back end's answers, through the open view (straight from the
 // back end when none is open).
 bool EnumPrinters(std::vector<PrinterRecord>& Out);
+// Whether the spooler lists a printer named exactly Name, with its record and
+// the number of printers listed beside it; asks the back end about Name alone
+// where it can, else enumerates (through the view).
+bool FindPrinter(const std::u16string& Name, PrinterRecord& Out, std::size_t& Listed);
 std::u16string DefaultPrinter();
 std::shared_ptr<const Driver> OpenDriver(const std::u16string& Printer);
 

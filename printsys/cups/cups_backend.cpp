@@ -173,32 +173,43 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   std::lock_guard lock(mutex_);
   discovered_ = std::move(found);
   lastList_ = Out;
+  lastIndex_.clear();
+  for (std::size_t i = 0; i < Out.size(); ++i) lastIndex_.emplace(Out[i].name, i);
   lastListStamp_ = stamp;
   return true;
 }
 
-bool CupsBackend::EnumPrintersFor(const std::u16string& Bound, std::vector<PrinterRecord>& Out) {
-  auto [queue, instance] = splitName(Bound);
-  std::vector<PrinterRecord> last;
+CupsBackend::Alone CupsBackend::askAlone(const std::u16string& Name) {
+  const unsigned long long view = SpoolerView::Current();
+  auto [queue, instance] = splitName(Name);
+  std::size_t at = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!lastList_ || queue.empty() || discovered_.count(queue) ||
-        std::none_of(lastList_->begin(), lastList_->end(),
-                     [&](const PrinterRecord& r) { return r.name == Bound; }))
-      return EnumPrinters(Out);
-    last = *lastList_;
+    // Asked once a view: the step's other questions about Name take the answer.
+    if (view != 0 && aloneView_ == view && aloneName_ == Name) return aloneAnswer_;
+    auto it = lastIndex_.find(Name);
+    if (!lastList_ || queue.empty() || discovered_.count(queue) || it == lastIndex_.end())
+      return Alone::Enumerate;
+    at = it->second;
   }
+  auto answer = [&](Alone A) {
+    if (A == Alone::Failed) return A;  // asked again, as a failed list is
+    std::lock_guard lock(mutex_);
+    aloneView_ = view;
+    aloneName_ = Name;
+    aloneAnswer_ = A;
+    return A;
+  };
   // Instances come from the lpoptions files: changed files, a new list.
-  if (LpoptionsStamp() != lastListStamp_) return EnumPrinters(Out);
-  Out.clear();
-  if (quiet()) return false;
+  if (LpoptionsStamp() != lastListStamp_) return answer(Alone::Enumerate);
+  if (quiet()) return answer(Alone::Failed);
   IppPtr response;
   {
     Budget budget(this, t_.requestSeconds);
     Connection c(*api_, t_, budget);
     if (!c.http) {
       SetLastError(ERROR_TIMEOUT);
-      return false;
+      return answer(Alone::Failed);
     }
     ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri(queue));
     static const char* const kAttrs[] = {"printer-name", "printer-type",
@@ -209,7 +220,7 @@ bool CupsBackend::EnumPrintersFor(const std::u16string& Bound, std::vector<Print
     response.reset(api_->DoRequest(c.http, request, ("/printers/" + queue).c_str(), status));
     if (budget.TimedOut()) {
       SetLastError(ERROR_TIMEOUT);
-      return false;
+      return answer(Alone::Failed);
     }
     if (requestFailed(status)) response.reset();
   }
@@ -218,24 +229,61 @@ bool CupsBackend::EnumPrintersFor(const std::u16string& Bound, std::vector<Print
       response ? ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME) : nullptr;
   const char* actual = a ? ippGetString(a, 0, nullptr) : nullptr;
   // Gone, renamed or not answered: the whole list says what there is now.
-  if (!actual || queue != actual) return EnumPrinters(Out);
+  if (!actual || queue != actual) return answer(Alone::Enumerate);
   a = ippFindAttribute(response.get(), "printer-type", IPP_TAG_ENUM);
   const int type = a ? ippGetInteger(a, 0) : 0;
   a = ippFindAttribute(response.get(), "printer-config-change-time", IPP_TAG_INTEGER);
   Listed listed;
   listed.configChangeTime = a ? ippGetInteger(a, 0) : 0;
   const DWORD attributes = (type & CUPS_PRINTER_REMOTE) ? 0x10u : 0x40u;
-  // The queue's record and its instances' ("Queue/Instance").
-  const std::u16string own = Utf8ToUtf16(queue), ownInstance = own + u"/";
-  for (auto& r : last)
-    if (r.name == own || r.name.compare(0, ownInstance.size(), ownInstance) == 0)
-      r.attributes = attributes;
-  Out = last;
   std::lock_guard lock(mutex_);
-  // Only the bound queue is known fresh inside this view.
+  if (!lastList_ || at >= lastList_->size() || (*lastList_)[at].name != Name) {
+    aloneView_ = 0;  // the list changed meanwhile
+    return Alone::Enumerate;
+  }
+  // The queue's record and its instances' ("Queue/Instance"), which come just
+  // before it, found through the index so that no other record is touched.
+  const std::u16string own = Utf8ToUtf16(queue), ownInstance = own + u"/";
+  auto q = lastIndex_.find(own);
+  if (q != lastIndex_.end()) {
+    std::vector<PrinterRecord>& list = *lastList_;
+    list[q->second].attributes = attributes;
+    for (std::size_t i = q->second;
+         i > 0 && list[i - 1].name.compare(0, ownInstance.size(), ownInstance) == 0; --i)
+      list[i - 1].attributes = attributes;
+  }
+  // Only the queue is known fresh inside this view.
   listed_ = {{queue, listed}};
-  listedView_ = SpoolerView::Current();
-  lastList_ = std::move(last);
+  listedView_ = view;
+  aloneView_ = view;
+  aloneName_ = Name;
+  aloneAnswer_ = Alone::AsListed;
+  return Alone::AsListed;
+}
+
+bool CupsBackend::FindPrinter(const std::u16string& Name, PrinterRecord& Out, std::size_t& Listed) {
+  if (askAlone(Name) != Alone::AsListed) return false;
+  std::lock_guard lock(mutex_);
+  auto it = lastIndex_.find(Name);
+  if (!lastList_ || it == lastIndex_.end()) return false;
+  Out = (*lastList_)[it->second];
+  Listed = lastList_->size();
+  return true;
+}
+
+bool CupsBackend::EnumPrintersFor(const std::u16string& Bound, std::vector<PrinterRecord>& Out) {
+  switch (askAlone(Bound)) {
+    case Alone::Failed:
+      Out.clear();
+      return false;
+    case Alone::Enumerate:
+      return EnumPrinters(Out);
+    case Alone::AsListed:
+      break;
+  }
+  std::lock_guard lock(mutex_);
+  if (!lastList_) return false;
+  Out = *lastList_;
   return true;
 }
 

@@ -44,6 +44,7 @@ class CupsBackend : public Backend {
   std::string Kind() const override { return "cups"; }
   bool EnumPrinters(std::vector<PrinterRecord>& Out) override;
   bool EnumPrintersFor(const std::u16string& Bound, std::vector<PrinterRecord>& Out) override;
+  bool FindPrinter(const std::u16string& Name, PrinterRecord& Out, std::size_t& Listed) override;
   std::u16string DefaultPrinter() override;
   std::shared_ptr<const Driver> OpenDriver(const std::u16string& Printer) override;
   bool AddForm(const std::u16string& Printer, const FormRecord& Form) override;
@@ -81,6 +82,13 @@ class CupsBackend : public Backend {
   // The paper numbers of every queue whose capabilities are known, and Own.
   std::set<WORD> knownPaperNumbers(const std::vector<PaperInfo>& Own);
   bool quiet();
+  // Name asked about alone, against the last list.
+  enum class Alone {
+    AsListed,   // still there: its records in the last list are brought up to date
+    Enumerate,  // unknown to the last list, gone, renamed or changed: list again
+    Failed,     // no answer (LastError says why)
+  };
+  Alone askAlone(const std::u16string& Name);
 
   std::shared_ptr<LibCups> api_;
   Timeouts t_;
@@ -94,6 +102,11 @@ class CupsBackend : public Backend {
   unsigned long long listedView_ = 0;  // the spooler view the list was made in
   // The last whole list given, and the lpoptions files it was made against.
   std::optional<std::vector<PrinterRecord>> lastList_;
+  std::map<std::u16string, std::size_t> lastIndex_;  // each name's position in it
+  // The spooler view Name was last asked about alone in, and what it gave.
+  unsigned long long aloneView_ = 0;
+  std::u16string aloneName_;
+  Alone aloneAnswer_ = Alone::Enumerate;
   std::string lastListStamp_;
   std::atomic<long long> quietUntilMs_{0};  // steady clock
   friend class Budget;

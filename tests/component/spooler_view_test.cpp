@@ -85,6 +85,62 @@ TEST_F(SpoolerViews, OneWriteAsksEachQuestionOnce) {
   EXPECT_EQ(c.Orientation(), poLandscape);
 }
 
+namespace {
+
+// A spooler that can also answer for one printer alone, as a print server can.
+class AskingAloneBackend : public CountingBackend {
+ public:
+  using CountingBackend::CountingBackend;
+  bool FindPrinter(const std::u16string& Name, printsys::PrinterRecord& Out,
+                   std::size_t& Listed) override {
+    ++alone;
+    std::vector<printsys::PrinterRecord> records;
+    inner->EnumPrinters(records);
+    for (const auto& r : records)
+      if (r.name == Name) {
+        Out = r;
+        Listed = records.size();
+        return true;
+      }
+    return false;
+  }
+  int alone = 0;
+};
+
+}  // namespace
+
+// Where the spooler can answer for the bound printer alone, a write asks
+// about it alone and enumerates nothing; the printer object's list and
+// position are still right when printers came and went, and a bound printer
+// that has gone is still noticed (the write takes the default printer).
+TEST_F(SpoolerViews, AWriteAsksAboutTheBoundPrinterAlone) {
+  auto alone = std::make_shared<AskingAloneBackend>(backend->inner);
+  printsys::InstallBackend(alone);
+  TzmSetPrinter c(nullptr);
+  c.PrinterName(u"Studio");
+  alone->Reset();
+  c.Orientation(poLandscape);
+  EXPECT_EQ(alone->enumerations, 0);
+  EXPECT_EQ(alone->alone, 1);
+  EXPECT_EQ(c.Orientation(), poLandscape);
+
+  alone->inner->Replace(printsys::virt::ParseDescription(
+      testsupport::Description(
+          "Office", {PrinterJson("Label"), PrinterJson("Office"), PrinterJson("Studio")}),
+      "test"));
+  c.Orientation(poPortrait);
+  EXPECT_EQ(c.Orientation(), poPortrait);
+  EXPECT_EQ(framework::Printer()->PrinterIndex(), 2);
+  EXPECT_EQ(framework::Printer()->Printers().Count(), 3);
+  EXPECT_EQ(c.PrinterName(), u"Studio");
+
+  alone->inner->Replace(printsys::virt::ParseDescription(
+      testsupport::Description("Office", {PrinterJson("Office")}), "test"));
+  c.Orientation(poLandscape);
+  EXPECT_EQ(c.PrinterName(), u"Office");
+  EXPECT_EQ(c.Orientation(), poLandscape);
+}
+
 // A printer installed between two members is seen by the second; the
 // shared answer does not outlive the member that fetched it.
 TEST_F(SpoolerViews, TheNextMemberSeesTheSpoolerAsItIsThen) {
