@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "printsys/render/renderer.h"
@@ -109,29 +110,32 @@ void setLayoutText(PangoLayout* layout, const PangoText& t) {
   pango_layout_set_text(layout, t.utf8.data(), static_cast<int>(t.utf8.size()));
 }
 
-// Prefix widths from the glyphs of the layout's one shaping: each glyph's
-// advance counts for the cluster it belongs to, and a line may end only
-// before a new cluster that also starts a character on screen.
-void prefixWidths(PangoLayout* layout, const std::u16string& Text, const PangoText& t,
+// The runs of a layout's lines, in their visual order.
+void layoutRuns(PangoLayout* layout, std::vector<const PangoGlyphItem*>& Runs) {
+  Runs.clear();
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next)
+      Runs.push_back(static_cast<const PangoGlyphItem*>(r->data));
+}
+
+// Prefix widths from the glyphs of one shaping: each glyph's advance counts
+// for the cluster it belongs to, and a line may end only before a new
+// cluster that also starts a character on screen.
+void prefixWidths(const std::vector<const PangoGlyphItem*>& Runs, const PangoLogAttr* attrs,
+                  int nAttrs, const std::u16string& Text, const PangoText& t,
                   std::vector<double>& Ends) {
   const std::size_t bytes = t.utf8.size();
   std::vector<int> clusterWidth(bytes + 1, 0);
   std::vector<unsigned char> starts(bytes + 1, 0);
-  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
-    auto* line = static_cast<PangoLayoutLine*>(l->data);
-    for (GSList* r = line->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
-      const PangoGlyphString* g = run->glyphs;
-      for (int k = 0; k < g->num_glyphs; ++k) {
-        const int b = run->item->offset + g->log_clusters[k];
-        if (b < 0 || static_cast<std::size_t>(b) >= bytes) continue;
-        starts[b] = 1;
-        clusterWidth[b] += g->glyphs[k].geometry.width;
-      }
+  for (const PangoGlyphItem* run : Runs) {
+    const PangoGlyphString* g = run->glyphs;
+    for (int k = 0; k < g->num_glyphs; ++k) {
+      const int b = run->item->offset + g->log_clusters[k];
+      if (b < 0 || static_cast<std::size_t>(b) >= bytes) continue;
+      starts[b] = 1;
+      clusterWidth[b] += g->glyphs[k].geometry.width;
     }
   }
-  int nAttrs = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &nAttrs);
   Ends.assign(Text.size(), -1);
   long long width = 0;
   int chars = 0;
@@ -279,6 +283,155 @@ class GlyphBatch {
   int start_ = 0, end_ = -1, at_ = 0;  // bytes of the text: first, past the last, current cluster
 };
 
+// Shaping of text the renderer can lay out itself: pango splits a line into
+// items (runs of one font and script) and each item's glyphs come from a
+// cache keyed by its font, analysis and text, so a word or run the document
+// repeats is shaped once. Only text whose layout pango would make the same
+// way qualifies: no tabs (the layout sets their stops), left to right only,
+// scripts whose shaping does not look past the item (no joining scripts),
+// every glyph in its font. Anything else is for pango's layout.
+class LineShaper {
+ public:
+  explicit LineShaper(cairo_t* Cr) : ctx_(pango_cairo_create_context(Cr)) { configure(ctx_); }
+  ~LineShaper() {
+    clearLine();
+    clearCache();
+    g_object_unref(ctx_);
+  }
+  LineShaper(const LineShaper&) = delete;
+  LineShaper& operator=(const LineShaper&) = delete;
+
+  void SetFont(const PangoFontDescription* Desc) { pango_context_set_font_description(ctx_, Desc); }
+
+  // Shapes Text (as pango gets it); false when pango's layout must do it.
+  bool Shape(const std::string& Text) {
+    clearLine();
+    text_ = &Text;
+    if (Text.find('\t') != std::string::npos) return false;
+    // Entries are only dropped between lines, never under a line's runs.
+    if (bytes_ > kCacheBytes) clearCache();
+    GList* items = pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, Text.data(), 0,
+                                               static_cast<int>(Text.size()), nullptr, nullptr);
+    for (GList* l = items; l; l = l->next) items_.push_back(static_cast<PangoItem*>(l->data));
+    g_list_free(items);
+    for (PangoItem* item : items_)
+      if (!simple(item->analysis)) return false;
+    for (PangoItem* item : items_) {
+      const PangoGlyphString* g = glyphsOf(Text, item);
+      for (int k = 0; k < g->num_glyphs; ++k)
+        if (g->glyphs[k].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+      runs_.push_back({item, const_cast<PangoGlyphString*>(g), 0, 0, 0});
+    }
+    for (const PangoGlyphItem& r : runs_) {
+      runPtrs_.push_back(&r);
+      for (int k = 0; k < r.glyphs->num_glyphs; ++k) width_ += r.glyphs->glyphs[k].geometry.width;
+    }
+    return true;
+  }
+
+  const std::vector<const PangoGlyphItem*>& Runs() const { return runPtrs_; }
+  // The line's advance in pango units.
+  long long Width() const { return width_; }
+
+  // Where the cursor may stand, as the layout finds it (only asked for a line
+  // that wraps).
+  const PangoLogAttr* Attrs(int& N) {
+    if (attrs_.empty()) {
+      const std::string& t = *text_;
+      attrs_.resize(static_cast<std::size_t>(g_utf8_strlen(t.data(), static_cast<long>(t.size()))) +
+                    1);
+      pango_get_log_attrs(t.data(), static_cast<int>(t.size()), 0,
+                          items_.empty() ? nullptr : items_.front()->analysis.language,
+                          attrs_.data(), static_cast<int>(attrs_.size()));
+    }
+    N = static_cast<int>(attrs_.size());
+    return attrs_.data();
+  }
+
+ private:
+  static constexpr std::size_t kCacheBytes = 1u << 20;
+
+  struct Entry {
+    PangoItem* item;  // a copy, holding a reference to the font the key names
+    PangoGlyphString* glyphs;
+  };
+
+  static bool simple(const PangoAnalysis& A) {
+    if (A.level % 2 != 0) return false;
+    switch (static_cast<int>(A.script)) {
+      case PANGO_SCRIPT_COMMON:
+      case PANGO_SCRIPT_INHERITED:
+      case PANGO_SCRIPT_LATIN:
+      case PANGO_SCRIPT_GREEK:
+      case PANGO_SCRIPT_CYRILLIC:
+      case PANGO_SCRIPT_HAN:
+      case PANGO_SCRIPT_HIRAGANA:
+      case PANGO_SCRIPT_KATAKANA:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  const PangoGlyphString* glyphsOf(const std::string& Text, const PangoItem* Item) {
+    const PangoAnalysis& a = Item->analysis;
+    key_.clear();
+    auto put = [&](const void* P, std::size_t N) { key_.append(static_cast<const char*>(P), N); };
+    put(&a.font, sizeof a.font);
+    put(&a.language, sizeof a.language);
+    const int fields[] = {a.level, a.script, a.gravity, a.flags};
+    put(fields, sizeof fields);
+    key_.append(Text, static_cast<std::size_t>(Item->offset),
+                static_cast<std::size_t>(Item->length));
+    auto it = cache_.find(key_);
+    if (it != cache_.end()) return it->second.glyphs;
+    PangoGlyphString* g = pango_glyph_string_new();
+    pango_shape_with_flags(Text.data() + Item->offset, Item->length, Text.data(),
+                           static_cast<int>(Text.size()), &a, g, PANGO_SHAPE_NONE);
+    if (bytes_ > kCacheBytes) {
+      // A line longer than the cache holds: its own glyphs, gone with it.
+      lineGlyphs_.push_back(g);
+      return g;
+    }
+    bytes_ += key_.size() + 64 +
+              static_cast<std::size_t>(g->num_glyphs) * (sizeof(PangoGlyphInfo) + sizeof(int));
+    cache_.emplace(key_, Entry{pango_item_copy(const_cast<PangoItem*>(Item)), g});
+    return g;
+  }
+
+  void clearLine() {
+    for (PangoItem* i : items_) pango_item_free(i);
+    for (PangoGlyphString* g : lineGlyphs_) pango_glyph_string_free(g);
+    items_.clear();
+    lineGlyphs_.clear();
+    runs_.clear();
+    runPtrs_.clear();
+    attrs_.clear();
+    width_ = 0;
+  }
+
+  void clearCache() {
+    for (auto& e : cache_) {
+      pango_glyph_string_free(e.second.glyphs);
+      pango_item_free(e.second.item);
+    }
+    cache_.clear();
+    bytes_ = 0;
+  }
+
+  PangoContext* ctx_;
+  std::unordered_map<std::string, Entry> cache_;
+  std::size_t bytes_ = 0;
+  std::string key_;
+  const std::string* text_ = nullptr;
+  std::vector<PangoItem*> items_;
+  std::vector<PangoGlyphString*> lineGlyphs_;
+  std::vector<PangoGlyphItem> runs_;
+  std::vector<const PangoGlyphItem*> runPtrs_;
+  std::vector<PangoLogAttr> attrs_;
+  long long width_ = 0;
+};
+
 class PdfRenderer : public PageRenderer {
  public:
   PdfRenderer(JobOutput& Output, const std::u16string& Title)
@@ -293,11 +446,13 @@ class PdfRenderer : public PageRenderer {
     layout_ = pango_cairo_create_layout(cr_);
     configure(pango_layout_get_context(layout_));
     pango_layout_context_changed(layout_);
+    shaper_ = std::make_unique<LineShaper>(cr_);
   }
 
   ~PdfRenderer() override {
     dropRecording();
     for (auto& p : kept_) cairo_surface_destroy(p.surface);
+    shaper_.reset();
     if (desc_) pango_font_description_free(desc_);
     if (layout_) g_object_unref(layout_);
     if (cr_) cairo_destroy(cr_);
@@ -376,6 +531,7 @@ class PdfRenderer : public PageRenderer {
     if (desc_) pango_font_description_free(desc_);
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
+    shaper_->SetFont(desc_);
     metrics_ = metricsOf(pango_layout_get_context(layout_), desc_);
     haveText_ = false;
     return true;
@@ -385,6 +541,7 @@ class PdfRenderer : public PageRenderer {
 
   double TextWidth(const std::u16string& Text) override {
     setText(Text);
+    if (fast_) return static_cast<double>(shaper_->Width()) / PANGO_SCALE;
     int w = 0, h = 0;
     pango_layout_get_size(layout_, &w, &h);
     return w / double(PANGO_SCALE);
@@ -397,6 +554,10 @@ class PdfRenderer : public PageRenderer {
       journal_->op(Journal::kDraw);
       journal_->number(XPt);
       journal_->number(YPt);
+    }
+    if (fast_) {
+      drawRuns(XPt, YPt + metrics_.ascent, pango_.byteAt[0], pango_.byteAt[Text.size()]);
+      return ok();
     }
     // Place the first line's baseline at the cell's top plus the font's ascent.
     const int baselineUnits = pango_layout_get_baseline(layout_);
@@ -430,7 +591,16 @@ class PdfRenderer : public PageRenderer {
 
   bool PrefixWidths(const std::u16string& Text, std::vector<double>& Ends) override {
     setText(Text);
-    prefixWidths(layout_, Text, pango_, Ends);
+    int nAttrs = 0;
+    if (fast_) {
+      const PangoLogAttr* attrs = shaper_->Attrs(nAttrs);
+      prefixWidths(shaper_->Runs(), attrs, nAttrs, Text, pango_, Ends);
+      return ok();
+    }
+    std::vector<const PangoGlyphItem*> runs;
+    layoutRuns(layout_, runs);
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &nAttrs);
+    prefixWidths(runs, attrs, nAttrs, Text, pango_, Ends);
     return ok();
   }
 
@@ -449,6 +619,10 @@ class PdfRenderer : public PageRenderer {
     }
     const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
     const double baseline = YPt + metrics_.ascent;
+    if (fast_) {
+      drawRuns(XPt, baseline, b0, b1);
+      return ok();
+    }
     GSList* lines = pango_layout_get_lines_readonly(layout_);
     bool batch = true;
     for (GSList* l = lines; l && batch; l = l->next)
@@ -551,11 +725,27 @@ class PdfRenderer : public PageRenderer {
     return ok();
   }
 
+  // The glyphs of the shaper's runs whose characters lie in bytes [B0, B1),
+  // side by side from X, on every page being drawn.
+  void drawRuns(double X, double Baseline, int B0, int B1) {
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      double pen = X;
+      for (const PangoGlyphItem* run : shaper_->Runs()) {
+        const int s = std::max(run->item->offset, B0);
+        const int e = std::min(run->item->offset + run->item->length, B1);
+        if (s < e) pen += drawRunPartBatched(cr, *run, s, e, pen, Baseline);
+      }
+      batch_.Flush(cr, pango_.utf8.c_str());
+    }
+  }
+
   // A line is usually measured and then drawn: shaping it once serves both.
   void setText(const std::u16string& Text) {
     if (haveText_ && Text == text_) return;
     pango_.assign(Text);
-    setLayoutText(layout_, pango_);
+    fast_ = shaper_->Shape(pango_.utf8);
+    if (!fast_) setLayoutText(layout_, pango_);
     text_ = Text;
     haveText_ = true;
     journaled_ = false;
@@ -680,6 +870,8 @@ class PdfRenderer : public PageRenderer {
   std::u16string text_;
   PangoText pango_;
   GlyphBatch batch_;
+  std::unique_ptr<LineShaper> shaper_;
+  bool fast_ = false;  // the shaper laid out text_, not the layout
   bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -756,7 +948,11 @@ void MeasurePrefixWidths(const std::u16string& Face, double SizePt, bool Bold, b
   PangoText t;
   t.assign(Text);
   PangoLayout* layout = measuringLayout(Face, SizePt, Bold, Italic, t);
-  prefixWidths(layout, Text, t, Ends);
+  std::vector<const PangoGlyphItem*> runs;
+  layoutRuns(layout, runs);
+  int nAttrs = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &nAttrs);
+  prefixWidths(runs, attrs, nAttrs, Text, t, Ends);
   g_object_unref(layout);
 }
 
