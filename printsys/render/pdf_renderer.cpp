@@ -309,7 +309,7 @@ class LineShaper {
     text_ = &Text;
     if (Text.find('\t') != std::string::npos) return false;
     // Entries are only dropped between lines, never under a line's runs.
-    if (bytes_ > kCacheBytes) clearCache();
+    if (bytes_ > kCacheBytes / 2) age();
     GList* items = pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, Text.data(), 0,
                                                static_cast<int>(Text.size()), nullptr, nullptr);
     for (GList* l = items; l; l = l->next) items_.push_back(static_cast<PangoItem*>(l->data));
@@ -349,12 +349,14 @@ class LineShaper {
   }
 
  private:
-  static constexpr std::size_t kCacheBytes = 1u << 20;
+  static constexpr std::size_t kCacheBytes = 2u << 20;
 
   struct Entry {
     PangoItem* item;  // a copy, holding a reference to the font the key names
     PangoGlyphString* glyphs;
+    std::size_t bytes;  // what the entry holds, roughly
   };
+  using Cache = std::unordered_map<std::string, Entry>;
 
   static bool simple(const PangoAnalysis& A) {
     if (A.level % 2 != 0) return false;
@@ -385,17 +387,25 @@ class LineShaper {
                 static_cast<std::size_t>(Item->length));
     auto it = cache_.find(key_);
     if (it != cache_.end()) return it->second.glyphs;
+    // Found among the older entries: in use again, so kept when they go.
+    auto old = older_.find(key_);
+    if (old != older_.end()) {
+      bytes_ += old->second.bytes;
+      return cache_.insert(older_.extract(old)).position->second.glyphs;
+    }
     PangoGlyphString* g = pango_glyph_string_new();
     pango_shape_with_flags(Text.data() + Item->offset, Item->length, Text.data(),
                            static_cast<int>(Text.size()), &a, g, PANGO_SHAPE_NONE);
-    if (bytes_ > kCacheBytes) {
+    if (bytes_ > kCacheBytes / 2) {
       // A line longer than the cache holds: its own glyphs, gone with it.
       lineGlyphs_.push_back(g);
       return g;
     }
-    bytes_ += key_.size() + 64 +
-              static_cast<std::size_t>(g->num_glyphs) * (sizeof(PangoGlyphInfo) + sizeof(int));
-    cache_.emplace(key_, Entry{pango_item_copy(const_cast<PangoItem*>(Item)), g});
+    const std::size_t size =
+        key_.size() + 64 +
+        static_cast<std::size_t>(g->num_glyphs) * (sizeof(PangoGlyphInfo) + sizeof(int));
+    bytes_ += size;
+    cache_.emplace(key_, Entry{pango_item_copy(const_cast<PangoItem*>(Item)), g, size});
     return g;
   }
 
@@ -410,18 +420,31 @@ class LineShaper {
     width_ = 0;
   }
 
-  void clearCache() {
-    for (auto& e : cache_) {
+  static void drop(Cache& C) {
+    for (auto& e : C) {
       pango_glyph_string_free(e.second.glyphs);
       pango_item_free(e.second.item);
     }
-    cache_.clear();
+    C.clear();
+  }
+
+  // The entries not used since the last ageing go; the others become older.
+  void age() {
+    drop(older_);
+    older_.swap(cache_);
+    bytes_ = 0;
+  }
+
+  void clearCache() {
+    drop(cache_);
+    drop(older_);
     bytes_ = 0;
   }
 
   PangoContext* ctx_;
-  std::unordered_map<std::string, Entry> cache_;
-  std::size_t bytes_ = 0;
+  // Two generations: entries used since the last ageing, and older ones.
+  Cache cache_, older_;
+  std::size_t bytes_ = 0;  // of cache_
   std::string key_;
   const std::string* text_ = nullptr;
   std::vector<PangoItem*> items_;
