@@ -338,11 +338,23 @@ class LineShaper {
   const PangoLogAttr* Attrs(int& N) {
     if (attrs_.empty()) {
       const std::string& t = *text_;
-      attrs_.resize(static_cast<std::size_t>(g_utf8_strlen(t.data(), static_cast<long>(t.size()))) +
-                    1);
-      pango_get_log_attrs(t.data(), static_cast<int>(t.size()), 0,
-                          items_.empty() ? nullptr : items_.front()->analysis.language,
-                          attrs_.data(), static_cast<int>(attrs_.size()));
+      std::size_t chars = 0;
+      bool plain = true;
+      for (std::size_t i = 0; i < t.size(); ++chars) {
+        const char32_t c = nextChar(t, i);
+        if (plain && !boundaryOnBothSides(c)) plain = false;
+      }
+      attrs_.resize(chars + 1);
+      if (plain) {
+        // Every character starts a cluster of its own: the rules pango
+        // follows would find a cursor position before each, and finding
+        // it is most of what measuring a wrapped line costs.
+        for (PangoLogAttr& a : attrs_) a.is_cursor_position = 1;
+      } else {
+        pango_get_log_attrs(t.data(), static_cast<int>(t.size()), 0,
+                            items_.empty() ? nullptr : items_.front()->analysis.language,
+                            attrs_.data(), static_cast<int>(attrs_.size()));
+      }
     }
     N = static_cast<int>(attrs_.size());
     return attrs_.data();
@@ -357,6 +369,36 @@ class LineShaper {
     std::size_t bytes;  // what the entry holds, roughly
   };
   using Cache = std::unordered_map<std::string, Entry>;
+
+  // The code point of valid UTF-8 at I, moving I past it.
+  static char32_t nextChar(const std::string& T, std::size_t& I) {
+    const auto b = static_cast<unsigned char>(T[I]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n && I + k < T.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(T[I + k]) & 0x3F);
+    I += n;
+    return c;
+  }
+
+  // Characters that neither join the one before them into a cluster (marks,
+  // joiners, voiced sound marks, Hangul jamo, flags) nor the one after: a
+  // few plain blocks of Latin, punctuation and Japanese; anything else is
+  // left to pango's rules.
+  static bool boundaryOnBothSides(char32_t C) {
+    if (C < 0x300) return true;
+    if (C >= 0x2000 && C <= 0x200B) return true;  // spaces
+    if (C >= 0x2010 && C <= 0x2027) return true;  // dashes, quotes, dots
+    if (C >= 0x2030 && C <= 0x205E) return true;
+    if (C >= 0x3000 && C <= 0x3029) return true;  // CJK punctuation, not its tone marks
+    if (C >= 0x3030 && C <= 0x303F) return true;
+    if (C >= 0x3041 && C <= 0x3096) return true;  // hiragana, not the combining sound marks
+    if (C >= 0x309B && C <= 0x30FF) return true;  // katakana
+    if (C >= 0x3400 && C <= 0x4DBF) return true;  // CJK ideographs
+    if (C >= 0x4E00 && C <= 0x9FFF) return true;
+    if (C >= 0xFF01 && C <= 0xFF9D) return true;  // full and half width, not the sound marks
+    return false;
+  }
 
   static bool simple(const PangoAnalysis& A) {
     if (A.level % 2 != 0) return false;

@@ -44,8 +44,9 @@ struct Font {
 };
 
 // Lines whose runs repeat in other contexts: kerning pairs and ligatures
-// inside and across words, Japanese of several scripts, combining marks
-// (a line may not end inside a cluster), and the same runs in two fonts.
+// inside and across words, Japanese of several scripts, combining marks and
+// half-width sound marks (a line may not end inside a cluster), and the same
+// runs in two fonts.
 const char16_t* const kLines[] = {
     u"AVATAR WAVE Toyota office",
     u"WAVE AV To office fifty",
@@ -54,6 +55,7 @@ const char16_t* const kLines[] = {
     u"cafe\u0301 e\u0301a\u0308o\u0302 na\u0303o",
     u"e\u0301a\u0308 cafe\u0301 AVATAR",
     u"Line 12: 漢字 and かな Wave",
+    u"ﾊﾟｿｺﾝのｶﾞｲﾄﾞ か\u3099 AV",
 };
 
 const Font kFonts[] = {
