@@ -205,7 +205,8 @@ class Journal {
   bool failed_ = false;
 };
 
-// Glyphs of several runs in one font, shown with one call: the PDF surface
+// Glyphs of several runs in one font (a page's, lines apart), shown with one
+// call: the PDF surface
 // weighs every call it is given against the others on the page, so a page's
 // cost grows with the number of calls. Glyph positions are computed as pango's
 // cairo renderer computes them, so the page is the one it would draw.
@@ -228,14 +229,12 @@ class GlyphBatch {
   // with their origin at (X, Baseline); gives their advance in pango units.
   int Add(cairo_t* Cr, const char* Text, const PangoGlyphItem& Run, int Lo, int Hi, int S, int E,
           double X, double Baseline) {
+    if (Hi <= Lo) return 0;
     cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(
         reinterpret_cast<PangoCairoFont*>(Run.item->analysis.font));
-    if (font != font_ || S != end_) Flush(Cr, Text);
-    if (glyphs_.empty()) {
-      font_ = font;
-      start_ = S;
-    }
-    end_ = E;
+    if (font != font_) Flush(Cr);
+    font_ = font;
+    text_.append(Text + S, static_cast<std::size_t>(E - S));
     const PangoGlyphString* g = Run.glyphs;
     const int offset = Run.item->offset;
     int x = 0;
@@ -244,7 +243,7 @@ class GlyphBatch {
       // A new cluster starts where the glyph's character changes.
       if (k == Lo || g->log_clusters[k] != g->log_clusters[k - 1]) {
         const int starts = k == Lo ? S : offset + g->log_clusters[k];
-        if (!clusters_.empty()) clusters_.back().num_bytes = starts - at_;
+        if (k != Lo) clusters_.back().num_bytes = starts - at_;
         clusters_.push_back({0, 0});
         at_ = starts;
       }
@@ -258,29 +257,35 @@ class GlyphBatch {
       }
       x += gi.geometry.width;
     }
-    if (!clusters_.empty()) clusters_.back().num_bytes = E - at_;
+    clusters_.back().num_bytes = E - at_;
     return x;
   }
 
-  void Flush(cairo_t* Cr, const char* Text) {
+  // Shows what was added; drawing that is not batched must come after it.
+  void Flush(cairo_t* Cr) {
     if (!glyphs_.empty()) {
       cairo_set_scaled_font(Cr, font_);
-      cairo_show_text_glyphs(Cr, Text + start_, end_ - start_, glyphs_.data(),
+      cairo_show_text_glyphs(Cr, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
                              static_cast<int>(glyphs_.size()), clusters_.data(),
                              static_cast<int>(clusters_.size()),
                              static_cast<cairo_text_cluster_flags_t>(0));
     }
+    Clear();
+  }
+
+  void Clear() {
     glyphs_.clear();
     clusters_.clear();
+    text_.clear();
     font_ = nullptr;
-    end_ = -1;
   }
 
  private:
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<cairo_text_cluster_t> clusters_;
+  std::string text_;  // the characters of the clusters, one after another
   cairo_scaled_font_t* font_ = nullptr;
-  int start_ = 0, end_ = -1, at_ = 0;  // bytes of the text: first, past the last, current cluster
+  int at_ = 0;  // where the current cluster starts in the text being added
 };
 
 // Shaping of text the renderer can lay out itself: pango splits a line into
@@ -560,6 +565,8 @@ class PdfRenderer : public PageRenderer {
   }
 
   bool EndPage() override {
+    batches_[0].Flush(cr_);
+    if (rec_) batches_[1].Flush(rec_);
     cairo_show_page(cr_);
     if (replaying_) return ok();
     ++pages_;
@@ -634,6 +641,7 @@ class PdfRenderer : public PageRenderer {
       if (!cr) continue;
       const double top = YPt + metrics_.ascent - baseline;
       if (!batch) {
+        batchFor(cr).Flush(cr);
         cairo_move_to(cr, XPt, top);
         pango_cairo_show_layout(cr, layout_);
         continue;
@@ -645,11 +653,10 @@ class PdfRenderer : public PageRenderer {
       int x = 0;
       for (GSList* r = line->runs; r; r = r->next) {
         auto* run = static_cast<PangoGlyphItem*>(r->data);
-        x += batch_.Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
-                        run->item->offset, run->item->offset + run->item->length,
-                        XPt + static_cast<double>(x) / PANGO_SCALE, y);
+        x += batchFor(cr).Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
+                              run->item->offset, run->item->offset + run->item->length,
+                              XPt + static_cast<double>(x) / PANGO_SCALE, y);
       }
-      batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
@@ -694,6 +701,7 @@ class PdfRenderer : public PageRenderer {
       batch = GlyphBatch::Fits(static_cast<PangoLayoutLine*>(l->data));
     for (cairo_t* cr : {cr_, rec_}) {
       if (!cr) continue;
+      if (!batch) batchFor(cr).Flush(cr);
       double pen = XPt;
       // The runs in their visual order, each cut down to the glyphs of the part.
       for (GSList* l = lines; l; l = l->next) {
@@ -708,7 +716,6 @@ class PdfRenderer : public PageRenderer {
                        : drawRunPart(cr, *run, s, e, pen, baseline);
         }
       }
-      if (batch) batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
@@ -801,7 +808,6 @@ class PdfRenderer : public PageRenderer {
         const int e = std::min(run->item->offset + run->item->length, B1);
         if (s < e) pen += drawRunPartBatched(cr, *run, s, e, pen, Baseline);
       }
-      batch_.Flush(cr, pango_.utf8.c_str());
     }
   }
 
@@ -855,7 +861,7 @@ class PdfRenderer : public PageRenderer {
     partGlyphs(Run, S, E, lo, hi);
     if (hi <= lo) return 0;
     // The part's advance as pango_glyph_string_get_width sums it.
-    return batch_.Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
+    return batchFor(Cr).Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
            double(PANGO_SCALE);
   }
 
@@ -907,7 +913,10 @@ class PdfRenderer : public PageRenderer {
     cairo_show_page(cr_);
   }
 
+  GlyphBatch& batchFor(cairo_t* Cr) { return batches_[Cr == cr_ ? 0 : 1]; }
+
   void dropRecording() {
+    batches_[1].Clear();
     if (rec_) cairo_destroy(rec_);
     if (recording_) cairo_surface_destroy(recording_);
     rec_ = nullptr;
@@ -934,7 +943,7 @@ class PdfRenderer : public PageRenderer {
   bool journaled_ = false;  // text_ is in the journal
   std::u16string text_;
   PangoText pango_;
-  GlyphBatch batch_;
+  GlyphBatch batches_[2];  // for cr_ and rec_
   std::unique_ptr<LineShaper> shaper_;
   bool fast_ = false;  // the shaper laid out text_, not the layout
   bool haveText_ = false;
