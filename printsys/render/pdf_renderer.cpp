@@ -120,7 +120,8 @@ void layoutRuns(PangoLayout* layout, std::vector<const PangoGlyphItem*>& Runs) {
 
 // Prefix widths from the glyphs of one shaping: each glyph's advance counts
 // for the cluster it belongs to, and a line may end only before a new
-// cluster that also starts a character on screen.
+// cluster that also starts a character on screen (a cursor position in
+// attrs; null attrs has one before every character).
 void prefixWidths(const std::vector<const PangoGlyphItem*>& Runs, const PangoLogAttr* attrs,
                   int nAttrs, const std::u16string& Text, const PangoText& t,
                   std::vector<double>& Ends) {
@@ -145,8 +146,9 @@ void prefixWidths(const std::vector<const PangoGlyphItem*>& Runs, const PangoLog
     const int b = t.byteAt[i];
     if (starts[b]) width += clusterWidth[b];
     ++chars;
-    const bool end = next == Text.size() ||
-                     (starts[t.byteAt[next]] && chars < nAttrs && attrs[chars].is_cursor_position);
+    const bool end =
+        next == Text.size() ||
+        (starts[t.byteAt[next]] && (!attrs || (chars < nAttrs && attrs[chars].is_cursor_position)));
     if (end) Ends[next - 1] = static_cast<double>(width) / PANGO_SCALE;
     i = next;
   }
@@ -340,33 +342,34 @@ class LineShaper {
 
   // Where the cursor may stand, as the layout finds it (only asked for a line
   // that wraps).
+  // Null when there is one before every character.
   const PangoLogAttr* Attrs(int& N) {
+    const std::string& t = *text_;
     if (attrs_.empty()) {
-      const std::string& t = *text_;
       std::size_t chars = 0;
       bool plain = true;
       for (std::size_t i = 0; i < t.size(); ++chars) {
         const char32_t c = nextChar(t, i);
         if (plain && !boundaryOnBothSides(c)) plain = false;
       }
-      attrs_.resize(chars + 1);
+      // Every character starts a cluster of its own: the rules pango
+      // follows would find a cursor position before each, and finding it
+      // is most of what measuring a wrapped line costs.
       if (plain) {
-        // Every character starts a cluster of its own: the rules pango
-        // follows would find a cursor position before each, and finding
-        // it is most of what measuring a wrapped line costs.
-        for (PangoLogAttr& a : attrs_) a.is_cursor_position = 1;
-      } else {
-        pango_get_log_attrs(t.data(), static_cast<int>(t.size()), 0,
-                            items_.empty() ? nullptr : items_.front()->analysis.language,
-                            attrs_.data(), static_cast<int>(attrs_.size()));
+        N = 0;
+        return nullptr;
       }
+      attrs_.resize(chars + 1);
+      pango_get_log_attrs(t.data(), static_cast<int>(t.size()), 0,
+                          items_.empty() ? nullptr : items_.front()->analysis.language,
+                          attrs_.data(), static_cast<int>(attrs_.size()));
     }
     N = static_cast<int>(attrs_.size());
     return attrs_.data();
   }
 
  private:
-  static constexpr std::size_t kCacheBytes = 2u << 20;
+  static constexpr std::size_t kCacheBytes = 1u << 20;
 
   struct Entry {
     PangoItem* item;  // a copy, holding a reference to the font the key names
