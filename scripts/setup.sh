@@ -12,7 +12,7 @@ packages=(
   libicu-dev nlohmann-json3-dev
   libcups2-dev libavahi-client-dev cups-daemon cups-client cups-ipp-utils cups-filters
   cups-core-drivers cups-ppdc dbus
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic fonts-dejavu-core   # DejaVu: a face that kerns, for the shaping test
   poppler-utils xvfb xauth xdotool
   libgtk-3-dev   # the test of GTK print-settings files reads and writes them with GTK
   clang libclang-rt-14-dev

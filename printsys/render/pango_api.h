@@ -34,6 +34,13 @@
 #define cairo_surface_destroy ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_surface_destroy)
 #define cairo_surface_finish ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_surface_finish)
 #define cairo_surface_status ZM_LAZY(ZM_SONAME_PANGOCAIRO, cairo_surface_status)
+#define g_list_free ZM_LAZY(ZM_SONAME_PANGOCAIRO, g_list_free)
+#define pango_cairo_create_context ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_cairo_create_context)
+#define pango_context_set_font_description \
+  ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_context_set_font_description)
+#define pango_get_log_attrs ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_get_log_attrs)
+#define pango_itemize_with_base_dir ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_itemize_with_base_dir)
+#define pango_shape_with_flags ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_shape_with_flags)
 #define g_object_unref ZM_LAZY(ZM_SONAME_PANGOCAIRO, g_object_unref)
 #define g_utf8_strlen ZM_LAZY(ZM_SONAME_PANGOCAIRO, g_utf8_strlen)
 #define pango_cairo_context_set_font_options \

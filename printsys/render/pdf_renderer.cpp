@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "printsys/render/renderer.h"
@@ -110,29 +111,33 @@ void setLayoutText(PangoLayout* layout, const PangoText& t) {
   pango_layout_set_text(layout, t.utf8.data(), static_cast<int>(t.utf8.size()));
 }
 
-// Prefix widths from the glyphs of the layout's one shaping: each glyph's
-// advance counts for the cluster it belongs to, and a line may end only
-// before a new cluster that also starts a character on screen.
-void prefixWidths(PangoLayout* layout, const std::u16string& Text, const PangoText& t,
+// The runs of a layout's lines, in their visual order.
+void layoutRuns(PangoLayout* layout, std::vector<const PangoGlyphItem*>& Runs) {
+  Runs.clear();
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next)
+      Runs.push_back(static_cast<const PangoGlyphItem*>(r->data));
+}
+
+// Prefix widths from the glyphs of one shaping: each glyph's advance counts
+// for the cluster it belongs to, and a line may end only before a new
+// cluster that also starts a character on screen (a cursor position in
+// attrs; null attrs has one before every character).
+void prefixWidths(const std::vector<const PangoGlyphItem*>& Runs, const PangoLogAttr* attrs,
+                  int nAttrs, const std::u16string& Text, const PangoText& t,
                   std::vector<double>& Ends) {
   const std::size_t bytes = t.utf8.size();
   std::vector<int> clusterWidth(bytes + 1, 0);
   std::vector<unsigned char> starts(bytes + 1, 0);
-  for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
-    auto* line = static_cast<PangoLayoutLine*>(l->data);
-    for (GSList* r = line->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
-      const PangoGlyphString* g = run->glyphs;
-      for (int k = 0; k < g->num_glyphs; ++k) {
-        const int b = run->item->offset + g->log_clusters[k];
-        if (b < 0 || static_cast<std::size_t>(b) >= bytes) continue;
-        starts[b] = 1;
-        clusterWidth[b] += g->glyphs[k].geometry.width;
-      }
+  for (const PangoGlyphItem* run : Runs) {
+    const PangoGlyphString* g = run->glyphs;
+    for (int k = 0; k < g->num_glyphs; ++k) {
+      const int b = run->item->offset + g->log_clusters[k];
+      if (b < 0 || static_cast<std::size_t>(b) >= bytes) continue;
+      starts[b] = 1;
+      clusterWidth[b] += g->glyphs[k].geometry.width;
     }
   }
-  int nAttrs = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &nAttrs);
   Ends.assign(Text.size(), -1);
   long long width = 0;
   int chars = 0;
@@ -142,8 +147,9 @@ void prefixWidths(PangoLayout* layout, const std::u16string& Text, const PangoTe
     const int b = t.byteAt[i];
     if (starts[b]) width += clusterWidth[b];
     ++chars;
-    const bool end = next == Text.size() ||
-                     (starts[t.byteAt[next]] && chars < nAttrs && attrs[chars].is_cursor_position);
+    const bool end =
+        next == Text.size() ||
+        (starts[t.byteAt[next]] && (!attrs || (chars < nAttrs && attrs[chars].is_cursor_position)));
     if (end) Ends[next - 1] = static_cast<double>(width) / PANGO_SCALE;
     i = next;
   }
@@ -202,7 +208,8 @@ class Journal {
   bool failed_ = false;
 };
 
-// Glyphs of several runs in one font, shown with one call: the PDF surface
+// Glyphs of several runs in one font (a page's, lines apart), shown with one
+// call: the PDF surface
 // weighs every call it is given against the others on the page, so a page's
 // cost grows with the number of calls. Glyph positions are computed as pango's
 // cairo renderer computes them, so the page is the one it would draw.
@@ -225,14 +232,12 @@ class GlyphBatch {
   // with their origin at (X, Baseline); gives their advance in pango units.
   int Add(cairo_t* Cr, const char* Text, const PangoGlyphItem& Run, int Lo, int Hi, int S, int E,
           double X, double Baseline) {
+    if (Hi <= Lo) return 0;
     cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(
         reinterpret_cast<PangoCairoFont*>(Run.item->analysis.font));
-    if (font != font_ || S != end_) Flush(Cr, Text);
-    if (glyphs_.empty()) {
-      font_ = font;
-      start_ = S;
-    }
-    end_ = E;
+    if (font != font_) Flush(Cr);
+    font_ = font;
+    text_.append(Text + S, static_cast<std::size_t>(E - S));
     const PangoGlyphString* g = Run.glyphs;
     const int offset = Run.item->offset;
     int x = 0;
@@ -241,7 +246,7 @@ class GlyphBatch {
       // A new cluster starts where the glyph's character changes.
       if (k == Lo || g->log_clusters[k] != g->log_clusters[k - 1]) {
         const int starts = k == Lo ? S : offset + g->log_clusters[k];
-        if (!clusters_.empty()) clusters_.back().num_bytes = starts - at_;
+        if (k != Lo) clusters_.back().num_bytes = starts - at_;
         clusters_.push_back({0, 0});
         at_ = starts;
       }
@@ -255,29 +260,250 @@ class GlyphBatch {
       }
       x += gi.geometry.width;
     }
-    if (!clusters_.empty()) clusters_.back().num_bytes = E - at_;
+    clusters_.back().num_bytes = E - at_;
     return x;
   }
 
-  void Flush(cairo_t* Cr, const char* Text) {
+  // Shows what was added; drawing that is not batched must come after it.
+  void Flush(cairo_t* Cr) {
     if (!glyphs_.empty()) {
       cairo_set_scaled_font(Cr, font_);
-      cairo_show_text_glyphs(Cr, Text + start_, end_ - start_, glyphs_.data(),
+      cairo_show_text_glyphs(Cr, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
                              static_cast<int>(glyphs_.size()), clusters_.data(),
                              static_cast<int>(clusters_.size()),
                              static_cast<cairo_text_cluster_flags_t>(0));
     }
+    Clear();
+  }
+
+  void Clear() {
     glyphs_.clear();
     clusters_.clear();
+    text_.clear();
     font_ = nullptr;
-    end_ = -1;
   }
 
  private:
   std::vector<cairo_glyph_t> glyphs_;
   std::vector<cairo_text_cluster_t> clusters_;
+  std::string text_;  // the characters of the clusters, one after another
   cairo_scaled_font_t* font_ = nullptr;
-  int start_ = 0, end_ = -1, at_ = 0;  // bytes of the text: first, past the last, current cluster
+  int at_ = 0;  // where the current cluster starts in the text being added
+};
+
+// Shaping of text the renderer can lay out itself: pango splits a line into
+// items (runs of one font and script) and each item's glyphs come from a
+// cache keyed by its font, analysis and text, so a word or run the document
+// repeats is shaped once. Only text whose layout pango would make the same
+// way qualifies: no tabs (the layout sets their stops), left to right only,
+// scripts whose shaping does not look past the item (no joining scripts),
+// every glyph in its font. Anything else is for pango's layout.
+class LineShaper {
+ public:
+  explicit LineShaper(cairo_t* Cr) : ctx_(pango_cairo_create_context(Cr)) { configure(ctx_); }
+  ~LineShaper() {
+    clearLine();
+    clearCache();
+    g_object_unref(ctx_);
+  }
+  LineShaper(const LineShaper&) = delete;
+  LineShaper& operator=(const LineShaper&) = delete;
+
+  void SetFont(const PangoFontDescription* Desc) { pango_context_set_font_description(ctx_, Desc); }
+
+  // Shapes Text (as pango gets it); false when pango's layout must do it.
+  bool Shape(const std::string& Text) {
+    clearLine();
+    text_ = &Text;
+    if (Text.find('\t') != std::string::npos) return false;
+    // Entries are only dropped between lines, never under a line's runs.
+    if (bytes_ > kCacheBytes / 2) age();
+    GList* items = pango_itemize_with_base_dir(ctx_, PANGO_DIRECTION_LTR, Text.data(), 0,
+                                               static_cast<int>(Text.size()), nullptr, nullptr);
+    for (GList* l = items; l; l = l->next) items_.push_back(static_cast<PangoItem*>(l->data));
+    g_list_free(items);
+    for (PangoItem* item : items_)
+      if (!simple(item->analysis)) return false;
+    for (PangoItem* item : items_) {
+      const PangoGlyphString* g = glyphsOf(Text, item);
+      for (int k = 0; k < g->num_glyphs; ++k)
+        if (g->glyphs[k].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+      runs_.push_back({item, const_cast<PangoGlyphString*>(g), 0, 0, 0});
+    }
+    for (const PangoGlyphItem& r : runs_) {
+      runPtrs_.push_back(&r);
+      for (int k = 0; k < r.glyphs->num_glyphs; ++k) width_ += r.glyphs->glyphs[k].geometry.width;
+    }
+    return true;
+  }
+
+  const std::vector<const PangoGlyphItem*>& Runs() const { return runPtrs_; }
+  // The line's advance in pango units.
+  long long Width() const { return width_; }
+
+  // Where the cursor may stand, as the layout finds it (only asked for a line
+  // that wraps).
+  // Null when there is one before every character.
+  const PangoLogAttr* Attrs(int& N) {
+    const std::string& t = *text_;
+    if (attrs_.empty()) {
+      std::size_t chars = 0;
+      bool plain = true;
+      for (std::size_t i = 0; i < t.size(); ++chars) {
+        const char32_t c = nextChar(t, i);
+        if (plain && !boundaryOnBothSides(c)) plain = false;
+      }
+      // Every character starts a cluster of its own: the rules pango
+      // follows would find a cursor position before each, and finding it
+      // is most of what measuring a wrapped line costs.
+      if (plain) {
+        N = 0;
+        return nullptr;
+      }
+      attrs_.resize(chars + 1);
+      pango_get_log_attrs(t.data(), static_cast<int>(t.size()), 0,
+                          items_.empty() ? nullptr : items_.front()->analysis.language,
+                          attrs_.data(), static_cast<int>(attrs_.size()));
+    }
+    N = static_cast<int>(attrs_.size());
+    return attrs_.data();
+  }
+
+ private:
+  static constexpr std::size_t kCacheBytes = 1u << 20;
+
+  struct Entry {
+    PangoItem* item;  // a copy, holding a reference to the font the key names
+    PangoGlyphString* glyphs;
+    std::size_t bytes;  // what the entry holds, roughly
+  };
+  using Cache = std::unordered_map<std::string, Entry>;
+
+  // The code point of valid UTF-8 at I, moving I past it.
+  static char32_t nextChar(const std::string& T, std::size_t& I) {
+    const auto b = static_cast<unsigned char>(T[I]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n && I + k < T.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(T[I + k]) & 0x3F);
+    I += n;
+    return c;
+  }
+
+  // Characters that neither join the one before them into a cluster (marks,
+  // joiners, voiced sound marks, Hangul jamo, flags) nor the one after: a
+  // few plain blocks of Latin, punctuation and Japanese; anything else is
+  // left to pango's rules.
+  static bool boundaryOnBothSides(char32_t C) {
+    if (C < 0x300) return true;
+    if (C >= 0x2000 && C <= 0x200B) return true;  // spaces
+    if (C >= 0x2010 && C <= 0x2027) return true;  // dashes, quotes, dots
+    if (C >= 0x2030 && C <= 0x205E) return true;
+    if (C >= 0x3000 && C <= 0x3029) return true;  // CJK punctuation, not its tone marks
+    if (C >= 0x3030 && C <= 0x303F) return true;
+    if (C >= 0x3041 && C <= 0x3096) return true;  // hiragana, not the combining sound marks
+    if (C >= 0x309B && C <= 0x30FF) return true;  // katakana
+    if (C >= 0x3400 && C <= 0x4DBF) return true;  // CJK ideographs
+    if (C >= 0x4E00 && C <= 0x9FFF) return true;
+    if (C >= 0xFF01 && C <= 0xFF9D) return true;  // full and half width, not the sound marks
+    return false;
+  }
+
+  static bool simple(const PangoAnalysis& A) {
+    if (A.level % 2 != 0) return false;
+    switch (static_cast<int>(A.script)) {
+      case PANGO_SCRIPT_COMMON:
+      case PANGO_SCRIPT_INHERITED:
+      case PANGO_SCRIPT_LATIN:
+      case PANGO_SCRIPT_GREEK:
+      case PANGO_SCRIPT_CYRILLIC:
+      case PANGO_SCRIPT_HAN:
+      case PANGO_SCRIPT_HIRAGANA:
+      case PANGO_SCRIPT_KATAKANA:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  const PangoGlyphString* glyphsOf(const std::string& Text, const PangoItem* Item) {
+    const PangoAnalysis& a = Item->analysis;
+    key_.clear();
+    auto put = [&](const void* P, std::size_t N) { key_.append(static_cast<const char*>(P), N); };
+    put(&a.font, sizeof a.font);
+    put(&a.language, sizeof a.language);
+    const int fields[] = {a.level, a.script, a.gravity, a.flags};
+    put(fields, sizeof fields);
+    key_.append(Text, static_cast<std::size_t>(Item->offset),
+                static_cast<std::size_t>(Item->length));
+    auto it = cache_.find(key_);
+    if (it != cache_.end()) return it->second.glyphs;
+    // Found among the older entries: in use again, so kept when they go.
+    auto old = older_.find(key_);
+    if (old != older_.end()) {
+      bytes_ += old->second.bytes;
+      return cache_.insert(older_.extract(old)).position->second.glyphs;
+    }
+    PangoGlyphString* g = pango_glyph_string_new();
+    pango_shape_with_flags(Text.data() + Item->offset, Item->length, Text.data(),
+                           static_cast<int>(Text.size()), &a, g, PANGO_SHAPE_NONE);
+    if (bytes_ > kCacheBytes / 2) {
+      // A line longer than the cache holds: its own glyphs, gone with it.
+      lineGlyphs_.push_back(g);
+      return g;
+    }
+    const std::size_t size =
+        key_.size() + 64 +
+        static_cast<std::size_t>(g->num_glyphs) * (sizeof(PangoGlyphInfo) + sizeof(int));
+    bytes_ += size;
+    cache_.emplace(key_, Entry{pango_item_copy(const_cast<PangoItem*>(Item)), g, size});
+    return g;
+  }
+
+  void clearLine() {
+    for (PangoItem* i : items_) pango_item_free(i);
+    for (PangoGlyphString* g : lineGlyphs_) pango_glyph_string_free(g);
+    items_.clear();
+    lineGlyphs_.clear();
+    runs_.clear();
+    runPtrs_.clear();
+    attrs_.clear();
+    width_ = 0;
+  }
+
+  static void drop(Cache& C) {
+    for (auto& e : C) {
+      pango_glyph_string_free(e.second.glyphs);
+      pango_item_free(e.second.item);
+    }
+    C.clear();
+  }
+
+  // The entries not used since the last ageing go; the others become older.
+  void age() {
+    drop(older_);
+    older_.swap(cache_);
+    bytes_ = 0;
+  }
+
+  void clearCache() {
+    drop(cache_);
+    drop(older_);
+    bytes_ = 0;
+  }
+
+  PangoContext* ctx_;
+  // Two generations: entries used since the last ageing, and older ones.
+  Cache cache_, older_;
+  std::size_t bytes_ = 0;  // of cache_
+  std::string key_;
+  const std::string* text_ = nullptr;
+  std::vector<PangoItem*> items_;
+  std::vector<PangoGlyphString*> lineGlyphs_;
+  std::vector<PangoGlyphItem> runs_;
+  std::vector<const PangoGlyphItem*> runPtrs_;
+  std::vector<PangoLogAttr> attrs_;
+  long long width_ = 0;
 };
 
 class PdfRenderer : public PageRenderer {
@@ -294,11 +520,13 @@ class PdfRenderer : public PageRenderer {
     layout_ = pango_cairo_create_layout(cr_);
     configure(pango_layout_get_context(layout_));
     pango_layout_context_changed(layout_);
+    shaper_ = std::make_unique<LineShaper>(cr_);
   }
 
   ~PdfRenderer() override {
     dropRecording();
     for (auto& p : kept_) cairo_surface_destroy(p.surface);
+    shaper_.reset();
     if (desc_) pango_font_description_free(desc_);
     if (layout_) g_object_unref(layout_);
     if (cr_) cairo_destroy(cr_);
@@ -341,6 +569,8 @@ class PdfRenderer : public PageRenderer {
   }
 
   bool EndPage() override {
+    batches_[0].Flush(cr_);
+    if (rec_) batches_[1].Flush(rec_);
     cairo_show_page(cr_);
     if (replaying_) return ok();
     ++pages_;
@@ -377,6 +607,7 @@ class PdfRenderer : public PageRenderer {
     if (desc_) pango_font_description_free(desc_);
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
+    shaper_->SetFont(desc_);
     metrics_ = metricsOf(pango_layout_get_context(layout_), desc_);
     haveText_ = false;
     return true;
@@ -386,6 +617,7 @@ class PdfRenderer : public PageRenderer {
 
   double TextWidth(const std::u16string& Text) override {
     setText(Text);
+    if (fast_) return static_cast<double>(shaper_->Width()) / PANGO_SCALE;
     int w = 0, h = 0;
     pango_layout_get_size(layout_, &w, &h);
     return w / double(PANGO_SCALE);
@@ -399,6 +631,10 @@ class PdfRenderer : public PageRenderer {
       journal_->number(XPt);
       journal_->number(YPt);
     }
+    if (fast_) {
+      drawRuns(XPt, YPt + metrics_.ascent, pango_.byteAt[0], pango_.byteAt[Text.size()]);
+      return ok();
+    }
     // Place the first line's baseline at the cell's top plus the font's ascent.
     const int baselineUnits = pango_layout_get_baseline(layout_);
     double baseline = baselineUnits / double(PANGO_SCALE);
@@ -409,6 +645,7 @@ class PdfRenderer : public PageRenderer {
       if (!cr) continue;
       const double top = YPt + metrics_.ascent - baseline;
       if (!batch) {
+        batchFor(cr).Flush(cr);
         cairo_move_to(cr, XPt, top);
         pango_cairo_show_layout(cr, layout_);
         continue;
@@ -420,18 +657,26 @@ class PdfRenderer : public PageRenderer {
       int x = 0;
       for (GSList* r = line->runs; r; r = r->next) {
         auto* run = static_cast<PangoGlyphItem*>(r->data);
-        x += batch_.Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
-                        run->item->offset, run->item->offset + run->item->length,
-                        XPt + static_cast<double>(x) / PANGO_SCALE, y);
+        x += batchFor(cr).Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
+                              run->item->offset, run->item->offset + run->item->length,
+                              XPt + static_cast<double>(x) / PANGO_SCALE, y);
       }
-      batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
 
   bool PrefixWidths(const std::u16string& Text, std::vector<double>& Ends) override {
     setText(Text);
-    prefixWidths(layout_, Text, pango_, Ends);
+    int nAttrs = 0;
+    if (fast_) {
+      const PangoLogAttr* attrs = shaper_->Attrs(nAttrs);
+      prefixWidths(shaper_->Runs(), attrs, nAttrs, Text, pango_, Ends);
+      return ok();
+    }
+    std::vector<const PangoGlyphItem*> runs;
+    layoutRuns(layout_, runs);
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &nAttrs);
+    prefixWidths(runs, attrs, nAttrs, Text, pango_, Ends);
     return ok();
   }
 
@@ -450,12 +695,17 @@ class PdfRenderer : public PageRenderer {
     }
     const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
     const double baseline = YPt + metrics_.ascent;
+    if (fast_) {
+      drawRuns(XPt, baseline, b0, b1);
+      return ok();
+    }
     GSList* lines = pango_layout_get_lines_readonly(layout_);
     bool batch = true;
     for (GSList* l = lines; l && batch; l = l->next)
       batch = GlyphBatch::Fits(static_cast<PangoLayoutLine*>(l->data));
     for (cairo_t* cr : {cr_, rec_}) {
       if (!cr) continue;
+      if (!batch) batchFor(cr).Flush(cr);
       double pen = XPt;
       // The runs in their visual order, each cut down to the glyphs of the part.
       for (GSList* l = lines; l; l = l->next) {
@@ -470,7 +720,6 @@ class PdfRenderer : public PageRenderer {
                        : drawRunPart(cr, *run, s, e, pen, baseline);
         }
       }
-      if (batch) batch_.Flush(cr, pango_.utf8.c_str());
     }
     return ok();
   }
@@ -552,11 +801,26 @@ class PdfRenderer : public PageRenderer {
     return ok();
   }
 
+  // The glyphs of the shaper's runs whose characters lie in bytes [B0, B1),
+  // side by side from X, on every page being drawn.
+  void drawRuns(double X, double Baseline, int B0, int B1) {
+    for (cairo_t* cr : {cr_, rec_}) {
+      if (!cr) continue;
+      double pen = X;
+      for (const PangoGlyphItem* run : shaper_->Runs()) {
+        const int s = std::max(run->item->offset, B0);
+        const int e = std::min(run->item->offset + run->item->length, B1);
+        if (s < e) pen += drawRunPartBatched(cr, *run, s, e, pen, Baseline);
+      }
+    }
+  }
+
   // A line is usually measured and then drawn: shaping it once serves both.
   void setText(const std::u16string& Text) {
     if (haveText_ && Text == text_) return;
     pango_.assign(Text);
-    setLayoutText(layout_, pango_);
+    fast_ = shaper_->Shape(pango_.utf8);
+    if (!fast_) setLayoutText(layout_, pango_);
     text_ = Text;
     haveText_ = true;
     journaled_ = false;
@@ -601,7 +865,7 @@ class PdfRenderer : public PageRenderer {
     partGlyphs(Run, S, E, lo, hi);
     if (hi <= lo) return 0;
     // The part's advance as pango_glyph_string_get_width sums it.
-    return batch_.Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
+    return batchFor(Cr).Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
            double(PANGO_SCALE);
   }
 
@@ -653,7 +917,10 @@ class PdfRenderer : public PageRenderer {
     cairo_show_page(cr_);
   }
 
+  GlyphBatch& batchFor(cairo_t* Cr) { return batches_[Cr == cr_ ? 0 : 1]; }
+
   void dropRecording() {
+    batches_[1].Clear();
     if (rec_) cairo_destroy(rec_);
     if (recording_) cairo_surface_destroy(recording_);
     rec_ = nullptr;
@@ -680,7 +947,9 @@ class PdfRenderer : public PageRenderer {
   bool journaled_ = false;  // text_ is in the journal
   std::u16string text_;
   PangoText pango_;
-  GlyphBatch batch_;
+  GlyphBatch batches_[2];  // for cr_ and rec_
+  std::unique_ptr<LineShaper> shaper_;
+  bool fast_ = false;  // the shaper laid out text_, not the layout
   bool haveText_ = false;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -769,7 +1038,11 @@ void MeasurePrefixWidths(const std::u16string& Face, double SizePt, bool Bold, b
   PangoText t;
   t.assign(Text);
   PangoLayout* layout = measuringLayout(Face, SizePt, Bold, Italic, t);
-  prefixWidths(layout, Text, t, Ends);
+  std::vector<const PangoGlyphItem*> runs;
+  layoutRuns(layout, runs);
+  int nAttrs = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &nAttrs);
+  prefixWidths(runs, attrs, nAttrs, Text, t, Ends);
   g_object_unref(layout);
 }
 
