@@ -32,6 +32,7 @@ class FileOutput : public JobOutput {
   }
   void Abort() override {}
   std::string Destination() const override { return std::string(); }
+  const DocumentFormat& Format() const override { return render::PdfFormat(); }
 
  private:
   std::ofstream out_;
@@ -79,7 +80,7 @@ TEST(Shaping, RepeatedRunsMeasureAndPrintAsTheWholeLine) {
   std::string expected;
   {
     FileOutput out(path);
-    auto r = render::CreatePdfRenderer(out, u"Shaping");
+    auto r = render::CreatePdfRenderer(out, DocumentLayout{}, u"Shaping");
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(r->BeginPage(595, 842));
     double y = 20;
