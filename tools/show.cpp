@@ -68,6 +68,17 @@ void RequirePrintSystem(zm::TzmSetPrinter& C) {
   FailOnPrintSystemError(C);
 }
 
+namespace {
+
+// A print system with no printer at all: its own reason first, when it failed.
+void requireInstalled(zm::TzmSetPrinter& C) {
+  if (C.PrintersCount() != 0) return;
+  FailOnPrintSystemError(C);
+  throw std::runtime_error("no printer is installed, or the print system did not answer");
+}
+
+}  // namespace
+
 std::string InstalledPrinters(zm::TzmSetPrinter& C) {
   std::string installed;
   for (const auto& n : *C.PrinterList())
@@ -76,10 +87,7 @@ std::string InstalledPrinters(zm::TzmSetPrinter& C) {
 }
 
 void RequireBound(zm::TzmSetPrinter& C) {
-  if (C.PrintersCount() == 0) {
-    FailOnPrintSystemError(C);
-    throw std::runtime_error("no printer is installed, or the print system did not answer");
-  }
+  requireInstalled(C);
   // A hidden printer is never bound, not even as the default one; the
   // printer object would still print to it behind the component's back.
   if (!C.PrinterName().empty()) return;
@@ -95,10 +103,7 @@ void BindPrinter(zm::TzmSetPrinter& C, const Args& A, std::ostream& Err) {
   RequirePrintSystem(C);
   const framework::String wanted = Utf16(A.Value("--printer"));
   C.PrinterName(wanted);
-  if (C.PrintersCount() == 0) {
-    FailOnPrintSystemError(C);
-    throw std::runtime_error("no printer is installed, or the print system did not answer");
-  }
+  requireInstalled(C);
   if (!A.Has("--printer")) {
     RequireBound(C);
     return;

@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 // hold them gives a plain one-copy job).
 DEVMODEW jobSettings(const JobTicket& Ticket) {
   DEVMODEW dm{};
-  dm.dmCopies = 1;
   dm.dmOrientation = DMORIENT_PORTRAIT;
   dm.dmColor = DMCOLOR_MONOCHROME;
   dm.dmDuplex = DMDUP_SIMPLEX;
