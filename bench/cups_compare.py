@@ -2,7 +2,8 @@
 """CUPS on a private server with 1, 2, 10 and 200 queues: `zmsetprinter printers`
 against `lpstat -e` and `zmsetprinter show --printer Q` against
 `lpoptions -p Q -l` (whole processes, alternating, with peak memory), one
-property write at each size in one process, PrinterList against
+property write at each size in one process (and at 2 and 200 queues side by
+side, on two servers at once), PrinterList against
 cupsGetDests2 in one process, and the number of requests the CUPS back end
 sends for each step, counted from the server's access log.
 
@@ -80,6 +81,43 @@ def far_away(server, cups_requests, queue, env, runs):
     return [[step, counts[step], bl.ms(near[step]), bl.ms(far[step])] for step in near if step in far]
 
 
+def write_side_by_side(cups_bench, zm_env, rounds):
+    """One property write's wall and CPU time (ms) at 2 and at 200 queues, on two
+    servers running at once and measured in alternation, so that the machine's
+    wandering load falls on both sizes alike. None when the write is skipped."""
+    servers = {}
+    try:
+        for n in (2, 200):
+            servers[n] = cups_server.CupsServer()
+            servers[n].set_queue_count(n)
+        got = {n: ([], []) for n in servers}
+        order = [2, 200]
+        for _ in range(rounds):
+            for n in order:
+                with tempfile.NamedTemporaryFile(suffix=".json") as jf:
+                    subprocess.run([cups_bench, "--benchmark_filter=^BM_PropertyWrite_Cups$",
+                                    "--benchmark_min_time=0.3", "--benchmark_repetitions=3",
+                                    "--benchmark_report_aggregates_only=true",
+                                    "--benchmark_out_format=json",
+                                    "--benchmark_out=" + jf.name],
+                                   env=servers[n].client_env(zm_env), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+                    data = json.load(open(jf.name))
+                for b in data["benchmarks"]:
+                    if b.get("error_occurred"):
+                        return None
+                    if b.get("aggregate_name") == "median":
+                        got[n][0].append(b["real_time"])
+                        got[n][1].append(b["cpu_time"])
+            order.reverse()
+        if not all(got[n][0] for n in got):
+            return None
+        return {n: (bl.median(got[n][0]), bl.median(got[n][1])) for n in got}
+    finally:
+        for s in servers.values():
+            s.stop()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -117,7 +155,6 @@ def main():
                          "server (%s)." % (p.stderr.strip().splitlines() or ["no output"])[-1])
 
         rows, show_rows, targets, micro_rows = [], [], [], []
-        write_times = {}
         for n in QUEUE_COUNTS:
             bl.log("CUPS: %d queues" % n)
             server.set_queue_count(n)
@@ -175,8 +212,6 @@ def main():
                 t_dests = got.get("BM_cupsGetDests2")
                 t_list = got.get("BM_PrinterList_Cups")
                 t_write = got.get("BM_PropertyWrite_Cups")
-                if t_write:
-                    write_times[n] = t_write
                 micro_rows.append([n, bl.ms(t_list) if t_list else "skipped",
                                    bl.ms(t_dests) if t_dests else "skipped",
                                    bl.ratio(t_list, t_dests) if t_list and t_dests else "",
@@ -211,10 +246,22 @@ def main():
             md.append(bl.table(["queues", "`PrinterList`", "`cupsGetDests2`", "ratio",
                                 "one property write"], micro_rows))
             md.append("")
-            if 2 in write_times and 200 in write_times:
-                r = write_times[200] / write_times[2]
-                targets.append(["one property write, 200 queues / 2 queues",
-                                "the same (≤ 1.10×)", "%.2f×" % r, bl.verdict(r <= 1.10)])
+        if os.access(cups_bench, os.X_OK):
+            side = write_side_by_side(cups_bench, zm_env, max(7, a.runs))
+            if side:
+                (w2, c2), (w200, c200) = side[2], side[200]
+                md.append("One property write at 2 and at 200 queues side by side: two servers "
+                          "at once, the write's benchmark run against each in turn (%d rounds, "
+                          "the order swapped each round), medians of the rounds' medians; CPU "
+                          "time is the writing thread's own:" % max(7, a.runs))
+                md.append("")
+                md.append(bl.table(["queues", "wall time", "CPU time"],
+                                   [[2, "%.3f ms" % w2, "%.3f ms" % c2],
+                                    [200, "%.3f ms" % w200, "%.3f ms" % c200]]))
+                md.append("")
+                for what, r in (("wall", w200 / w2), ("CPU", c200 / c2)):
+                    targets.append(["one property write, 200 queues / 2 queues (%s time)" % what,
+                                    "the same (≤ 1.10×)", "%.2f×" % r, bl.verdict(r <= 1.10)])
 
         # Requests, on a server of 10 queues.
         server.set_queue_count(10)
