@@ -586,6 +586,15 @@ void TextStream::openFile(const String& FileName) {
   owned_ = true;
 }
 
+namespace detail {
+namespace {
+int openUnnamedFile(const char* Folder) {
+  return ::open(Folder, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+}
+}  // namespace
+int (*OpenUnnamedFile)(const char* Folder) = openUnnamedFile;
+}  // namespace detail
+
 namespace {
 
 // A new file nobody else can open: unnamed (O_TMPFILE) where the file system
@@ -593,7 +602,7 @@ namespace {
 int privateTemporaryFile() {
   const char* env = std::getenv("TMPDIR");
   const std::string dir = env && env[0] == '/' ? env : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  int fd = detail::OpenUnnamedFile(dir.c_str());
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];

@@ -67,6 +67,13 @@ class TextStream {
   String what_;  // "file \"a.txt\"", "standard input"
 };
 
+namespace detail {
+// Opens an unnamed file in Folder as open(2) with O_TMPFILE does, for the
+// private copies above; a test puts in one that refuses, as some file
+// systems do, to take the named file's way.
+extern int (*OpenUnnamedFile)(const char* Folder);
+}  // namespace detail
+
 // The encoding the loaders read Bytes in: a byte-order mark's (UTF-8, UTF-16
 // little or big endian); else UTF-8 when the bytes are well-formed UTF-8;
 // else code page 932 (Shift-JIS with the Windows additions) when all of them

@@ -627,6 +627,7 @@ int RunExport(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
     text << "[" << kGtkGroup << "]\n";
     for (const auto& [key, value] : gtkKeys(c, *driver))
       text << key << "=" << keyFileValue(value) << "\n";
+    FailOnPrintSystemError(c);
     // Written whole beside the file, then put in its place.
     const std::string part = file + ".part";
     {
@@ -646,6 +647,7 @@ int RunExport(const std::vector<std::string>& Raw, std::ostream& Out, std::ostre
     return 0;
   }
   const printsys::ipp::Attributes job = boundAttributes(c, *driver);
+  FailOnPrintSystemError(c);
   // The options lp turns into the same job attributes, in lp's spelling.
   std::string line = "-d " + quoted(utf8(c.PrinterName())) + " -n " + valueOf(job, "copies");
   for (const char* name : {"media", "sides", "orientation-requested", "print-color-mode"})

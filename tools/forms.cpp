@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <ostream>
+#include <sstream>
 
 #include "component/zmSetPrinter.h"
 #include "tools/cli.h"
@@ -45,6 +46,7 @@ int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
   BindPrinter(c, A, Err);
   const bool ok = c.SetUserPaper(Utf16(name), width, height);
   const std::string refused = refusal(c);
+  FailOnPrintSystemError(c);
   if (A.Has("--json")) {
     nlohmann::json answer = {{"SetUserPaper", ok}};
     if (!refused.empty()) answer["FormError"] = refused;
@@ -56,22 +58,26 @@ int formAdd(const Args& A, std::ostream& Out, std::ostream& Err) {
     Err << "zmsetprinter form: form '" << name << "' not stored for " << Utf8(c.PrinterName())
         << ": " << refused << "\n";
   } else {
+    // Said once the print system has answered every question it raises.
+    std::ostringstream why;
     const auto [w, h] = pageTenths(c);
-    Err << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName())
+    why << "zmsetprinter form: form '" << name << "' on " << Utf8(c.PrinterName())
         << ": the page does not measure " << width << " x " << height
         << " tenths of a millimetre (it measures " << w << " x " << h << ")\n";
     if (!c.PrinterName().empty() && !c.TakesCustomSizes()) {
-      Err << "  " << Utf8(c.PrinterName())
+      why << "  " << Utf8(c.PrinterName())
           << " takes no sizes of its own, only its driver's papers";
       const auto takers = c.CustomSizePrinters();
       if (c.FormStored(Utf16(name)) && !takers.empty()) {
-        Err << "; the form was registered for the printers that do:";
-        for (std::size_t i = 0; i < takers.size(); ++i) Err << (i ? ", " : " ") << Utf8(takers[i]);
+        why << "; the form was registered for the printers that do:";
+        for (std::size_t i = 0; i < takers.size(); ++i) why << (i ? ", " : " ") << Utf8(takers[i]);
       } else if (takers.empty()) {
-        Err << "; no installed printer takes custom sizes";
+        why << "; no installed printer takes custom sizes";
       }
-      Err << "\n";
+      why << "\n";
     }
+    FailOnPrintSystemError(c);
+    Err << why.str();
   }
   return ok ? 0 : 1;
 }
@@ -85,6 +91,7 @@ int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
   // True on a platform without forms too, where nothing was deleted.
   const bool deleted = c.DeleteUserPaper(Utf16(name));
   const std::string refused = refusal(c);
+  FailOnPrintSystemError(c);
   const bool ok = deleted && refused.empty();
   if (A.Has("--json")) {
     nlohmann::json answer = {{"DeleteUserPaper", deleted}};
@@ -99,6 +106,7 @@ int formDelete(const Args& A, std::ostream& Out, std::ostream& Err) {
   bool driverPaper = false;
   for (const auto& paper : c.NumberedPapers())
     if (!paper.UserForm && paper.Name == Utf16(name)) driverPaper = true;
+  FailOnPrintSystemError(c);
   Err << "zmsetprinter form: form '" << name << "' not deleted: ";
   if (driverPaper)
     Err << "'" << name << "' is a paper of " << Utf8(c.PrinterName())

@@ -268,8 +268,10 @@ void loadPapers(const QueueAttributes& A, const PpdDescription& ppd, QueueDescri
   c.defaults.paper = static_cast<SHORT>(def->info.number);
   // Custom sizes: the range media-supported gives as custom_min_/custom_max_.
   LONG range[2][2] = {{0, 0}, {0, 0}};  // min, max
+  bool ranged = false;
   for (const auto& m : supported(A, "media")) {
     if (!isRange(m)) continue;
+    ranged = true;
     const bool isMin = m.rfind("custom_min_", 0) == 0;
     pwg_media_t* pm = pwgMediaForPWG(m.c_str());
     if (!pm) continue;
@@ -277,6 +279,18 @@ void loadPapers(const QueueAttributes& A, const PpdDescription& ppd, QueueDescri
     slot[0] = tenths(pm->width);
     slot[1] = tenths(pm->length);
   }
+  // The server writes a bound its keyword cannot hold (a roll 1200 inches
+  // long) as a figure that overflowed; a queue from a description then takes
+  // that bound from the description itself.
+  auto pointsInTenths = [](double Points) {
+    return static_cast<LONG>(std::lround(Points * 254 / 72));
+  };
+  if (ranged && ppd.present && !ppd.generated)
+    for (int i = 0; i < 2; ++i) {
+      if (range[0][i] <= 0 && ppd.customMin[i] > 0) range[0][i] = pointsInTenths(ppd.customMin[i]);
+      if ((range[1][i] <= 0 || range[1][i] < range[0][i]) && ppd.customMax[i] > 0)
+        range[1][i] = pointsInTenths(ppd.customMax[i]);
+    }
   c.customSizes = range[1][0] > 0 && range[1][1] > 0 && range[0][0] <= range[1][0] &&
                   range[0][1] <= range[1][1];
   if (c.customSizes) {

@@ -108,6 +108,21 @@ PpdSize* findSize(std::vector<PpdSize>& v, const std::string& name) {
   return nullptr;
 }
 
+// A length in one of the units a custom size parameter may name, in points; 0
+// for a unit it cannot be.
+double pointsPer(const std::string& Unit) {
+  if (Unit == "points") return 1;
+  if (Unit == "inches") return 72;
+  if (Unit == "millimeters") return 72 / 25.4;
+  if (Unit == "centimeters") return 72 / 2.54;
+  return 0;
+}
+
+// The tighter of a maximum already read (0 for none) and another.
+void tighten(double& Max, double Other) {
+  if (Other > 0 && (Max <= 0 || Other < Max)) Max = Other;
+}
+
 }  // namespace
 
 PpdDescription ParsePpd(const std::string& Text, const std::string& Language) {
@@ -162,7 +177,31 @@ PpdDescription ParsePpd(const std::string& Text, const std::string& Language) {
       d.defaultColorModel = trim(l.value);
     else if (k == "DefaultDuplex")
       d.defaultDuplex = trim(l.value);
+    if (k == "MaxMediaWidth" || k == "MaxMediaHeight") {
+      char* end = nullptr;
+      const std::string v = unquote(l.value);
+      const double points = std::strtod(v.c_str(), &end);
+      if (!v.empty() && *end == 0 && std::isfinite(points) && points > 0 && points <= 1e6)
+        tighten(d.customMax[k == "MaxMediaWidth" ? 0 : 1], points);
+    }
     if (l.option.empty()) continue;
+    if (k == "ParamCustomPageSize" && (l.option == "Width" || l.option == "Height")) {
+      // "1 points 36 1080": its order, unit, least and most.
+      int order = 0;
+      char unit[16] = {};
+      double least = 0, most = 0;
+      const double per =
+          std::sscanf(unquote(l.value).c_str(), "%d %15s %lf %lf", &order, unit, &least, &most) == 4
+              ? pointsPer(unit)
+              : 0;
+      if (per > 0 && std::isfinite(least) && std::isfinite(most) && least >= 0 && most > 0 &&
+          least <= most && most * per <= 1e6) {
+        const int i = l.option == "Width" ? 0 : 1;
+        d.customMin[i] = least * per;
+        tighten(d.customMax[i], most * per);
+      }
+      continue;
+    }
     if (k == "PageSize") {
       if (!findSize(d.sizes, l.option)) {
         PpdSize s;

@@ -29,6 +29,10 @@ struct PpdDescription {
   std::vector<PpdSize> sizes;  // PageSize
   std::vector<PpdChoice> slots, resolutions, colorModels, duplex;
   std::string defaultSize, defaultSlot, defaultResolution, defaultColorModel, defaultDuplex;
+  // The custom page size's range (width, length) in points, from
+  // *ParamCustomPageSize and *MaxMediaWidth/*MaxMediaHeight (the tighter
+  // where both speak); 0 where the file gives none.
+  double customMin[2] = {}, customMax[2] = {};
 };
 
 // Reads a description file's text. Language ("fr_CA", "fr"; empty for

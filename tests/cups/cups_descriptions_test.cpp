@@ -2,6 +2,7 @@
 // models, cups-filters' own), compared with what lpoptions -l and the jobs'
 // attributes say.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -616,6 +617,48 @@ TEST(LpParity, SameChoicesSameFeatures) {
   const auto byComponent = features(q.waitForOutput("%%PageBoundingBox:"));
   ASSERT_FALSE(byLp.empty());
   EXPECT_EQ(byComponent, byLp);
+}
+
+}  // namespace
+namespace {
+
+// The most the description allows for one side of a custom page, in points,
+// as its *ParamCustomPageSize line gives it ("Width: 1 points 36 1080").
+double describedMaximum(const std::string& Ppd, const std::string& Side) {
+  std::istringstream lines(readFile(Ppd));
+  for (std::string line; std::getline(lines, line);) {
+    const std::string head = "*ParamCustomPageSize " + Side + ":";
+    double least = 0, most = 0;
+    if (line.rfind(head, 0) == 0 &&
+        std::sscanf(line.c_str() + head.size(), " %*d points %lf %lf", &least, &most) == 2)
+      return most;
+  }
+  ADD_FAILURE() << Ppd << " gives no custom " << Side;
+  return 0;
+}
+
+// A roll printer's custom range runs past what the server's range keyword
+// can hold; the largest custom size is still the description's, and a form
+// beyond it is refused naming that range.
+TEST(QueueCustomRange, LargestSizeIsTheDescriptions) {
+  const Queue q("Epson24", "sample:epson24");
+  auto d = driverOf(q.name);
+  ASSERT_TRUE(d);
+  const DriverCaps& caps = d->Capabilities();
+  ASSERT_TRUE(caps.customSizes);
+  const double width = describedMaximum(q.ppd, "Width"), height = describedMaximum(q.ppd, "Height");
+  const LONG tenths[2] = {static_cast<LONG>(std::lround(width * 254 / 72)),
+                          static_cast<LONG>(std::lround(height * 254 / 72))};
+  EXPECT_EQ(caps.customMax[0], tenths[0]);
+  EXPECT_EQ(caps.customMax[1], tenths[1]);
+  char range[64];
+  std::snprintf(range, sizeof range, " to %g x %g mm", tenths[0] / 10.0, tenths[1] / 10.0);
+  std::string out;
+  EXPECT_EQ(RunProgram({ZM_TOOL, "form", "add", "Wide", std::to_string(tenths[0] + 10), "2000",
+                        "--printer", q.name},
+                       &out),
+            1);
+  EXPECT_NE(out.find(range), std::string::npos) << out;
 }
 
 }  // namespace

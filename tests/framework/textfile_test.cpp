@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -186,15 +188,47 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"MarkKeptByTheConverter", "\xEF\xBB\xBFone\ntwo\n", "UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+struct CopyCase {
+  const char* label;
+  int refusal;  // errno of a file system that refuses unnamed files; 0: it takes them
+};
+
+void PrintTo(const CopyCase& C, std::ostream* Os) { *Os << C.label; }
+
+class PrivateCopy : public testing::TestWithParam<CopyCase> {};
+
+int refusal = 0;
+int refusals = 0;
+int refusingOpen(const char*) {
+  ++refusals;
+  errno = refusal;
+  return -1;
+}
+
+// Puts the real opener back however the test ends.
+struct OpenerBack {
+  int (*const opener)(const char*) = detail::OpenUnnamedFile;
+  ~OpenerBack() { detail::OpenUnnamedFile = opener; }
+};
+
+}  // namespace
+
 // A pipe is read through a temporary copy only this process can open (mode
 // 0600, no name in any folder), so it can be read twice, and it gives the
-// encoding and lines its bytes give in memory.
-TEST(TextFile, PipeReadThroughAPrivateCopy) {
-  const std::string dir = testsupport::TempDir() + "/tmp";
+// encoding and lines its bytes give in memory. So also where the file system
+// refuses unnamed files and the copy is made under a name of its own.
+TEST_P(PrivateCopy, PipeReadThroughIt) {
+  const std::string dir = testsupport::TempDir() + "/tmp-" + GetParam().label;
   std::filesystem::create_directory(dir);
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   ::setenv("TMPDIR", dir.c_str(), 1);
+  const OpenerBack back;
+  refusal = GetParam().refusal;
+  refusals = 0;
+  if (refusal) detail::OpenUnnamedFile = refusingOpen;
   // Shift-JIS: not UTF-8, so the choice reads it through twice.
   std::string bytes;
   for (int i = 0; i < 20000; ++i) bytes += "\x83\x65\x83\x58\x83\x67 " + std::to_string(i) + "\r\n";
@@ -208,13 +242,24 @@ TEST(TextFile, PipeReadThroughAPrivateCopy) {
     }
     ::close(fds[1]);
   });
-  {
-    TextStream stream(fds[0], u"standard input");
-    writer.join();
-    ::close(fds[0]);
+  std::unique_ptr<TextStream> opened;
+  try {
+    opened = std::make_unique<TextStream>(fds[0], u"standard input");
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+    char sink[4096];  // lets the writer finish
+    while (::read(fds[0], sink, sizeof sink) > 0) {
+    }
+  }
+  writer.join();
+  ::close(fds[0]);
+  EXPECT_EQ(refusals, refusal ? 1 : 0);
+  if (opened) {
+    TextStream& stream = *opened;
     ASSERT_TRUE(stream.Copied());
     struct stat st {};
     ASSERT_EQ(::fstat(stream.Descriptor(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_nlink, 0u);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
@@ -231,12 +276,19 @@ TEST(TextFile, PipeReadThroughAPrivateCopy) {
     }
     EXPECT_EQ(count, 20001);
   }
+  opened.reset();
   EXPECT_TRUE(std::filesystem::is_empty(dir));
   if (old)
     ::setenv("TMPDIR", saved.c_str(), 1);
   else
     ::unsetenv("TMPDIR");
 }
+
+// EISDIR: a kernel that predates unnamed files takes the flag for a folder's.
+INSTANTIATE_TEST_SUITE_P(Table, PrivateCopy,
+                         testing::Values(CopyCase{"Unnamed", 0}, CopyCase{"Refused", EOPNOTSUPP},
+                                         CopyCase{"FlagUnknown", EISDIR}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A file's lines replace a list's entries; a missing file raises EFOpenError
 // naming it and leaves the list as it was.

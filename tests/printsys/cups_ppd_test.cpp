@@ -140,3 +140,53 @@ INSTANTIATE_TEST_SUITE_P(Names, CupsPpdResolutions,
                                          ResolutionCase{"0dpi", false, 0, 0},
                                          ResolutionCase{"99999dpi", false, 0, 0},
                                          ResolutionCase{"600dpcm", false, 0, 0}));
+
+namespace {
+
+struct CustomRangeCase {
+  const char* label;
+  const char* lines;
+  double min[2], max[2];  // points
+};
+
+void PrintTo(const CustomRangeCase& C, std::ostream* Os) { *Os << C.label; }
+
+class CupsPpdCustomRange : public testing::TestWithParam<CustomRangeCase> {};
+
+}  // namespace
+
+// The custom page size's range, in points whatever unit the file names;
+// where *MaxMediaWidth/Height and the parameters disagree the tighter
+// maximum holds, and a bound that is no length is none.
+TEST_P(CupsPpdCustomRange, Read) {
+  const PpdDescription d = ParsePpd(std::string("*PPD-Adobe: \"4.3\"\n") + GetParam().lines, "");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_DOUBLE_EQ(d.customMin[i], GetParam().min[i]) << i;
+    EXPECT_DOUBLE_EQ(d.customMax[i], GetParam().max[i]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CupsPpdCustomRange,
+    testing::Values(CustomRangeCase{"Parameters",
+                                    "*ParamCustomPageSize Width: 1 points 36 1080\n"
+                                    "*ParamCustomPageSize Height: 2 points 36 86400\n",
+                                    {36, 36},
+                                    {1080, 86400}},
+                    CustomRangeCase{"Inches",
+                                    "*ParamCustomPageSize Width: 1 inches 0.5 8.5\n",
+                                    {36, 0},
+                                    {612, 0}},
+                    CustomRangeCase{"MaxMediaTighter",
+                                    "*MaxMediaWidth: \"612\"\n*MaxMediaHeight: \"1008\"\n"
+                                    "*ParamCustomPageSize Width: 1 points 36 1080\n"
+                                    "*ParamCustomPageSize Height: 2 points 36 720\n",
+                                    {36, 36},
+                                    {612, 720}},
+                    CustomRangeCase{"NoLengths",
+                                    "*MaxMediaWidth: \"wide\"\n*MaxMediaHeight: \"-5\"\n"
+                                    "*ParamCustomPageSize Width: 1 furlongs 1 2\n"
+                                    "*ParamCustomPageSize Height: 2 points 900 36\n",
+                                    {0, 0},
+                                    {0, 0}}),
+    [](const auto& info) { return std::string(info.param.label); });

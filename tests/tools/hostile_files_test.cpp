@@ -186,7 +186,8 @@ TEST_P(BrokenPrintSystem, ReportedAndExitOne) {
   std::ofstream(m.path("empty.json")) << "{\"printers\": []}";
   std::ofstream(m.path("x.txt")) << "memo\n";
   for (const char* args : {"printers", "show", "show --json", "set copies=2", "save x.zps",
-                           "load x.zps", "print x.txt"}) {
+                           "load x.zps", "print x.txt", "form add Memo 1000 1500",
+                           "form delete Memo", "export --lp", "export --gtk x.ini"}) {
     if (std::string(args) == "printers" && !GetParam().printersFails) continue;
     Result r = m.shell(m.env() + GetParam().env + " " + ZM_TOOL + " " + args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.out << r.err;
