@@ -24,6 +24,10 @@ constexpr int kResourcesObj = 2;
 constexpr int kInfoObj = 3;
 constexpr int kCatalogObj = 4;
 
+// How far a glyph may stand from its place (points) before its position is
+// written: widths in the font differ from the layout's by fractions.
+constexpr double kSlackPt = 0.004;
+
 // Bytes gathered before they go to the output.
 constexpr std::size_t kFlushBytes = 1u << 16;
 
@@ -328,9 +332,9 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
       c += ' ';
       number(c, S.yy, 4);
       c += ' ';
-      number(c, g.x, 3);
+      number(c, g.x, 4);
       c += ' ';
-      number(c, m.pageH - g.y, 3);
+      number(c, m.pageH - g.y, 4);
       c += " Tm\n";
       m.tm[0] = S.xx;
       m.tm[1] = S.yx;
@@ -338,16 +342,17 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
       m.tm[3] = S.yy;
       m.haveTm = true;
       m.curY = g.y;
-      m.pen = std::round(g.x * 1000) / 1000;
+      m.pen = std::round(g.x * 10000) / 10000;
     }
     if (!m.inArray) {
       c += '[';
       m.inArray = true;
     }
     // The distance from where the last glyph's advance left the pen, in
-    // thousandths of the em against the writing direction.
+    // thousandths of the em against the writing direction; below a few
+    // thousandths of a point it is left for a later glyph to take up.
     const double adjust = std::round((m.pen - g.x) * 1000 / (S.size * a) * 100) / 100;
-    if (adjust != 0) {
+    if (std::fabs(m.pen - g.x) >= kSlackPt) {
       if (m.inHex) c += '>';
       m.inHex = false;
       number(c, adjust, 2);
@@ -469,7 +474,8 @@ void PdfWriter::Impl::writeFont(FontRec& F, int Index) {
   const bool cff = !table(HB_TAG('C', 'F', 'F', ' ')).empty();
   const std::string head = table(HB_TAG('h', 'e', 'a', 'd'));
   const std::string hhea = table(HB_TAG('h', 'h', 'e', 'a'));
-  auto em = [&](int V) { return static_cast<long>(std::lround(V * 1000.0 / F.upem)); };
+  // Truncated, as other writers give them (readers place words by them).
+  auto em = [&](int V) { return static_cast<long>(V * 1000.0 / F.upem); };
   long bbox[4] = {0, 0, 1000, 1000};
   if (head.size() >= 44)
     for (int i = 0; i < 4; ++i) bbox[i] = em(sbe16(head.data() + 36 + 2 * i));
