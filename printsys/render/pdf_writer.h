@@ -43,7 +43,7 @@ class PdfWriter {
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
-  static constexpr int kDefaultLevel = 1;
+  static constexpr int kDefaultLevel = 3;
 
   // The font for a face (referenced while the writer lives); the same face
   // gives the same font.
