@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "printsys/text.h"
 // Last: it turns the library calls below into lazy ones.
@@ -102,7 +101,9 @@ struct PdfWriter::Impl {
     int type0, cid, descriptor, file, cmap;
     std::vector<float> widths;  // per glyph, 1000ths of the em as written; < 0 unknown
     std::vector<std::uint32_t> used;
-    std::unordered_map<std::uint32_t, std::u16string> text;  // what each glyph stands for
+    // What each glyph stands for (UTF-8), by glyph, once it is known.
+    std::vector<std::string> text;
+    std::vector<bool> mapped;
   };
   struct Content {
     int obj;
@@ -269,18 +270,24 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
   if (!m.inPage || S.font < 0 || static_cast<std::size_t>(S.font) >= m.fonts.size()) return;
   Impl::FontRec& f = m.fonts[static_cast<std::size_t>(S.font)];
   std::string& c = m.content;
-  const std::u16string text = Utf8ToUtf16(std::string_view(Text, Bytes));
+  const std::string_view text(Text, Bytes);
   // A glyph stands for its characters through the font's map, unless the
   // glyph already stands for others (the same glyph for a composed and a
   // decomposed accent) or the cluster is not one glyph: then the
   // characters are given beside the glyphs.
   bool beside = N != 1;
   if (N == 1) {
-    auto it = f.text.find(G[0].id);
-    if (it == f.text.end())
-      f.text.emplace(G[0].id, text);
-    else if (it->second != text)
+    const std::uint32_t id = G[0].id & 0xFFFF;
+    if (id >= f.mapped.size()) {
+      f.mapped.resize(id + 1, false);
+      f.text.resize(id + 1);
+    }
+    if (!f.mapped[id]) {
+      f.mapped[id] = true;
+      f.text[id].assign(text);
+    } else if (f.text[id] != text) {
       beside = true;
+    }
   }
   if (N == 0) return;  // nothing shows where the characters are
   if (!m.inText) {
@@ -314,7 +321,7 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
   if (beside) {
     m.closeArray();
     c += "/Span<</ActualText";
-    c += textString(text);
+    c += textString(Utf8ToUtf16(text));
     c += ">>BDC\n";
   }
   const double a = S.xx != 0 ? S.xx : 1;
@@ -518,10 +525,10 @@ void PdfWriter::Impl::writeFont(FontRec& F, int Index) {
       ">>\nendobj\n");
 
   // What each glyph stands for, for whoever extracts the text.
-  std::vector<std::pair<std::uint32_t, const std::u16string*>> map;
-  for (const auto& e : F.text)
-    if (!e.second.empty() && e.first <= 0xFFFF) map.emplace_back(e.first, &e.second);
-  std::sort(map.begin(), map.end());
+  std::vector<std::pair<std::uint32_t, std::u16string>> map;
+  for (std::size_t g = 0; g < F.text.size(); ++g)
+    if (F.mapped[g] && !F.text[g].empty())
+      map.emplace_back(static_cast<std::uint32_t>(g), Utf8ToUtf16(F.text[g]));
   std::string cmap =
       "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
@@ -534,7 +541,7 @@ void PdfWriter::Impl::writeFont(FontRec& F, int Index) {
       cmap += '<';
       hex4(cmap, map[k].first);
       cmap += "><";
-      for (char16_t u : *map[k].second) hex4(cmap, u);
+      for (char16_t u : map[k].second) hex4(cmap, u);
       cmap += ">\n";
     }
     cmap += "endbfchar\n";
