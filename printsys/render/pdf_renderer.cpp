@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -396,8 +394,7 @@ class PdfRenderer : public PageRenderer {
   bool ok() const { return writer_.ok(); }
 
   std::string ErrorText() const override {
-    if (writer_.ok()) return std::string();
-    return "the document cannot be drawn (" + writer_.ErrorText() + ")";
+    return writer_.ErrorText();
   }
 
   bool BeginPage(double WidthPt, double HeightPt) override {
