@@ -69,6 +69,7 @@
 #undef g_object_ref
 #define g_object_ref ZM_LAZY(ZM_SONAME_PANGOCAIRO, g_object_ref)
 #define hb_font_get_face ZM_LAZY(ZM_SONAME_PANGOCAIRO, hb_font_get_face)
+#define hb_font_get_nominal_glyph ZM_LAZY(ZM_SONAME_PANGOCAIRO, hb_font_get_nominal_glyph)
 #define pango_fc_font_get_pattern ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_fc_font_get_pattern)
 #define pango_font_get_hb_font ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_font_get_hb_font)
 #define pango_layout_get_iter ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_layout_get_iter)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -393,9 +394,7 @@ class PdfRenderer : public PageRenderer {
 
   bool ok() const { return writer_.ok(); }
 
-  std::string ErrorText() const override {
-    return writer_.ErrorText();
-  }
+  std::string ErrorText() const override { return writer_.ErrorText(); }
 
   bool BeginPage(double WidthPt, double HeightPt) override {
     writer_.BeginPage(WidthPt, HeightPt);
@@ -594,11 +593,18 @@ class PdfRenderer : public PageRenderer {
       end = std::min(std::max(end, start), E);
       glyphs_.clear();
       int gx = clusters_[c].x;
+      bool boxed = false;
       for (int j = k; j < next; ++j) {
         const PangoGlyphInfo& gi = g->glyphs[j];
-        if (gi.glyph != PANGO_GLYPH_EMPTY) {
-          // A glyph the font lacks is shown as the font's own missing glyph.
-          const std::uint32_t id = gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG ? 0 : gi.glyph;
+        if (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+          if (!boxed)
+            hexBox(Run.item->analysis.font, style, gi.glyph & ~PANGO_GLYPH_UNKNOWN_FLAG,
+                   X + static_cast<double>(gx) / PANGO_SCALE, Baseline,
+                   static_cast<double>(gi.geometry.width) / PANGO_SCALE, text + start,
+                   static_cast<std::size_t>(end - start));
+          boxed = true;
+        } else if (gi.glyph != PANGO_GLYPH_EMPTY) {
+          const std::uint32_t id = gi.glyph;
           const double cx = X + static_cast<double>(gx + gi.geometry.x_offset) / PANGO_SCALE;
           const double cy =
               gi.geometry.y_offset == 0
@@ -608,10 +614,47 @@ class PdfRenderer : public PageRenderer {
         }
         gx += gi.geometry.width;
       }
-      writer_.Cluster(style, glyphs_.data(), glyphs_.size(), text + start,
-                      static_cast<std::size_t>(end - start));
+      // A box stands for the whole cluster, its characters with it.
+      if (!boxed)
+        writer_.Cluster(style, glyphs_.data(), glyphs_.size(), text + start,
+                        static_cast<std::size_t>(end - start));
     }
     return x;
+  }
+
+  // A character no font has, drawn as pango draws it on screen: a box as
+  // wide as its advance with the character's code in hexadecimal inside,
+  // in two rows. The character itself is what the box stands for.
+  void hexBox(PangoFont* Font, const PdfWriter::Style& Style, std::uint32_t Code, double X,
+              double Baseline, double Advance, const char* Text, std::size_t Bytes) {
+    const double size = Style.size;
+    const double line = size / 20, pad = size / 14;
+    const double top = Baseline - metrics_.ascent + pad;
+    const double height = metrics_.ascent + metrics_.descent - 2 * pad;
+    const double width = Advance - 2 * pad;
+    if (width <= 0 || height <= 0) return;
+    writer_.StrokeRect(X + pad, top, width, height, line);
+    const int cols = Code > 0xFFFF ? 3 : 2;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, cols == 3 ? "%06X" : "%04X", Code & 0xFFFFFF);
+    PdfWriter::Style small;
+    small.font = Style.font;
+    // Digits at most as tall as half the box and as wide as a column.
+    small.size = std::min((height - 3 * line) / 2 / 0.75, (width - 2 * line) / cols / 0.6);
+    if (small.size <= 0) return;
+    hb_font_t* hb = pango_font_get_hb_font(Font);
+    const double cell = (width - 2 * line) / cols, row = (height - 2 * line) / 2;
+    glyphs_.clear();
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < cols; ++c) {
+        hb_codepoint_t id = 0;
+        if (!hb_font_get_nominal_glyph(hb, static_cast<unsigned char>(digits[r * cols + c]), &id))
+          continue;
+        const double x = X + pad + line + c * cell + (cell - small.size * 0.55) / 2;
+        const double y = top + line + (r + 1) * row - (row - small.size * 0.75) / 2;
+        glyphs_.push_back({id, x, y});
+      }
+    writer_.Cluster(small, glyphs_.data(), glyphs_.size(), Text, Bytes);
   }
 
   // The glyphs of the shaper's runs whose characters lie in bytes [B0, B1),

@@ -166,9 +166,10 @@ TEST_F(PdfWriterTest, CopiesShowThePagesAlreadyWritten) {
 TEST_F(PdfWriterTest, TextComesBackAsWritten) {
   // A ligature's one glyph for three characters, the same accented glyph
   // for a decomposed and a composed character, right to left, and a mark
-  // with no composed form (two glyphs in one cluster).
+  // with no composed form (two glyphs in one cluster), and a character no
+  // font has (drawn as a box with its code).
   const std::u16string lines[] = {u"office e\u0301te\u0301", u"caf\u00e9 \u05e9\u05dc\u05d5\u05dd",
-                                  u"q\u0308 \u00e4"};
+                                  u"q\u0308 \u00e4", u"box \ue000 end"};
   const std::string path = file("text.pdf");
   {
     FileOutput out(path);
@@ -189,8 +190,8 @@ TEST_F(PdfWriterTest, TextComesBackAsWritten) {
   EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
   const std::string text = testsupport::PlainText(path);
   // pdftotext gives right-to-left words in reading order, marked as such.
-  for (const char* want :
-       {"office e\u0301te\u0301", "caf\u00e9", "\u05e9\u05dc\u05d5\u05dd", "q\u0308 \u00e4"})
+  for (const char* want : {"office e\u0301te\u0301", "caf\u00e9", "\u05e9\u05dc\u05d5\u05dd",
+                           "q\u0308 \u00e4", "\ue000"})
     EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
 }
 
