@@ -102,10 +102,12 @@ set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_NAME zmsetprinter)
 # What shlibdeps cannot see: Qt loads its window-system plugin at run time,
 # and printed text wants the Japanese gothic face the demo names.
 # Nor the libraries the print system loads when it first needs them
-# (printsys/lazy.h): libcups, the Avahi client, cairo with pango, ICU.
+# (printsys/lazy.h): libcups, the Avahi client, cairo with pango, ICU, and
+# for the PDFs it writes HarfBuzz's subsetter and zlib.
 string(REGEX MATCH "^[0-9]+" _zm_icu_major "${ICU_VERSION}")
 set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS
-  "libcups2, libavahi-client3, libcairo2, libpangocairo-1.0-0, libicu${_zm_icu_major}")
+  "libcups2, libavahi-client3, libcairo2, libpangocairo-1.0-0, libicu${_zm_icu_major}, "
+  "libharfbuzz-subset0, zlib1g")
 if(TARGET zmsetprinter::qt)
   string(APPEND CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS ", qt6-qpa-plugins")
 endif()

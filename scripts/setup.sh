@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libcairo2-dev libpango1.0-dev
+  libharfbuzz-dev zlib1g-dev   # the PDF writer subsets fonts and compresses pages
   libicu-dev nlohmann-json3-dev
   libcups2-dev libavahi-client-dev cups-daemon cups-client cups-ipp-utils cups-filters
   cups-core-drivers cups-ppdc dbus

@@ -1,17 +1,18 @@
-#include <cairo-pdf.h>
-#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <hb.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "printsys/render/pdf_writer.h"
 #include "printsys/render/renderer.h"
 #include "printsys/text.h"
 // Last: it turns the library calls below into lazy ones.
@@ -58,11 +59,6 @@ FontMetricsPt metricsOf(PangoContext* ctx, PangoFontDescription* desc) {
   out.averageCharWidth = pango_font_metrics_get_approximate_char_width(m) / double(PANGO_SCALE);
   pango_font_metrics_unref(m);
   return out;
-}
-
-cairo_status_t writeToOutput(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<JobOutput*>(closure);
-  return out->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
 bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -155,141 +151,13 @@ void prefixWidths(const std::vector<const PangoGlyphItem*>& Runs, const PangoLog
   }
 }
 
-// What a document's pages draw, written to a private temporary file so that
-// collated copies can draw it again without holding the document: one record
-// per call, a text written once for every call that draws from it.
-class Journal {
- public:
-  enum Op : unsigned char { kBegin = 1, kEnd, kFont, kText, kDraw, kPart };
-
-  Journal() : file_(std::tmpfile()) {}  // mode 0600, no name, gone when closed
-  ~Journal() {
-    if (file_) std::fclose(file_);
-  }
-  Journal(const Journal&) = delete;
-  Journal& operator=(const Journal&) = delete;
-  bool ok() const { return file_ && !failed_; }
-
-  void op(Op O) { put(&O, 1); }
-  void number(double V) { put(&V, sizeof V); }
-  void count(std::size_t V) {
-    const auto v = static_cast<std::uint64_t>(V);
-    put(&v, sizeof v);
-  }
-  void text(const std::u16string& T) {
-    count(T.size());
-    put(T.data(), T.size() * sizeof(char16_t));
-  }
-
-  bool rewind() { return ok() && std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
-  // The next record's operation; false at the end (or on a short read).
-  bool next(Op& O) { return get(&O, 1); }
-  bool readNumber(double& V) { return get(&V, sizeof V); }
-  bool readCount(std::size_t& V) {
-    std::uint64_t v = 0;
-    if (!get(&v, sizeof v)) return false;
-    V = static_cast<std::size_t>(v);
-    return true;
-  }
-  bool readText(std::u16string& T) {
-    std::size_t n = 0;
-    if (!readCount(n) || n > (std::size_t{1} << 31)) return false;
-    T.resize(n);
-    return get(T.data(), n * sizeof(char16_t));
-  }
-
- private:
-  void put(const void* P, std::size_t N) {
-    if (ok() && std::fwrite(P, 1, N, file_) != N) failed_ = true;
-  }
-  bool get(void* P, std::size_t N) { return ok() && std::fread(P, 1, N, file_) == N; }
-
-  std::FILE* file_;
-  bool failed_ = false;
-};
-
-// Glyphs of several runs in one font (a page's, lines apart), shown with one
-// call: the PDF surface
-// weighs every call it is given against the others on the page, so a page's
-// cost grows with the number of calls. Glyph positions are computed as pango's
-// cairo renderer computes them, so the page is the one it would draw.
-class GlyphBatch {
- public:
-  // True when every run of Line can be drawn this way: left to right, and
-  // no glyph missing from its font (pango draws those as boxes itself).
-  static bool Fits(PangoLayoutLine* Line) {
-    for (GSList* r = Line->runs; r; r = r->next) {
-      auto* run = static_cast<PangoGlyphItem*>(r->data);
-      if (run->item->analysis.level % 2 != 0) return false;
-      const PangoGlyphString* g = run->glyphs;
-      for (int k = 0; k < g->num_glyphs; ++k)
-        if (g->glyphs[k].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
-    }
-    return true;
-  }
-
-  // Adds glyphs [Lo, Hi) of Run, whose characters are bytes [S, E) of Text,
-  // with their origin at (X, Baseline); gives their advance in pango units.
-  int Add(cairo_t* Cr, const char* Text, const PangoGlyphItem& Run, int Lo, int Hi, int S, int E,
-          double X, double Baseline) {
-    if (Hi <= Lo) return 0;
-    cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(
-        reinterpret_cast<PangoCairoFont*>(Run.item->analysis.font));
-    if (font != font_) Flush(Cr);
-    font_ = font;
-    text_.append(Text + S, static_cast<std::size_t>(E - S));
-    const PangoGlyphString* g = Run.glyphs;
-    const int offset = Run.item->offset;
-    int x = 0;
-    for (int k = Lo; k < Hi; ++k) {
-      const PangoGlyphInfo& gi = g->glyphs[k];
-      // A new cluster starts where the glyph's character changes.
-      if (k == Lo || g->log_clusters[k] != g->log_clusters[k - 1]) {
-        const int starts = k == Lo ? S : offset + g->log_clusters[k];
-        if (k != Lo) clusters_.back().num_bytes = starts - at_;
-        clusters_.push_back({0, 0});
-        at_ = starts;
-      }
-      if (gi.glyph != PANGO_GLYPH_EMPTY) {
-        const double cx = X + static_cast<double>(x + gi.geometry.x_offset) / PANGO_SCALE;
-        const double cy = gi.geometry.y_offset == 0
-                              ? Baseline
-                              : Baseline + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE;
-        glyphs_.push_back({gi.glyph, cx, cy});
-        ++clusters_.back().num_glyphs;
-      }
-      x += gi.geometry.width;
-    }
-    clusters_.back().num_bytes = E - at_;
-    return x;
-  }
-
-  // Shows what was added; drawing that is not batched must come after it.
-  void Flush(cairo_t* Cr) {
-    if (!glyphs_.empty()) {
-      cairo_set_scaled_font(Cr, font_);
-      cairo_show_text_glyphs(Cr, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
-                             static_cast<int>(glyphs_.size()), clusters_.data(),
-                             static_cast<int>(clusters_.size()),
-                             static_cast<cairo_text_cluster_flags_t>(0));
-    }
-    Clear();
-  }
-
-  void Clear() {
-    glyphs_.clear();
-    clusters_.clear();
-    text_.clear();
-    font_ = nullptr;
-  }
-
- private:
-  std::vector<cairo_glyph_t> glyphs_;
-  std::vector<cairo_text_cluster_t> clusters_;
-  std::string text_;  // the characters of the clusters, one after another
-  cairo_scaled_font_t* font_ = nullptr;
-  int at_ = 0;  // where the current cluster starts in the text being added
-};
+// A context over the font map pango's cairo fonts come from, set up for
+// layout in points.
+PangoContext* pdfContext() {
+  PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  configure(c);
+  return c;
+}
 
 // Shaping of text the renderer can lay out itself: pango splits a line into
 // items (runs of one font and script) and each item's glyphs come from a
@@ -300,7 +168,7 @@ class GlyphBatch {
 // every glyph in its font. Anything else is for pango's layout.
 class LineShaper {
  public:
-  explicit LineShaper(cairo_t* Cr) : ctx_(pango_cairo_create_context(Cr)) { configure(ctx_); }
+  LineShaper() : ctx_(pdfContext()) {}
   ~LineShaper() {
     clearLine();
     clearCache();
@@ -509,82 +377,46 @@ class LineShaper {
 class PdfRenderer : public PageRenderer {
  public:
   PdfRenderer(JobOutput& Output, const DocumentLayout& Layout, const std::u16string& Title)
-      : output_(Output), doc_(Layout) {
+      : output_(Output), doc_(Layout), writer_(Output, Utf16ToUtf8(Title), "zmsetprinter") {
     if (doc_.copies < 1) doc_.copies = 1;
-    if (doc_.copies > 1 && doc_.collate) journal_ = std::make_unique<Journal>();
-    // The first page's size is set at BeginPage.
-    surface_ = cairo_pdf_surface_create_for_stream(writeToOutput, &Output, 595, 842);
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, Utf16ToUtf8(Title).c_str());
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "zmsetprinter");
-    cr_ = cairo_create(surface_);
-    layout_ = pango_cairo_create_layout(cr_);
-    configure(pango_layout_get_context(layout_));
-    pango_layout_context_changed(layout_);
-    shaper_ = std::make_unique<LineShaper>(cr_);
+    PangoContext* ctx = pdfContext();
+    layout_ = pango_layout_new(ctx);
+    g_object_unref(ctx);
+    shaper_ = std::make_unique<LineShaper>();
   }
 
   ~PdfRenderer() override {
-    dropRecording();
-    for (auto& p : kept_) cairo_surface_destroy(p.surface);
     shaper_.reset();
+    for (auto& s : styles_) g_object_unref(s.first);
     if (desc_) pango_font_description_free(desc_);
     if (layout_) g_object_unref(layout_);
-    if (cr_) cairo_destroy(cr_);
-    if (surface_) cairo_surface_destroy(surface_);
   }
 
-  // The context's status counts too: a drawing cairo refused leaves the
-  // context in error, and everything after it would silently not be drawn.
-  bool ok() const {
-    return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS &&
-           cairo_status(cr_) == CAIRO_STATUS_SUCCESS && (!journal_ || journal_->ok());
-  }
+  bool ok() const { return writer_.ok(); }
 
-  std::string ErrorText() const override {
-    cairo_status_t s = cairo_surface_status(surface_);
-    if (s == CAIRO_STATUS_SUCCESS) s = cairo_status(cr_);
-    if (s == CAIRO_STATUS_SUCCESS && journal_ && !journal_->ok())
-      return "the copies cannot be kept: a temporary file for them cannot be written";
-    if (s == CAIRO_STATUS_SUCCESS) return std::string();
-    return std::string("the document cannot be drawn (") + cairo_status_to_string(s) + ")";
-  }
+  std::string ErrorText() const override { return writer_.ErrorText(); }
 
   bool BeginPage(double WidthPt, double HeightPt) override {
-    cairo_pdf_surface_set_size(surface_, WidthPt, HeightPt);
+    writer_.BeginPage(WidthPt, HeightPt);
     pageW_ = WidthPt;
     pageH_ = HeightPt;
-    if (journaling()) {
-      journal_->op(Journal::kBegin);
-      journal_->number(WidthPt);
-      journal_->number(HeightPt);
-    }
-    if (doc_.copies > 1 && !doc_.collate) {
-      // Further copies replay what this page draws.
-      dropRecording();
-      const cairo_rectangle_t extents{0, 0, WidthPt, HeightPt};
-      recording_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-      rec_ = cairo_create(recording_);
-    }
     return ok();
   }
 
   bool EndPage() override {
-    batches_[0].Flush(cr_);
-    if (rec_) batches_[1].Flush(rec_);
-    cairo_show_page(cr_);
-    if (replaying_) return ok();
+    const int content = writer_.EndPage();
     ++pages_;
-    if (journaling()) journal_->op(Journal::kEnd);
-    if (rec_) {
-      cairo_destroy(rec_);
-      rec_ = nullptr;
-      kept_.push_back({recording_, pageW_, pageH_});
-      recording_ = nullptr;
-      // Uncollated, each sheet is repeated as soon as it is complete.
-      if (!doc_.collate && static_cast<int>(kept_.size()) == sheetPages()) {
-        for (int c = 1; c < doc_.copies; ++c)
-          for (const auto& p : kept_) replay(p);
-        releaseKept();
+    if (doc_.copies > 1) {
+      if (doc_.collate) {
+        copy_.push_back(content);
+      } else {
+        // Uncollated, each sheet is repeated as soon as it is complete.
+        sheet_.push_back(content);
+        if (static_cast<int>(sheet_.size()) == sheetPages()) {
+          for (int c = 1; c < doc_.copies; ++c)
+            for (int p : sheet_) writer_.RepeatPage(p);
+          sheet_.clear();
+        }
       }
     }
     return ok();
@@ -598,12 +430,6 @@ class PdfRenderer : public PageRenderer {
     size_ = SizePt;
     bold_ = Bold;
     italic_ = Italic;
-    if (journaling()) {
-      journal_->op(Journal::kFont);
-      journal_->text(Face);
-      journal_->number(SizePt);
-      journal_->count((Bold ? 1 : 0) | (Italic ? 2 : 0));
-    }
     if (desc_) pango_font_description_free(desc_);
     desc_ = describe(Face, SizePt, Bold, Italic);
     pango_layout_set_font_description(layout_, desc_);
@@ -625,43 +451,25 @@ class PdfRenderer : public PageRenderer {
 
   bool DrawText(double XPt, double YPt, const std::u16string& Text) override {
     setText(Text);
-    if (journaling()) {
-      journalText();
-      journal_->op(Journal::kDraw);
-      journal_->number(XPt);
-      journal_->number(YPt);
-    }
     if (fast_) {
       drawRuns(XPt, YPt + metrics_.ascent, pango_.byteAt[0], pango_.byteAt[Text.size()]);
       return ok();
     }
-    // Place the first line's baseline at the cell's top plus the font's ascent.
-    const int baselineUnits = pango_layout_get_baseline(layout_);
-    double baseline = baselineUnits / double(PANGO_SCALE);
-    GSList* lines = pango_layout_get_lines_readonly(layout_);
-    const bool batch =
-        lines && !lines->next && GlyphBatch::Fits(static_cast<PangoLayoutLine*>(lines->data));
-    for (cairo_t* cr : {cr_, rec_}) {
-      if (!cr) continue;
-      const double top = YPt + metrics_.ascent - baseline;
-      if (!batch) {
-        batchFor(cr).Flush(cr);
-        cairo_move_to(cr, XPt, top);
-        pango_cairo_show_layout(cr, layout_);
-        continue;
-      }
-      // As pango's renderer places a line: runs side by side in pango units
-      // from the layout's corner, the baseline below it.
-      auto* line = static_cast<PangoLayoutLine*>(lines->data);
-      const double y = top + static_cast<double>(baselineUnits) / PANGO_SCALE;
-      int x = 0;
-      for (GSList* r = line->runs; r; r = r->next) {
-        auto* run = static_cast<PangoGlyphItem*>(r->data);
-        x += batchFor(cr).Add(cr, pango_.utf8.c_str(), *run, 0, run->glyphs->num_glyphs,
-                              run->item->offset, run->item->offset + run->item->length,
-                              XPt + static_cast<double>(x) / PANGO_SCALE, y);
-      }
-    }
+    // The first line's baseline at the cell's top plus the font's ascent;
+    // each run where the layout puts it.
+    const double top =
+        YPt + metrics_.ascent - pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
+    PangoLayoutIter* it = pango_layout_get_iter(layout_);
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+      if (!run) continue;
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(it, nullptr, &logical);
+      const double baseline = top + pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
+      emit(*run, 0, run->glyphs->num_glyphs, run->item->offset,
+           run->item->offset + run->item->length, XPt + logical.x / double(PANGO_SCALE), baseline);
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
     return ok();
   }
 
@@ -685,133 +493,178 @@ class PdfRenderer : public PageRenderer {
     if (First > Text.size() || Count > Text.size() - First) return false;
     if (First == 0 && Count == Text.size()) return DrawText(XPt, YPt, Text);
     setText(Text);
-    if (journaling()) {
-      journalText();
-      journal_->op(Journal::kPart);
-      journal_->number(XPt);
-      journal_->number(YPt);
-      journal_->count(First);
-      journal_->count(Count);
-    }
     const int b0 = pango_.byteAt[First], b1 = pango_.byteAt[First + Count];
     const double baseline = YPt + metrics_.ascent;
     if (fast_) {
       drawRuns(XPt, baseline, b0, b1);
       return ok();
     }
-    GSList* lines = pango_layout_get_lines_readonly(layout_);
-    bool batch = true;
-    for (GSList* l = lines; l && batch; l = l->next)
-      batch = GlyphBatch::Fits(static_cast<PangoLayoutLine*>(l->data));
-    for (cairo_t* cr : {cr_, rec_}) {
-      if (!cr) continue;
-      if (!batch) batchFor(cr).Flush(cr);
-      double pen = XPt;
-      // The runs in their visual order, each cut down to the glyphs of the part.
-      for (GSList* l = lines; l; l = l->next) {
-        auto* line = static_cast<PangoLayoutLine*>(l->data);
-        for (GSList* r = line->runs; r; r = r->next) {
-          auto* run = static_cast<PangoGlyphItem*>(r->data);
-          const PangoItem* item = run->item;
-          const int s = std::max(item->offset, b0);
-          const int e = std::min(item->offset + item->length, b1);
-          if (s >= e) continue;
-          pen += batch ? drawRunPartBatched(cr, *run, s, e, pen, baseline)
-                       : drawRunPart(cr, *run, s, e, pen, baseline);
-        }
+    double pen = XPt;
+    // The runs in their visual order, each cut down to the glyphs of the part.
+    for (GSList* l = pango_layout_get_lines_readonly(layout_); l; l = l->next) {
+      auto* line = static_cast<PangoLayoutLine*>(l->data);
+      for (GSList* r = line->runs; r; r = r->next) {
+        auto* run = static_cast<PangoGlyphItem*>(r->data);
+        const PangoItem* item = run->item;
+        const int s = std::max(item->offset, b0);
+        const int e = std::min(item->offset + item->length, b1);
+        if (s < e) pen += drawRunPart(*run, s, e, pen, baseline);
       }
     }
     return ok();
   }
 
   bool Finish() override {
-    if (journal_ && pages_ > 0) {
-      // Every further copy starts on a sheet of its own: after a copy that
-      // ends on a sheet's front, its back stays blank.
-      const bool oddEnd = doc_.duplex && pages_ % 2 == 1;
-      const Recorded last{nullptr, pageW_, pageH_};
-      replaying_ = true;
-      for (int c = 1; c < doc_.copies && ok(); ++c) {
-        if (oddEnd) blank(last);
-        if (!replay()) break;
+    // Every further copy starts on a sheet of its own: after a copy that
+    // ends on a sheet's front, its back stays blank.
+    const bool oddEnd = doc_.duplex && pages_ % 2 == 1;
+    if (doc_.copies > 1 && pages_ > 0 && ok()) {
+      const std::vector<int>& again = doc_.collate ? copy_ : sheet_;
+      for (int c = 1; c < doc_.copies && !again.empty(); ++c) {
+        if (oddEnd) writer_.BlankPage(pageW_, pageH_);
+        for (int p : again) writer_.RepeatPage(p);
       }
-      replaying_ = false;
-    }
-    if (doc_.copies > 1 && !kept_.empty()) {
-      // Every further copy starts on a sheet of its own: after a copy that
-      // ends on a sheet's front, its back stays blank.
-      const bool oddEnd = doc_.duplex && pages_ % 2 == 1;
-      for (int c = 1; c < doc_.copies; ++c) {
-        if (oddEnd) blank(kept_.back());
-        for (const auto& p : kept_) replay(p);
-      }
-      releaseKept();
     }
     output_.PageCount(pages_);
-    cairo_surface_finish(surface_);
+    writer_.Finish();
     return ok();
   }
 
  private:
-  bool journaling() const { return journal_ && !replaying_; }
+  int sheetPages() const { return doc_.duplex ? 2 : 1; }
 
-  // The text being drawn goes into the journal once for all its parts.
-  void journalText() {
-    if (journaled_) return;
-    journal_->op(Journal::kText);
-    journal_->text(text_);
-    journaled_ = true;
+  // How the writer draws a pango font: the face, its size, and the shear or
+  // emboldening fontconfig asks for when the family lacks the style.
+  const PdfWriter::Style& styleOf(PangoFont* Font) {
+    auto it = styles_.find(Font);
+    if (it != styles_.end()) return it->second;
+    PdfWriter::Style s;
+    hb_font_t* hb = pango_font_get_hb_font(Font);
+    s.font = writer_.Font(hb_font_get_face(hb));
+    FcPattern* p = pango_fc_font_get_pattern(reinterpret_cast<PangoFcFont*>(Font));
+    double px = 0;
+    if (p && FcPatternGetDouble(p, FC_PIXEL_SIZE, 0, &px) == FcResultMatch) s.size = px;
+    if (s.size <= 0) s.size = size_;
+    FcBool bold = FcFalse;
+    if (p && FcPatternGetBool(p, FC_EMBOLDEN, 0, &bold) == FcResultMatch) s.embolden = bold;
+    FcMatrix* m = nullptr;
+    if (p && FcPatternGetMatrix(p, FC_MATRIX, 0, &m) == FcResultMatch && m) {
+      s.xx = m->xx;
+      s.xy = m->xy;
+      s.yx = m->yx;
+      s.yy = m->yy;
+    }
+    g_object_ref(Font);  // the key stays this font while it is cached
+    return styles_.emplace(Font, s).first->second;
   }
 
-  // Draws the journal's pages once more; false when it cannot be read back.
-  bool replay() {
-    if (!journal_->rewind()) return false;
-    Journal& j = *journal_;
-    std::u16string text, face;
-    for (Journal::Op op; j.next(op);) {
-      double x = 0, y = 0;
-      std::size_t a = 0, b = 0;
-      bool good = true;
-      switch (op) {
-        case Journal::kBegin:
-          good = j.readNumber(x) && j.readNumber(y) && BeginPage(x, y);
-          break;
-        case Journal::kEnd:
-          good = EndPage();
-          break;
-        case Journal::kFont:
-          good = j.readText(face) && j.readNumber(x) && j.readCount(a) &&
-                 SetFont(face, x, a & 1, a & 2);
-          break;
-        case Journal::kText:
-          good = j.readText(text);
-          break;
-        case Journal::kDraw:
-          good = j.readNumber(x) && j.readNumber(y) && DrawText(x, y, text);
-          break;
-        case Journal::kPart:
-          good = j.readNumber(x) && j.readNumber(y) && j.readCount(a) && j.readCount(b) &&
-                 DrawTextPart(x, y, text, a, b);
-          break;
-        default:
-          good = false;
-      }
-      if (!good) return false;
+  // Writes glyphs [Lo, Hi) of Run, whose characters are bytes [S, E) of the
+  // text, with their origin at (X, Baseline); gives their advance in pango
+  // units. Positions are the ones pango's cairo renderer gives them.
+  int emit(const PangoGlyphItem& Run, int Lo, int Hi, int S, int E, double X, double Baseline) {
+    if (Hi <= Lo) return 0;
+    const PdfWriter::Style& style = styleOf(Run.item->analysis.font);
+    const PangoGlyphString* g = Run.glyphs;
+    const int offset = Run.item->offset;
+    const bool rtl = Run.item->analysis.level % 2 != 0;
+    const char* text = pango_.utf8.c_str();
+    // The clusters (the glyphs that share their first character) in visual
+    // order, each with the pen's place before it.
+    clusters_.clear();
+    int x = 0;
+    for (int k = Lo; k < Hi;) {
+      int next = k + 1;
+      while (next < Hi && g->log_clusters[next] == g->log_clusters[k]) ++next;
+      clusters_.push_back({k, next, x});
+      for (int j = k; j < next; ++j) x += g->glyphs[j].geometry.width;
+      k = next;
     }
-    return ok();
+    // Written in the order of the characters, as a reader takes them.
+    const std::size_t n = clusters_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t c = rtl ? n - 1 - i : i;
+      const int k = clusters_[c].first, next = clusters_[c].next;
+      const int start = std::max(S, offset + g->log_clusters[k]);
+      // Its characters end where the next one's begin: after it along a
+      // left-to-right run, before it along a right-to-left one.
+      int end = E;
+      if (!rtl && next < Hi) end = offset + g->log_clusters[next];
+      if (rtl && k > Lo) end = offset + g->log_clusters[k - 1];
+      end = std::min(std::max(end, start), E);
+      glyphs_.clear();
+      int gx = clusters_[c].x;
+      bool boxed = false;
+      for (int j = k; j < next; ++j) {
+        const PangoGlyphInfo& gi = g->glyphs[j];
+        if (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+          if (!boxed)
+            hexBox(Run.item->analysis.font, style, gi.glyph & ~PANGO_GLYPH_UNKNOWN_FLAG,
+                   X + static_cast<double>(gx) / PANGO_SCALE, Baseline,
+                   static_cast<double>(gi.geometry.width) / PANGO_SCALE, text + start,
+                   static_cast<std::size_t>(end - start));
+          boxed = true;
+        } else if (gi.glyph != PANGO_GLYPH_EMPTY) {
+          const std::uint32_t id = gi.glyph;
+          const double cx = X + static_cast<double>(gx + gi.geometry.x_offset) / PANGO_SCALE;
+          const double cy =
+              gi.geometry.y_offset == 0
+                  ? Baseline
+                  : Baseline + static_cast<double>(gi.geometry.y_offset) / PANGO_SCALE;
+          glyphs_.push_back({id, cx, cy});
+        }
+        gx += gi.geometry.width;
+      }
+      // A box stands for the whole cluster, its characters with it.
+      if (!boxed)
+        writer_.Cluster(style, glyphs_.data(), glyphs_.size(), text + start,
+                        static_cast<std::size_t>(end - start));
+    }
+    return x;
+  }
+
+  // A character no font has, drawn as pango draws it on screen: a box as
+  // wide as its advance with the character's code in hexadecimal inside,
+  // in two rows. The character itself is what the box stands for.
+  void hexBox(PangoFont* Font, const PdfWriter::Style& Style, std::uint32_t Code, double X,
+              double Baseline, double Advance, const char* Text, std::size_t Bytes) {
+    const double size = Style.size;
+    const double line = size / 20, pad = size / 14;
+    const double top = Baseline - metrics_.ascent + pad;
+    const double height = metrics_.ascent + metrics_.descent - 2 * pad;
+    const double width = Advance - 2 * pad;
+    if (width <= 0 || height <= 0) return;
+    writer_.StrokeRect(X + pad, top, width, height, line);
+    const int cols = Code > 0xFFFF ? 3 : 2;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, cols == 3 ? "%06X" : "%04X", Code & 0xFFFFFF);
+    PdfWriter::Style small;
+    small.font = Style.font;
+    // Digits at most as tall as half the box and as wide as a column.
+    small.size = std::min((height - 3 * line) / 2 / 0.75, (width - 2 * line) / cols / 0.6);
+    if (small.size <= 0) return;
+    hb_font_t* hb = pango_font_get_hb_font(Font);
+    const double cell = (width - 2 * line) / cols, row = (height - 2 * line) / 2;
+    glyphs_.clear();
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < cols; ++c) {
+        hb_codepoint_t id = 0;
+        if (!hb_font_get_nominal_glyph(hb, static_cast<unsigned char>(digits[r * cols + c]), &id))
+          continue;
+        const double x = X + pad + line + c * cell + (cell - small.size * 0.55) / 2;
+        const double y = top + line + (r + 1) * row - (row - small.size * 0.75) / 2;
+        glyphs_.push_back({id, x, y});
+      }
+    writer_.Cluster(small, glyphs_.data(), glyphs_.size(), Text, Bytes);
   }
 
   // The glyphs of the shaper's runs whose characters lie in bytes [B0, B1),
-  // side by side from X, on every page being drawn.
+  // side by side from X.
   void drawRuns(double X, double Baseline, int B0, int B1) {
-    for (cairo_t* cr : {cr_, rec_}) {
-      if (!cr) continue;
-      double pen = X;
-      for (const PangoGlyphItem* run : shaper_->Runs()) {
-        const int s = std::max(run->item->offset, B0);
-        const int e = std::min(run->item->offset + run->item->length, B1);
-        if (s < e) pen += drawRunPartBatched(cr, *run, s, e, pen, Baseline);
-      }
+    double pen = X;
+    for (const PangoGlyphItem* run : shaper_->Runs()) {
+      const int s = std::max(run->item->offset, B0);
+      const int e = std::min(run->item->offset + run->item->length, B1);
+      if (s < e) pen += drawRunPart(*run, s, e, pen, Baseline);
     }
   }
 
@@ -823,7 +676,6 @@ class PdfRenderer : public PageRenderer {
     if (!fast_) setLayoutText(layout_, pango_);
     text_ = Text;
     haveText_ = true;
-    journaled_ = false;
   }
 
   // The glyphs [Lo, Hi) of Run whose characters lie in bytes [S, E).
@@ -834,125 +686,55 @@ class PdfRenderer : public PageRenderer {
     // Clusters rise along a left-to-right run and fall along a right-to-left one.
     auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
     const bool rtl = item->analysis.level % 2 != 0;
-    lo = 0;
-    hi = n;
-    {
-      int a = 0, b = n;
-      while (a < b) {  // first glyph inside the part
-        int m = (a + b) / 2;
-        if (rtl ? at(m) >= E : at(m) < S)
-          a = m + 1;
-        else
-          b = m;
-      }
-      lo = a;
-      b = n;
-      while (a < b) {  // first glyph after it
-        int m = (a + b) / 2;
-        if (rtl ? at(m) >= S : at(m) < E)
-          a = m + 1;
-        else
-          b = m;
-      }
-      hi = a;
+    int a = 0, b = n;
+    while (a < b) {  // first glyph inside the part
+      int m = (a + b) / 2;
+      if (rtl ? at(m) >= E : at(m) < S)
+        a = m + 1;
+      else
+        b = m;
     }
-  }
-
-  // The same as drawRunPart, into the batch.
-  double drawRunPartBatched(cairo_t* Cr, const PangoGlyphItem& Run, int S, int E, double X,
-                            double Baseline) {
-    int lo = 0, hi = 0;
-    partGlyphs(Run, S, E, lo, hi);
-    if (hi <= lo) return 0;
-    // The part's advance as pango_glyph_string_get_width sums it.
-    return batchFor(Cr).Add(Cr, pango_.utf8.c_str(), Run, lo, hi, S, E, X, Baseline) /
-           double(PANGO_SCALE);
+    lo = a;
+    b = n;
+    while (a < b) {  // first glyph after it
+      int m = (a + b) / 2;
+      if (rtl ? at(m) >= S : at(m) < E)
+        a = m + 1;
+      else
+        b = m;
+    }
+    hi = a;
   }
 
   // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
-  // origin at (X, Baseline); gives their advance.
-  double drawRunPart(cairo_t* Cr, const PangoGlyphItem& Run, int S, int E, double X,
-                     double Baseline) {
-    const PangoItem* item = Run.item;
-    const PangoGlyphString* g = Run.glyphs;
-    auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
+  // origin at (X, Baseline); gives their advance (as pango sums it).
+  double drawRunPart(const PangoGlyphItem& Run, int S, int E, double X, double Baseline) {
     int lo = 0, hi = 0;
     partGlyphs(Run, S, E, lo, hi);
     if (hi <= lo) return 0;
-    PangoGlyphString* part = pango_glyph_string_new();
-    pango_glyph_string_set_size(part, hi - lo);
-    std::memcpy(part->glyphs, g->glyphs + lo, sizeof(PangoGlyphInfo) * (hi - lo));
-    for (int k = lo; k < hi; ++k) part->log_clusters[k - lo] = at(k) - S;
-    PangoItem* partItem = pango_item_copy(const_cast<PangoItem*>(item));
-    partItem->offset = S;
-    partItem->length = E - S;
-    partItem->num_chars = static_cast<int>(g_utf8_strlen(pango_.utf8.data() + S, E - S));
-    PangoGlyphItem gi{partItem, part, 0, 0, 0};
-    cairo_move_to(Cr, X, Baseline);
-    pango_cairo_show_glyph_item(Cr, pango_.utf8.c_str(), &gi);
-    const double advance = pango_glyph_string_get_width(part) / double(PANGO_SCALE);
-    pango_item_free(partItem);
-    pango_glyph_string_free(part);
-    return advance;
-  }
-
-  struct Recorded {
-    cairo_surface_t* surface;
-    double widthPt, heightPt;
-  };
-
-  int sheetPages() const { return doc_.duplex ? 2 : 1; }
-
-  void replay(const Recorded& P) {
-    cairo_pdf_surface_set_size(surface_, P.widthPt, P.heightPt);
-    cairo_save(cr_);
-    cairo_set_source_surface(cr_, P.surface, 0, 0);
-    cairo_paint(cr_);
-    cairo_restore(cr_);
-    cairo_show_page(cr_);
-  }
-
-  void blank(const Recorded& Like) {
-    cairo_pdf_surface_set_size(surface_, Like.widthPt, Like.heightPt);
-    cairo_show_page(cr_);
-  }
-
-  GlyphBatch& batchFor(cairo_t* Cr) { return batches_[Cr == cr_ ? 0 : 1]; }
-
-  void dropRecording() {
-    batches_[1].Clear();
-    if (rec_) cairo_destroy(rec_);
-    if (recording_) cairo_surface_destroy(recording_);
-    rec_ = nullptr;
-    recording_ = nullptr;
-  }
-
-  void releaseKept() {
-    for (auto& p : kept_) cairo_surface_destroy(p.surface);
-    kept_.clear();
+    return emit(Run, lo, hi, S, E, X, Baseline) / double(PANGO_SCALE);
   }
 
   JobOutput& output_;
   DocumentLayout doc_;  // the copies this document holds
-  int pages_ = 0;       // pages of one copy
+  PdfWriter writer_;
+  int pages_ = 0;  // pages of one copy
   double pageW_ = 0, pageH_ = 0;
-  // While copies are wanted: the page being drawn, and the pages kept for
-  // replay (all of them when collated, the current sheet's otherwise).
-  cairo_surface_t* recording_ = nullptr;
-  cairo_t* rec_ = nullptr;
-  std::vector<Recorded> kept_;
-  // Collated copies: the journal of the first, drawn again at the end.
-  std::unique_ptr<Journal> journal_;
-  bool replaying_ = false;
-  bool journaled_ = false;  // text_ is in the journal
+  // The pages further copies show again: the current sheet's when
+  // uncollated, the whole copy's when collated (their content only).
+  std::vector<int> sheet_, copy_;
+  std::unordered_map<PangoFont*, PdfWriter::Style> styles_;
+  std::vector<PdfWriter::Glyph> glyphs_;
+  struct ClusterAt {
+    int first, next;  // its glyphs
+    int x;            // the pen before it, pango units from the run part's start
+  };
+  std::vector<ClusterAt> clusters_;
   std::u16string text_;
   PangoText pango_;
-  GlyphBatch batches_[2];  // for cr_ and rec_
   std::unique_ptr<LineShaper> shaper_;
   bool fast_ = false;  // the shaper laid out text_, not the layout
   bool haveText_ = false;
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
   PangoLayout* layout_ = nullptr;
   PangoFontDescription* desc_ = nullptr;
   std::u16string face_;

@@ -1,5 +1,5 @@
-// Drawing a job's pages: the renderer interface, and the PDF one (cairo for
-// the pages, pango for text).
+// Drawing a job's pages: the renderer interface, and the PDF one (pango lays
+// out the text, our own writer makes the PDF).
 #pragma once
 
 #include <memory>

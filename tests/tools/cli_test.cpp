@@ -123,7 +123,8 @@ TEST(Cli, ListingLoadsOnlyWhatItUses) {
         tool("printers", testsupport::Description("Only", {testsupport::PrinterJson("Only")}), env);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("* Only"), std::string::npos) << r.out;
-    for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu"})
+    for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu",
+                            "file=libharfbuzz", "file=libz."})
       EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
   }
 }
