@@ -13,30 +13,14 @@
 
 #include "printsys/render/renderer.h"
 #include "printsys/text.h"
+#include "tests/support/file_output.h"
 #include "tests/support/pdf_words.h"
 
 using namespace printsys;
 
 namespace {
 
-class FileOutput : public JobOutput {
- public:
-  explicit FileOutput(const std::string& Path) : out_(Path, std::ios::binary) {}
-  bool Write(const unsigned char* Data, std::size_t Length) override {
-    out_.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Length));
-    return static_cast<bool>(out_);
-  }
-  bool Finish() override {
-    out_.close();
-    return true;
-  }
-  void Abort() override {}
-  std::string Destination() const override { return std::string(); }
-  const DocumentFormat& Format() const override { return render::PdfFormat(); }
-
- private:
-  std::ofstream out_;
-};
+using tests::FileOutput;
 
 struct Font {
   const char16_t* face;
