@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +47,67 @@ ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
   ipp_t* response = cupsDoRequest(Http, Request, Resource);
   Status = cupsLastError();
   if (!response && Status <= IPP_STATUS_OK_EVENTS_COMPLETE) Status = IPP_STATUS_ERROR_INTERNAL;
+  return response;
+}
+
+namespace {
+
+struct MemoryReader {
+  const std::string& data;
+  std::size_t at = 0;
+};
+
+ssize_t readMemory(void* Context, ipp_uchar_t* Buffer, size_t Bytes) {
+  auto* m = static_cast<MemoryReader*>(Context);
+  const std::size_t n = std::min(Bytes, m->data.size() - m->at);
+  std::memcpy(Buffer, m->data.data() + m->at, n);
+  m->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+ipp_t* LibCups::DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resource,
+                               ipp_status_t& Status, std::size_t MaxBytes) {
+  Status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  // The length is the whole body: the request and nothing after it.
+  http_status_t http = cupsSendRequest(Http, Request, Resource, ippLength(Request));
+  ippDelete(Request);
+  if (http != HTTP_STATUS_CONTINUE && http != HTTP_STATUS_OK) return nullptr;
+  do {
+    http = httpUpdate(Http);
+  } while (http == HTTP_STATUS_CONTINUE);
+  if (http != HTTP_STATUS_OK) {
+    if (http != HTTP_STATUS_ERROR) httpFlush(Http);
+    Status = http == HTTP_STATUS_UNAUTHORIZED || http == HTTP_STATUS_FORBIDDEN
+                 ? IPP_STATUS_ERROR_FORBIDDEN
+                 : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    return nullptr;
+  }
+  std::string body;
+  char chunk[32768];
+  for (;;) {
+    const ssize_t n = httpRead2(Http, chunk, sizeof chunk);
+    if (n < 0) return nullptr;  // the connection failed or the time ran out
+    if (n == 0) break;
+    if (body.size() + static_cast<std::size_t>(n) > MaxBytes) {
+      httpFlush(Http);
+      Status = IPP_STATUS_ERROR_INTERNAL;
+      return nullptr;
+    }
+    body.append(chunk, static_cast<std::size_t>(n));
+  }
+  ipp_t* response = ippNew();
+  MemoryReader reader{body};
+  ipp_state_t state;
+  while ((state = ippReadIO(&reader, readMemory, 1, nullptr, response)) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) break;
+  if (state == IPP_STATE_ERROR) {
+    ippDelete(response);
+    Status = IPP_STATUS_ERROR_INTERNAL;
+    return nullptr;
+  }
+  Status = ippGetStatusCode(response);
   return response;
 }
 

@@ -27,6 +27,12 @@ class LibCups {
   // no response), so callers never read libcups' last error after a call.
   virtual ipp_t* DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
                            ipp_status_t& Status);
+  // As DoRequest, but the answer's body is read into memory in large reads
+  // and parsed from there: libcups reads an answer from the connection one
+  // field at a time, a read (and a wait) each. Null when the answer was not
+  // a complete IPP message of at most MaxBytes.
+  virtual ipp_t* DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resource,
+                                ipp_status_t& Status, std::size_t MaxBytes);
   // The default destination as libcups defines it: the user's lpoptions
   // default, else the server's. The caller frees it (cupsFreeDests).
   virtual cups_dest_t* GetDefaultDest(http_t* Http);
