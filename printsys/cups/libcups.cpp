@@ -97,6 +97,11 @@ ipp_t* LibCups::DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resourc
     }
     body.append(chunk, static_cast<std::size_t>(n));
   }
+  // libcups ends a read that ran out of time, or met the connection's end, as
+  // it ends the body: only a body read to its end with no error is whole.
+  if (httpError(Http) != 0 || httpGetRemaining(Http) > 0 ||
+      httpGetState(Http) != HTTP_STATE_WAITING)
+    return nullptr;
   ipp_t* response = ippNew();
   MemoryReader reader{body};
   ipp_state_t state;
