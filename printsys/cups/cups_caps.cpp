@@ -559,10 +559,24 @@ bool optionAttribute(const char* Name) {
   return false;
 }
 
-// What libcups asks the server for about a destination: the answer is the
-// one its destination information holds.
-const char* const kDestInfoAttributes[] = {"job-template", "media-col-database",
-                                           "printer-description"};
+// What DescribeQueue reads: all the answer needs to hold.
+const char* const kDescribedAttributes[] = {
+    "copies-supported",
+    "media-col-database",
+    "media-col-default",
+    "media-default",
+    "media-source-default",
+    "media-source-supported",
+    "media-supported",
+    "multiple-document-handling-default",
+    "multiple-document-handling-supported",
+    "print-color-mode-default",
+    "print-color-mode-supported",
+    "printer-resolution-default",
+    "printer-resolution-supported",
+    "sides-default",
+    "sides-supported",
+};
 
 const char* stringOf(ipp_attribute_t* a) {
   if (!a) return nullptr;
@@ -606,14 +620,16 @@ struct MediaEntry {
 // by size, named by its media-key, else its size name with its source and
 // type; else every known size of media-supported with libcups' default
 // margins. The words for sizes and values are libcups' too: from its catalog
-// as it takes them when the server has no words of its own for the queue
-// (the answer names no printer-strings-uri), else from its destination
-// information, fetched the first time a word is asked for (Words).
+// and the sizes' figures, as libcups takes them when the answer to its own
+// request names no strings file of the server's (printer-strings-uri; the
+// server gives one only to a request that names it). Without the catalog
+// they come from libcups' destination information, fetched the first time a
+// word is asked for (Words).
 class AnswerAttributes : public FoundAttributes<QueueAttributes> {
  public:
   AnswerAttributes(ipp_t* Answer, std::function<const QueueAttributes*()> Words)
       : answer_(Answer), words_(std::move(Words)) {
-    ownWords_ = !ippFindAttribute(answer_, "printer-strings-uri", IPP_TAG_URI) && catalog();
+    ownWords_ = catalog() != nullptr;
     makeDatabase();
   }
 
@@ -916,15 +932,16 @@ std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std
   }
   ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri(Queue));
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                static_cast<int>(std::size(kDestInfoAttributes)), nullptr, kDestInfoAttributes);
+                static_cast<int>(std::size(kDescribedAttributes)), nullptr, kDescribedAttributes);
   constexpr std::size_t kMaxAnswerBytes = 16u << 20;
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
   IppPtr answer(
       Api.DoRequestWhole(Http, request, ("/printers/" + Queue).c_str(), status, kMaxAnswerBytes));
   if (!answer || requestFailed(status)) return std::nullopt;
   const PpdDescription ppd = fetchDescription(Api, Http, Queue);
-  // Words of the server's own come through libcups' destination information,
-  // fetched only when a size or a value has no words in the printer description.
+  // libcups' destination information, for its words where its catalog is
+  // missing: fetched only when a size or a value has no words in the printer
+  // description.
   InfoPtr info;
   std::optional<DestAttributes> words;
   bool wordsFailed = false;

@@ -62,8 +62,8 @@ enum class Reading { DestInfo, WholeAnswer };
 
 // The description of the server's queue Queue from its attributes read How
 // and its printer description as the server gives it; none when the server
-// gave no attributes. Either way the words for sizes and values are libcups'
-// own (cupsLocalizeDestMedia, cupsLocalizeDestValue).
+// gave no attributes. Either way the words for sizes and values are those
+// of cupsLocalizeDestMedia and cupsLocalizeDestValue.
 std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std::string& Queue,
                                            Reading How);
 
