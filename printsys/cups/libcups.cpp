@@ -166,14 +166,66 @@ bool LibCups::GetFile(http_t* Http, const char* Resource, std::string& Body, std
   return ok;
 }
 
+namespace {
+
+// The printer URI a destination's jobs name and the resource they go to, as
+// libcups' destination information takes them from the destination.
+bool jobTarget(cups_dest_t* Dest, std::string& Uri, std::string& Resource) {
+  const char* uri =
+      Dest ? cupsGetOption("printer-uri-supported", Dest->num_options, Dest->options) : nullptr;
+  if (!uri) return false;
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+    return false;
+  Uri = uri;
+  Resource = resource;
+  return true;
+}
+
+}  // namespace
+
 ipp_status_t LibCups::CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info, int* JobId,
                                     const char* Title, int NumOptions, cups_option_t* Options) {
-  return cupsCreateDestJob(Http, Dest, Info, JobId, Title, NumOptions, Options);
+  if (Info) return cupsCreateDestJob(Http, Dest, Info, JobId, Title, NumOptions, Options);
+  *JobId = 0;
+  std::string uri, resource;
+  if (!jobTarget(Dest, uri, resource)) return IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  if (Title) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title);
+  for (ipp_tag_t group : {IPP_TAG_OPERATION, IPP_TAG_JOB, IPP_TAG_SUBSCRIPTION})
+    cupsEncodeOptions2(request, NumOptions, Options, group);
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* response = DoRequest(Http, request, resource.c_str(), status);
+  if (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+    *JobId = ippGetInteger(a, 0);
+  ippDelete(response);
+  return status;
 }
 
 http_status_t LibCups::StartDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                          int JobId, const char* DocName, const char* Format) {
-  return cupsStartDestDocument(Http, Dest, Info, JobId, DocName, Format, 0, nullptr, 1);
+  if (Info) return cupsStartDestDocument(Http, Dest, Info, JobId, DocName, Format, 0, nullptr, 1);
+  std::string uri, resource;
+  if (!jobTarget(Dest, uri, resource)) return HTTP_STATUS_ERROR;
+  ipp_t* request = ippNewRequest(IPP_OP_SEND_DOCUMENT);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", JobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  if (DocName)
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, DocName);
+  if (Format)
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, Format);
+  ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  const http_status_t status =
+      cupsSendRequest(Http, request, resource.c_str(), CUPS_LENGTH_VARIABLE);
+  ippDelete(request);
+  return status;
 }
 
 http_status_t LibCups::WriteRequestData(http_t* Http, const char* Data, std::size_t Length) {

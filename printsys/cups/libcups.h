@@ -52,6 +52,10 @@ class LibCups {
   // A file the server offers (a queue's printer description, "/printers/Q.ppd")
   // into Body; false when the server has none or it is larger than MaxBytes.
   virtual bool GetFile(http_t* Http, const char* Resource, std::string& Body, std::size_t MaxBytes);
+  // A job and its document as cupsCreateDestJob and cupsStartDestDocument
+  // make them; without Info they name the destination's printer-uri-supported
+  // (the server's default IPP version), so a queue's job needs no fetch of
+  // its destination information.
   virtual ipp_status_t CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                      int* JobId, const char* Title, int NumOptions,
                                      cups_option_t* Options);
