@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 #include "printsys/cups/cups_ppd.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
+#include "printsys/lazy.h"
 #include "printsys/settings.h"
 #include "printsys/text.h"
 #include "printsys/view.h"
@@ -559,6 +562,265 @@ class DestAttributes : public FoundAttributes<QueueAttributes> {
   cups_dinfo_t* info_;
 };
 
+// The "-default" and "-supported" attributes by their names: the only ones
+// libcups' destination information finds, so both readings see the same.
+bool optionAttribute(const char* Name) {
+  const std::size_t n = std::strlen(Name);
+  for (const char* suffix : {"-default", "-supported"}) {
+    const std::size_t k = std::strlen(suffix);
+    if (n > k && std::strcmp(Name + n - k, suffix) == 0) return true;
+  }
+  return false;
+}
+
+// What DescribeQueue reads: all the answer needs to hold.
+const char* const kDescribedAttributes[] = {
+    "copies-supported",
+    "media-col-database",
+    "media-col-default",
+    "media-default",
+    "media-source-default",
+    "media-source-supported",
+    "media-supported",
+    "multiple-document-handling-default",
+    "multiple-document-handling-supported",
+    "print-color-mode-default",
+    "print-color-mode-supported",
+    "printer-resolution-default",
+    "printer-resolution-supported",
+    "sides-default",
+    "sides-supported",
+};
+
+const char* stringOf(ipp_attribute_t* a) {
+  if (!a) return nullptr;
+  const ipp_tag_t tag = ippGetValueTag(a);
+  return tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG || tag == IPP_TAG_KEYWORD
+             ? ippGetString(a, 0, nullptr)
+             : nullptr;
+}
+
+int integerOf(ipp_t* Col, const char* Name) {
+  ipp_attribute_t* a = ippFindAttribute(Col, Name, IPP_TAG_INTEGER);
+  return a ? ippGetInteger(a, 0) : 0;
+}
+
+// libcups' message catalog for the user's language: a message's text, or
+// the message itself (the same pointer) without one. Null when this libcups
+// does not offer its catalog.
+using CatalogText = const char* (*)(cups_lang_t*, const char*);
+CatalogText catalog() {
+  static const CatalogText f = []() -> CatalogText {
+    try {
+      return lazy::Function<CatalogText>(ZM_SONAME_CUPS, "_cupsLangString");
+    } catch (const lazy::MissingLibrary&) {
+      return nullptr;
+    }
+  }();
+  return f;
+}
+
+// One entry of a queue's media database as libcups makes it.
+struct MediaEntry {
+  MediaSize size;
+  std::string key, sizeName;  // key empty for a size of media-supported
+  const char* source = nullptr;
+  const char* type = nullptr;
+};
+
+// A queue's attributes from one answer of the server, as libcups' destination
+// information gives them from the same answer. The media database is made as
+// libcups makes it: every media-col-database entry (the custom range aside)
+// by size, named by its media-key, else its size name with its source and
+// type; else every known size of media-supported with libcups' default
+// margins. The words for sizes and values are libcups' too: from its catalog
+// and the sizes' figures, as libcups takes them when the answer to its own
+// request names no strings file of the server's (printer-strings-uri; the
+// server gives one only to a request that names it). Without the catalog
+// they come from libcups' destination information, fetched the first time a
+// word is asked for (Words).
+class AnswerAttributes : public FoundAttributes<QueueAttributes> {
+ public:
+  AnswerAttributes(ipp_t* Answer, std::function<const QueueAttributes*()> Words)
+      : answer_(Answer), words_(std::move(Words)) {
+    ownWords_ = catalog() != nullptr;
+    makeDatabase();
+  }
+
+  std::vector<MediaSize> Media() const override {
+    std::vector<MediaSize> out;
+    for (const MediaEntry& e : db_) {
+      MediaSize m = e.size;
+      m.media = !e.key.empty() ? e.key : e.sizeName;
+      // As a cups_size_t holds it.
+      if (m.media.size() > sizeof(cups_size_t::media) - 1)
+        m.media.resize(sizeof(cups_size_t::media) - 1);
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+  std::string MediaText(const MediaSize& Size) const override {
+    if (!ownWords_) {
+      const QueueAttributes* w = words_();
+      return w ? w->MediaText(Size) : "";
+    }
+    cups_lang_t* lang = cupsLangDefault();
+    const MediaEntry* mdb = nullptr;
+    for (const auto& e : db_)
+      if (!mdb && ((!e.key.empty() && e.key == Size.media) ||
+                   (!e.sizeName.empty() && e.sizeName == Size.media)))
+        mdb = &e;
+    for (const auto& e : db_)
+      if (!mdb && e.size.width == Size.width && e.size.length == Size.length &&
+          e.size.bottom == Size.bottom && e.size.left == Size.left && e.size.right == Size.right &&
+          e.size.top == Size.top)
+        mdb = &e;
+    std::string lsize;
+    if (pwg_media_t* pwg = pwgMediaForSize(Size.width, Size.length); pwg && pwg->ppd) {
+      const std::string key = std::string("media.") + pwg->pwg;
+      const char* text = text_(lang, key.c_str());
+      if (text != key.c_str()) lsize = text;
+    }
+    char temp[256];
+    if (lsize.empty()) {
+      if (Size.width % 635 == 0 && Size.length % 635 == 0)
+        format(temp, text_(lang, "%g x %g \""), Size.width / 2540.0, Size.length / 2540.0);
+      else
+        format(temp, text_(lang, "%d x %d mm"), (Size.width + 50) / 100, (Size.length + 50) / 100);
+      lsize = temp;
+    }
+    std::string lsource, ltype;
+    if (mdb && mdb->source) {
+      lsource = ValueText("media-source", mdb->source);
+      if (lsource == mdb->source) lsource = text_(lang, "Other Tray");
+    }
+    if (mdb && mdb->type) {
+      ltype = ValueText("media-type", mdb->type);
+      if (ltype == mdb->type) ltype = text_(lang, "Other Media");
+    }
+    const bool borderless = !Size.bottom && !Size.left && !Size.right && !Size.top;
+    char out[1024];
+    const char* s = lsize.c_str();
+    if (lsource.empty() && ltype.empty()) {
+      if (!borderless) return lsize;
+      format(out, text_(lang, "%s (Borderless)"), s);
+    } else if (lsource.empty() || ltype.empty()) {
+      const char* one = lsource.empty() ? ltype.c_str() : lsource.c_str();
+      format(out, text_(lang, borderless ? "%s (Borderless, %s)" : "%s (%s)"), s, one);
+    } else {
+      format(out, text_(lang, borderless ? "%s (Borderless, %s, %s)" : "%s (%s, %s)"), s,
+             ltype.c_str(), lsource.c_str());
+    }
+    return out;
+  }
+  std::string ValueText(const char* Attribute, const std::string& Value) const override {
+    if (!ownWords_) {
+      const QueueAttributes* w = words_();
+      return w ? w->ValueText(Attribute, Value) : "";
+    }
+    if (std::strcmp(Attribute, "media") == 0) {
+      pwg_media_t* m = pwgMediaForPWG(Value.c_str());
+      MediaSize size{Value, m ? m->width : 0, m ? m->length : 0, 0, 0, 0, 0};
+      if (size.media.size() > sizeof(cups_size_t::media) - 1)
+        size.media.resize(sizeof(cups_size_t::media) - 1);
+      return MediaText(size);
+    }
+    const std::string pair = std::string(Attribute) + "." + Value;
+    const char* text = text_(cupsLangDefault(), pair.c_str());
+    return text && pair != text ? text : Value;
+  }
+
+ private:
+  ipp_attribute_t* find(const char* Name) const override {
+    return optionAttribute(Name) ? ippFindAttribute(answer_, Name, IPP_TAG_ZERO) : nullptr;
+  }
+  template <std::size_t N, class... A>
+  static void format(char (&Buffer)[N], const char* Format, A... Args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    std::snprintf(Buffer, N, Format, Args...);
+#pragma GCC diagnostic pop
+  }
+  void makeDatabase() {
+    if (ipp_attribute_t* col_db =
+            ippFindAttribute(answer_, "media-col-database", IPP_TAG_BEGIN_COLLECTION)) {
+      for (int i = 0, n = ippGetCount(col_db); i < n; ++i) {
+        ipp_t* col = ippGetCollection(col_db, i);
+        MediaEntry e;
+        if (ipp_attribute_t* size = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
+          ipp_t* dims = ippGetCollection(size, 0);
+          ipp_attribute_t* x = ippFindAttribute(dims, "x-dimension", IPP_TAG_ZERO);
+          ipp_attribute_t* y = ippFindAttribute(dims, "y-dimension", IPP_TAG_ZERO);
+          const ipp_tag_t xt = x ? ippGetValueTag(x) : IPP_TAG_ZERO;
+          const ipp_tag_t yt = y ? ippGetValueTag(y) : IPP_TAG_ZERO;
+          if (xt == IPP_TAG_INTEGER && yt == IPP_TAG_INTEGER) {
+            e.size.width = ippGetInteger(x, 0);
+            e.size.length = ippGetInteger(y, 0);
+          } else if (xt == IPP_TAG_INTEGER && yt == IPP_TAG_RANGE) {
+            e.size.width = ippGetInteger(x, 0);  // a roll: its longest
+            ippGetRange(y, 0, &e.size.length);
+          } else if (xt == IPP_TAG_RANGE && yt == IPP_TAG_RANGE) {
+            continue;  // the custom range
+          }
+        }
+        const char* key = stringOf(ippFindAttribute(col, "media-key", IPP_TAG_ZERO));
+        const char* sizeName = stringOf(ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO));
+        e.source = stringOf(ippFindAttribute(col, "media-source", IPP_TAG_ZERO));
+        e.type = stringOf(ippFindAttribute(col, "media-type", IPP_TAG_ZERO));
+        e.size.bottom = integerOf(col, "media-bottom-margin");
+        e.size.left = integerOf(col, "media-left-margin");
+        e.size.right = integerOf(col, "media-right-margin");
+        e.size.top = integerOf(col, "media-top-margin");
+        if (!sizeName && !key)
+          if (pwg_media_t* p = pwgMediaForSize(e.size.width, e.size.length)) sizeName = p->pwg;
+        if (sizeName) e.sizeName = sizeName;
+        if (key) {
+          e.key = key;
+        } else {
+          if (!sizeName) {
+            e.key = "cups-media-" + std::to_string(n - i + 1);
+          } else {
+            e.key = sizeName;
+            if (e.source) e.key += std::string("_") + e.source;
+            if (e.type) e.key += std::string("_") + e.type;
+          }
+          if (e.key.size() > 255) e.key.resize(255);
+          if (!e.size.bottom && !e.size.left && !e.size.right && !e.size.top)
+            e.key += "_borderless";
+          if (e.key.size() > 255) e.key.resize(255);
+        }
+        db_.push_back(std::move(e));
+      }
+    } else if (ipp_attribute_t* media =
+                   ippFindAttribute(answer_, "media-supported", IPP_TAG_ZERO)) {
+      const ipp_tag_t tag = ippGetValueTag(media);
+      if (tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG || tag == IPP_TAG_KEYWORD)
+        for (const std::string& name : stringsOf(media)) {
+          pwg_media_t* p = pwgMediaForPWG(name.c_str());
+          if (!p) p = pwgMediaForLegacy(name.c_str());
+          if (!p || name.rfind("custom_min_", 0) == 0 || name.rfind("custom_max_", 0) == 0)
+            continue;
+          MediaEntry e;
+          e.size = {"", p->width, p->length, 635, 1270, 635, 1270};
+          e.sizeName = name;
+          db_.push_back(std::move(e));
+        }
+    }
+    // By size; entries of one size in the server's order.
+    std::stable_sort(db_.begin(), db_.end(), [](const MediaEntry& a, const MediaEntry& b) {
+      return a.size.width != b.size.width ? a.size.width < b.size.width
+                                          : a.size.length < b.size.length;
+    });
+  }
+
+  ipp_t* answer_;
+  std::function<const QueueAttributes*()> words_;
+  bool ownWords_ = false;
+  CatalogText text_ = catalog();
+  std::vector<MediaEntry> db_;
+};
+
 // The queue's printer description as the server gives it; none for a queue
 // without one or a server that will not give it.
 PpdDescription fetchDescription(LibCups& api, http_t* http, const std::string& queue) {
@@ -671,21 +933,60 @@ std::shared_ptr<const QueueDescription> CupsBackend::queueCaps(Budget& B, const 
   return buildCaps(B, c.http, name, changed, model ? model : "", device ? device : uri);
 }
 
+std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std::string& Queue,
+                                           Reading How) {
+  DestPtr dest = makeDest(Queue);
+  if (!dest) return std::nullopt;
+  const std::u16string name = Utf8ToUtf16(Queue);
+  if (How == Reading::DestInfo) {
+    InfoPtr info(Api.CopyDestInfo(Http, dest.get()));
+    if (!info) return std::nullopt;
+    const PpdDescription ppd = fetchDescription(Api, Http, Queue);
+    return DescribeQueue(name, DestAttributes(Http, dest.get(), info.get()), ppd);
+  }
+  ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri(Queue));
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kDescribedAttributes)), nullptr, kDescribedAttributes);
+  constexpr std::size_t kMaxAnswerBytes = 16u << 20;
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  IppPtr answer(
+      Api.DoRequestWhole(Http, request, ("/printers/" + Queue).c_str(), status, kMaxAnswerBytes));
+  if (!answer || requestFailed(status)) return std::nullopt;
+  const PpdDescription ppd = fetchDescription(Api, Http, Queue);
+  // libcups' destination information, for its words where its catalog is
+  // missing: fetched only when a size or a value has no words in the printer
+  // description.
+  InfoPtr info;
+  std::optional<DestAttributes> words;
+  bool wordsFailed = false;
+  auto wordsOf = [&]() -> const QueueAttributes* {
+    if (!words && !wordsFailed) {
+      info.reset(Api.CopyDestInfo(Http, dest.get()));
+      if (info)
+        words.emplace(Http, dest.get(), info.get());
+      else
+        wordsFailed = true;
+    }
+    return words ? &*words : nullptr;
+  };
+  QueueDescription q = DescribeQueue(name, AnswerAttributes(answer.get(), wordsOf), ppd);
+  if (wordsFailed) return std::nullopt;
+  return q;
+}
+
 std::shared_ptr<const QueueDescription> CupsBackend::buildCaps(Budget& B, http_t* Http,
                                                                const std::string& name, int Changed,
                                                                const std::string& MakeAndModel,
                                                                const std::string& Uri) {
-  DestPtr dest = makeDest(name);
-  if (!dest) return nullptr;
-  InfoPtr info(api_->CopyDestInfo(Http, dest.get()));
-  if (!info) {
+  std::optional<QueueDescription> described = FetchQueue(*api_, Http, name, Reading::WholeAnswer);
+  // A server whose answer this reading does not take is read through libcups.
+  if (!described && !B.TimedOut()) described = FetchQueue(*api_, Http, name, Reading::DestInfo);
+  if (!described) {
     SetLastError(B.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;
   }
   const std::u16string key = Utf8ToUtf16(name);
-  const PpdDescription ppd = fetchDescription(*api_, Http, name);
-  auto q = std::make_shared<QueueDescription>(
-      DescribeQueue(key, DestAttributes(Http, dest.get(), info.get()), ppd));
+  auto q = std::make_shared<QueueDescription>(std::move(*described));
   q->extras.configChangeTime = Changed;
   q->caps.driver = Utf8ToUtf16(MakeAndModel);
   q->caps.port = Utf8ToUtf16(Uri);

@@ -321,8 +321,10 @@ std::unique_ptr<JobOutput> CupsBackend::OpenJob(const JobTicket& Ticket) {
     SetLastError(ERROR_TIMEOUT);
     return nullptr;
   }
-  InfoPtr info(dest ? api_->CopyDestInfo(http, dest.get()) : nullptr);
-  if (!info) {
+  // A queue's job names the queue as the driver read it; a printer found on
+  // the network is asked which IPP version it speaks.
+  InfoPtr info(dest && device ? api_->CopyDestInfo(http, dest.get()) : nullptr);
+  if (!dest || (device && !info)) {
     api_->Close(http);
     SetLastError(budget.TimedOut() ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
     return nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +47,72 @@ ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
   ipp_t* response = cupsDoRequest(Http, Request, Resource);
   Status = cupsLastError();
   if (!response && Status <= IPP_STATUS_OK_EVENTS_COMPLETE) Status = IPP_STATUS_ERROR_INTERNAL;
+  return response;
+}
+
+namespace {
+
+struct MemoryReader {
+  const std::string& data;
+  std::size_t at = 0;
+};
+
+ssize_t readMemory(void* Context, ipp_uchar_t* Buffer, size_t Bytes) {
+  auto* m = static_cast<MemoryReader*>(Context);
+  const std::size_t n = std::min(Bytes, m->data.size() - m->at);
+  std::memcpy(Buffer, m->data.data() + m->at, n);
+  m->at += n;
+  return static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+ipp_t* LibCups::DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resource,
+                               ipp_status_t& Status, std::size_t MaxBytes) {
+  Status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+  // The length is the whole body: the request and nothing after it.
+  http_status_t http = cupsSendRequest(Http, Request, Resource, ippLength(Request));
+  ippDelete(Request);
+  if (http != HTTP_STATUS_CONTINUE && http != HTTP_STATUS_OK) return nullptr;
+  do {
+    http = httpUpdate(Http);
+  } while (http == HTTP_STATUS_CONTINUE);
+  if (http != HTTP_STATUS_OK) {
+    if (http != HTTP_STATUS_ERROR) httpFlush(Http);
+    Status = http == HTTP_STATUS_UNAUTHORIZED || http == HTTP_STATUS_FORBIDDEN
+                 ? IPP_STATUS_ERROR_FORBIDDEN
+                 : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    return nullptr;
+  }
+  std::string body;
+  char chunk[32768];
+  for (;;) {
+    const ssize_t n = httpRead2(Http, chunk, sizeof chunk);
+    if (n < 0) return nullptr;  // the connection failed or the time ran out
+    if (n == 0) break;
+    if (body.size() + static_cast<std::size_t>(n) > MaxBytes) {
+      httpFlush(Http);
+      Status = IPP_STATUS_ERROR_INTERNAL;
+      return nullptr;
+    }
+    body.append(chunk, static_cast<std::size_t>(n));
+  }
+  // libcups ends a read that ran out of time, or met the connection's end, as
+  // it ends the body: only a body read to its end with no error is whole.
+  if (httpError(Http) != 0 || httpGetRemaining(Http) > 0 ||
+      httpGetState(Http) != HTTP_STATE_WAITING)
+    return nullptr;
+  ipp_t* response = ippNew();
+  MemoryReader reader{body};
+  ipp_state_t state;
+  while ((state = ippReadIO(&reader, readMemory, 1, nullptr, response)) != IPP_STATE_DATA)
+    if (state == IPP_STATE_ERROR) break;
+  if (state == IPP_STATE_ERROR) {
+    ippDelete(response);
+    Status = IPP_STATUS_ERROR_INTERNAL;
+    return nullptr;
+  }
+  Status = ippGetStatusCode(response);
   return response;
 }
 
@@ -99,14 +166,66 @@ bool LibCups::GetFile(http_t* Http, const char* Resource, std::string& Body, std
   return ok;
 }
 
+namespace {
+
+// The printer URI a destination's jobs name and the resource they go to, as
+// libcups' destination information takes them from the destination.
+bool jobTarget(cups_dest_t* Dest, std::string& Uri, std::string& Resource) {
+  const char* uri =
+      Dest ? cupsGetOption("printer-uri-supported", Dest->num_options, Dest->options) : nullptr;
+  if (!uri) return false;
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
+    return false;
+  Uri = uri;
+  Resource = resource;
+  return true;
+}
+
+}  // namespace
+
 ipp_status_t LibCups::CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info, int* JobId,
                                     const char* Title, int NumOptions, cups_option_t* Options) {
-  return cupsCreateDestJob(Http, Dest, Info, JobId, Title, NumOptions, Options);
+  if (Info) return cupsCreateDestJob(Http, Dest, Info, JobId, Title, NumOptions, Options);
+  *JobId = 0;
+  std::string uri, resource;
+  if (!jobTarget(Dest, uri, resource)) return IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  if (Title) ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, Title);
+  for (ipp_tag_t group : {IPP_TAG_OPERATION, IPP_TAG_JOB, IPP_TAG_SUBSCRIPTION})
+    cupsEncodeOptions2(request, NumOptions, Options, group);
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* response = DoRequest(Http, request, resource.c_str(), status);
+  if (ipp_attribute_t* a = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+    *JobId = ippGetInteger(a, 0);
+  ippDelete(response);
+  return status;
 }
 
 http_status_t LibCups::StartDestDocument(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                          int JobId, const char* DocName, const char* Format) {
-  return cupsStartDestDocument(Http, Dest, Info, JobId, DocName, Format, 0, nullptr, 1);
+  if (Info) return cupsStartDestDocument(Http, Dest, Info, JobId, DocName, Format, 0, nullptr, 1);
+  std::string uri, resource;
+  if (!jobTarget(Dest, uri, resource)) return HTTP_STATUS_ERROR;
+  ipp_t* request = ippNewRequest(IPP_OP_SEND_DOCUMENT);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", JobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  if (DocName)
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, DocName);
+  if (Format)
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, Format);
+  ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+  const http_status_t status =
+      cupsSendRequest(Http, request, resource.c_str(), CUPS_LENGTH_VARIABLE);
+  ippDelete(request);
+  return status;
 }
 
 http_status_t LibCups::WriteRequestData(http_t* Http, const char* Data, std::size_t Length) {

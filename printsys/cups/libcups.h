@@ -27,6 +27,12 @@ class LibCups {
   // no response), so callers never read libcups' last error after a call.
   virtual ipp_t* DoRequest(http_t* Http, ipp_t* Request, const char* Resource,
                            ipp_status_t& Status);
+  // As DoRequest, but the answer's body is read into memory in large reads
+  // and parsed from there: libcups reads an answer from the connection one
+  // field at a time, a read (and a wait) each. Null when the answer was not
+  // a complete IPP message of at most MaxBytes.
+  virtual ipp_t* DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resource,
+                                ipp_status_t& Status, std::size_t MaxBytes);
   // The default destination as libcups defines it: the user's lpoptions
   // default, else the server's. The caller frees it (cupsFreeDests).
   virtual cups_dest_t* GetDefaultDest(http_t* Http);
@@ -46,6 +52,10 @@ class LibCups {
   // A file the server offers (a queue's printer description, "/printers/Q.ppd")
   // into Body; false when the server has none or it is larger than MaxBytes.
   virtual bool GetFile(http_t* Http, const char* Resource, std::string& Body, std::size_t MaxBytes);
+  // A job and its document as cupsCreateDestJob and cupsStartDestDocument
+  // make them; without Info they name the destination's printer-uri-supported
+  // (the server's default IPP version), so a queue's job needs no fetch of
+  // its destination information.
   virtual ipp_status_t CreateDestJob(http_t* Http, cups_dest_t* Dest, cups_dinfo_t* Info,
                                      int* JobId, const char* Title, int NumOptions,
                                      cups_option_t* Options);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/cups_ppd.h"
+#include "printsys/cups/libcups.h"
 
 namespace printsys::cups {
 
@@ -52,5 +54,17 @@ class QueueAttributes : public AttributeSet {
 // description (not present for none) give.
 QueueDescription DescribeQueue(const std::u16string& Name, const QueueAttributes& Attributes,
                                const PpdDescription& Ppd);
+
+// Where a queue's attributes are read from: libcups' destination information
+// (cupsCopyDestInfo), or one answer asking only for what DescribeQueue reads,
+// read whole.
+enum class Reading { DestInfo, WholeAnswer };
+
+// The description of the server's queue Queue from its attributes read How
+// and its printer description as the server gives it; none when the server
+// gave no attributes. Either way the words for sizes and values are those
+// of cupsLocalizeDestMedia and cupsLocalizeDestValue.
+std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std::string& Queue,
+                                           Reading How);
 
 }  // namespace printsys::cups

@@ -17,6 +17,8 @@
 #include "framework/Printers.h"
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_driver.h"
+#include "printsys/cups/libcups.h"
+#include "printsys/cups/queue_attributes.h"
 #include "printsys/text.h"
 #include "tests/cups/cups_server.h"
 #include "tests/cups/private_backend.h"
@@ -593,6 +595,76 @@ std::vector<std::string> features(const std::string& Ps) {
     if (line.rfind("%%BeginFeature:", 0) == 0 || line.rfind("%%PageBoundingBox:", 0) == 0)
       if (out.empty() || out.back() != line) out.push_back(line);
   return out;
+}
+
+// Everything a queue's description holds, one item a line.
+std::string everything(const QueueDescription& Q) {
+  std::ostringstream s;
+  const DriverCaps& c = Q.caps;
+  s << "name " << Utf16ToUtf8(c.name) << " fields " << c.fields << " resolution " << c.resolutionX
+    << "x" << c.resolutionY << " bits " << c.bitsPerPixel << " planes " << c.planes << " copies "
+    << c.maxCopies << "\ncustom " << c.customSizes << " " << c.customMin[0] << "x" << c.customMin[1]
+    << " to " << c.customMax[0] << "x" << c.customMax[1] << " margins " << c.customMargins[0] << " "
+    << c.customMargins[1] << " " << c.customMargins[2] << " " << c.customMargins[3] << "\ndefaults "
+    << c.defaults.orientation << " " << c.defaults.paper << " " << c.defaults.bin << " "
+    << c.defaults.color << " " << c.defaults.duplex << " " << c.defaults.copies << " "
+    << c.defaults.collate << "\n";
+  for (std::size_t i = 0; i < c.papers.size(); ++i) {
+    const auto& p = c.papers[i];
+    s << "paper " << p.info.number << " '" << Utf16ToUtf8(p.info.name) << "' " << p.info.width
+      << "x" << p.info.height << " margins " << p.margins[0] << " " << p.margins[1] << " "
+      << p.margins[2] << " " << p.margins[3];
+    if (i < c.ipp.papers.size()) {
+      const auto& k = c.ipp.papers[i];
+      s << " keywords " << k.number << " " << k.media << " " << k.choice << " " << k.borderless;
+    }
+    if (i < Q.extras.sizes.size())
+      s << " size " << Q.extras.sizes[i][0] << "x" << Q.extras.sizes[i][1];
+    s << "\n";
+  }
+  for (std::size_t i = 0; i < c.bins.size(); ++i) {
+    s << "bin " << c.bins[i].number << " '" << Utf16ToUtf8(c.bins[i].name) << "'";
+    if (i < c.ipp.bins.size())
+      s << " keywords " << c.ipp.bins[i].number << " " << c.ipp.bins[i].source << " "
+        << c.ipp.bins[i].choice;
+    s << "\n";
+  }
+  for (const auto& [x, y] : c.resolutions) s << "resolution " << x << "x" << y << "\n";
+  for (const auto& r : c.ipp.resolutions)
+    s << "resolution keywords " << r.x << "x" << r.y << " " << r.choice << "\n";
+  s << "queue bin " << c.ipp.queueBin << " source named " << c.ipp.sourceNamed << " described "
+    << c.ipp.describedSizes << " " << c.ipp.describedDuplex << " colour models '"
+    << c.ipp.grayChoice << "' '" << c.ipp.colorChoice << "'\n";
+  for (const auto& [name, number] : Q.extras.sizeAliases)
+    s << "alias " << name << " " << number << "\n";
+  return s.str();
+}
+
+// A queue's attributes read whole from one answer describe it as libcups'
+// destination information does, on every queue made from a description
+// Debian ships and on the queues over the IPP Everywhere printer.
+TEST(QueueReadings, AgreeOnEveryDescription) {
+  std::vector<std::string> ppds{kTrayPpd};
+  for (const auto& dir : {fs::path(sample("generic")).parent_path(), fs::path(kFilters)})
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".ppd") ppds.push_back(e.path());
+  std::sort(ppds.begin(), ppds.end());
+  auto compare = [](const std::string& Queue, const std::string& What) {
+    LibCups& api = *RealLibCups();
+    http_t* http = api.Connect(5000, 30);
+    ASSERT_NE(http, nullptr);
+    const auto byLibcups = FetchQueue(api, http, Queue, Reading::DestInfo);
+    const auto whole = FetchQueue(api, http, Queue, Reading::WholeAnswer);
+    api.Close(http);
+    ASSERT_TRUE(byLibcups) << What;
+    ASSERT_TRUE(whole) << What;
+    EXPECT_EQ(everything(*whole), everything(*byLibcups)) << What;
+  };
+  for (const char* queue : testsupport::kQueues) compare(queue, queue);
+  for (const auto& ppd : ppds) {
+    const Queue q("Readings", ppd);
+    compare(q.name, ppd);
+  }
 }
 
 // With the same choices the printer gets from the component what it gets

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "printsys/cups/cups_backend.h"
+#include "printsys/cups/cups_internal.h"
 #include "printsys/cups/libcups.h"
+#include "printsys/cups/queue_attributes.h"
 #include "printsys/dc.h"
 #include "printsys/text.h"
 #include "printsys/winspool.h"
@@ -358,6 +360,96 @@ TEST(CupsSelection, TimedOutConnectionIsNoRefusal) {
         (listening ? "the connection timed out" : "nothing takes the connection") + ")";
     EXPECT_NE(said.find(want), std::string::npos) << said;
   }
+}
+
+namespace {
+
+ssize_t appendBytes(void* Context, ipp_uchar_t* Buffer, size_t Bytes) {
+  static_cast<std::string*>(Context)->append(reinterpret_cast<const char*>(Buffer), Bytes);
+  return static_cast<ssize_t>(Bytes);
+}
+
+// A server of the test's own that answers one request with a complete IPP
+// message naming a size, under a length that promises more, then sends
+// nothing while the connection stays open.
+class StallingServer {
+ public:
+  StallingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("no loopback port to listen on");
+    port_ = ntohs(a.sin_port);
+    ipp_t* answer = ippNew();
+    ippSetVersion(answer, 2, 0);
+    ippSetStatusCode(answer, IPP_STATUS_OK);
+    ippSetRequestId(answer, 1);
+    ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+                 "utf-8");
+    ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+                 nullptr, "en");
+    ippAddString(answer, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-supported", nullptr,
+                 "iso_a4_210x297mm");
+    std::string body;
+    ippWriteIO(&body, appendBytes, 1, nullptr, answer);
+    ippDelete(answer);
+    thread_ = std::thread([this, body] {
+      client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client_ < 0) return;
+      // The request: its header, then as many bytes as it says it has.
+      std::string got;
+      char buf[4096];
+      std::size_t end = std::string::npos, length = 0;
+      while (end == std::string::npos || got.size() < end + 4 + length) {
+        const ssize_t n = ::recv(client_, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        got.append(buf, static_cast<std::size_t>(n));
+        if (end == std::string::npos && (end = got.find("\r\n\r\n")) != std::string::npos) {
+          const auto at = got.find("Content-Length: ");
+          if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
+        }
+      }
+      const std::string head =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+          "Content-Length: " +
+          std::to_string(body.size() + 1000) + "\r\n\r\n";
+      ::send(client_, head.data(), head.size(), MSG_NOSIGNAL);
+      ::send(client_, body.data(), body.size(), MSG_NOSIGNAL);
+    });
+  }
+  ~StallingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    if (client_ >= 0) ::close(client_);
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1, port_ = 0, client_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A server that stops in the middle of the answer with the capabilities ends
+// the reading once the call's time is spent, as a failure: what came before
+// the stop is no answer.
+TEST(CupsServerStops, MidAnswerEndsWithTheBudget) {
+  StallingServer server;
+  http_t* http = httpConnect2("127.0.0.1", server.Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER,
+                              1, 5000, nullptr);
+  ASSERT_NE(http, nullptr);
+  Budget budget(nullptr, 0.5);
+  budget.Arm(http);
+  EXPECT_FALSE(FetchQueue(*RealLibCups(), http, "Office", Reading::WholeAnswer));
+  EXPECT_TRUE(budget.TimedOut());
+  httpClose(http);
 }
 
 namespace {

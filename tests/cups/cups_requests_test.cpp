@@ -1,5 +1,6 @@
 // How many requests whole steps send to the server, counted in its access log.
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -51,6 +52,12 @@ const RequestCase kCases[] = {
     {"SetCopies", 4,
      [] {
        return tool({"set", "--printer", "Studio", "copies=2"});
+     }},
+    {"Print", 7,
+     [] {
+       const std::string file = CupsServer::Get().Dir() + "/requests.txt";
+       std::ofstream(file) << "one line\n";
+       return tool({"print", file, "--printer", "Studio"});
      }},
     {"BindingByName", 4,
      [] {

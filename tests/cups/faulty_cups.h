@@ -11,7 +11,7 @@ namespace testsupport {
 using printsys::cups::LibCups;
 
 // The real libcups, with one call made to fail; it counts the capability
-// fetches (cupsCopyDestInfo) the back end asks for.
+// fetches (the whole answer, cupsCopyDestInfo) the back end asks for.
 class FaultyCups : public LibCups {
  public:
   std::string failing;
@@ -22,6 +22,16 @@ class FaultyCups : public LibCups {
   }
   ipp_t* DoRequest(http_t* H, ipp_t* R, const char* Res, ipp_status_t& Status) override {
     if (failing != "DoRequest") return LibCups::DoRequest(H, R, Res, Status);
+    ippDelete(R);
+    Status = IPP_STATUS_ERROR_INTERNAL;
+    return nullptr;
+  }
+  ipp_t* DoRequestWhole(http_t* H, ipp_t* R, const char* Res, ipp_status_t& Status,
+                        std::size_t Max) override {
+    ++capabilityFetches;
+    // "CopyDestInfo" fails every fetch of a queue's capabilities, both ways.
+    if (failing != "DoRequestWhole" && failing != "CopyDestInfo")
+      return LibCups::DoRequestWhole(H, R, Res, Status, Max);
     ippDelete(R);
     Status = IPP_STATUS_ERROR_INTERNAL;
     return nullptr;
