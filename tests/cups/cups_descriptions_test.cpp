@@ -248,8 +248,9 @@ TEST_P(EveryChoice, PapersAndBinsAsTheDescriptionHasThem) {
                                  [&](const ipp::BinKeywords& b) { return b.choice == tray; });
     EXPECT_EQ(n, 1) << tray;
     for (std::size_t i = 0; i < named.size(); ++i)
-      if (named[i].choice == tray)
+      if (named[i].choice == tray) {
         EXPECT_EQ(Utf16ToUtf8(caps.bins[i].name), latin1(slots.at(tray).text));
+      }
   }
   std::vector<WORD> numbers;
   for (const auto& b : d->Bins()) numbers.push_back(b.number);

@@ -504,7 +504,9 @@ TEST_P(CupsServerStops, PrintFailsNamingTheJob) {
       {ZM_TOOL, "print", file, "--printer", "Office", "--title", c.label});
   ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
   ASSERT_TRUE(server.WaitForAnswered("Create-Job", logged, 30000)) << print.Output();
-  if (c.duringUpload) ASSERT_TRUE(server.WaitForUpload(256 * 1024, 30000)) << print.Output();
+  if (c.duringUpload) {
+    ASSERT_TRUE(server.WaitForUpload(256 * 1024, 30000)) << print.Output();
+  }
   int status = 0;
   {
     testsupport::CupsdPaused paused;
@@ -561,7 +563,9 @@ TEST(CupsServerRestarts, PrintSaysTheServerWentAwayAndCancelsTheJob) {
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_NE(out.find("job Office-" + ids[0] + ":"), std::string::npos) << out;
   for (const auto& j : server.QueueJobs("Office"))
-    if (j.at("job-id") == ids[0]) EXPECT_EQ(j.at("job-state"), "canceled");
+    if (j.at("job-id") == ids[0]) {
+      EXPECT_EQ(j.at("job-state"), "canceled");
+    }
 }
 
 class CupsUploadPieces : public testing::TestWithParam<std::size_t> {};
