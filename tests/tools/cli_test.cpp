@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,26 @@ TEST(Cli, ListingLoadsOnlyWhatItUses) {
     for (const char* lib : {"file=libcups", "file=libcairo", "file=libpango", "file=libicu",
                             "file=libharfbuzz", "file=libz."})
       EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " was loaded";
+  }
+}
+
+// The loader never looks for a library in the folder the tool was started
+// from: neither the libraries the tool links nor those it opens when first
+// printing (an empty entry in a program's library path is that folder, so a
+// library planted there would be run).
+TEST(Cli, LibrariesAreNeverSoughtInTheCurrentFolder) {
+  const std::string dir = testsupport::TempDir();
+  const std::string text = dir + "/note.txt";
+  std::ofstream(text) << "Hello\n";
+  ToolRun r = tool("print '" + text + "'", machine(), "LD_DEBUG=libs");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NE(r.out.find("find library=libpango"), std::string::npos) << "printing loaded no pango";
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("trying file=");
+    if (at != std::string::npos) {
+      EXPECT_EQ(line[at + 12], '/') << line;
+    }
   }
 }
 
