@@ -58,12 +58,16 @@ def run_once(argv, env=None, cwd=None, stdout_path=None, timeout=600):
     return Run(wall, peak, p.stdout.decode(errors="replace") if p.stdout else "")
 
 
-def alternate(commands, runs, warmup=1):
+def alternate(commands, runs, warmup=1, balanced=False):
     """commands: list of (name, callable returning a Run). Runs them A B C A B C
-    ... runs times after warmup rounds; returns {name: [Run, ...]}."""
+    ... runs times after warmup rounds; returns {name: [Run, ...]}. Balanced
+    runs every other round in reverse (A B C C B A ...), so that no command
+    always follows the same one: for commands of a few milliseconds against a
+    server, what ran just before weighs on the figure."""
     results = {name: [] for name, _ in commands}
     for r in range(warmup + runs):
-        for name, fn in commands:
+        order = commands[::-1] if balanced and r % 2 else commands
+        for name, fn in order:
             res = fn()
             if r >= warmup:
                 results[name].append(res)

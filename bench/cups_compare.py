@@ -138,7 +138,7 @@ def main():
               "every request written to its access log) with queues printing to /dev/null "
               "under a small PostScript printer description. `zmsetprinter` runs with "
               "`PRINTSYS_BACKEND=cups`. Whole-process figures are medians of %d alternating "
-              "runs after one warm-up round." % a.runs)
+              "runs after one warm-up round, every other round in reverse order." % a.runs)
     md.append("")
 
     zm_env = {"PRINTSYS_BACKEND": "cups", "LC_ALL": "C.UTF-8"}
@@ -170,7 +170,7 @@ def main():
                                                  env=dict(server.env, **zm_env))))
             cmds.append(("lpoptions -l", lambda: bl.run_once(["lpoptions", "-p", shown, "-l"],
                                                              env=server.env)))
-            res = bl.alternate(cmds, a.runs)
+            res = bl.alternate(cmds, a.runs, balanced=True)
             queues = "%d queue%s" % (n, "" if n == 1 else "s")
             for ours, peer, label, out in (
                     ("zmsetprinter printers", "lpstat -e", "`zmsetprinter printers` / `lpstat -e`",
