@@ -106,8 +106,7 @@ set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_NAME zmsetprinter)
 # for the PDFs it writes HarfBuzz's subsetter and zlib.
 string(REGEX MATCH "^[0-9]+" _zm_icu_major "${ICU_VERSION}")
 set(CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS
-  "libcups2, libavahi-client3, libcairo2, libpangocairo-1.0-0, libicu${_zm_icu_major}, "
-  "libharfbuzz-subset0, zlib1g")
+  "libcups2, libavahi-client3, libcairo2, libpangocairo-1.0-0, libicu${_zm_icu_major}, libharfbuzz-subset0, zlib1g")
 if(TARGET zmsetprinter::qt)
   string(APPEND CPACK_DEBIAN_ZMSETPRINTER_PACKAGE_DEPENDS ", qt6-qpa-plugins")
 endif()
