@@ -69,6 +69,8 @@
 #undef g_object_ref
 #define g_object_ref ZM_LAZY(ZM_SONAME_PANGOCAIRO, g_object_ref)
 #define hb_font_get_face ZM_LAZY(ZM_SONAME_PANGOCAIRO, hb_font_get_face)
+#define hb_font_get_var_coords_normalized \
+  ZM_LAZY(ZM_SONAME_PANGOCAIRO, hb_font_get_var_coords_normalized)
 #define hb_font_get_nominal_glyph ZM_LAZY(ZM_SONAME_PANGOCAIRO, hb_font_get_nominal_glyph)
 #define pango_fc_font_get_pattern ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_fc_font_get_pattern)
 #define pango_font_get_hb_font ZM_LAZY(ZM_SONAME_PANGOCAIRO, pango_font_get_hb_font)

@@ -540,7 +540,11 @@ class PdfRenderer : public PageRenderer {
     if (it != styles_.end()) return it->second;
     PdfWriter::Style s;
     hb_font_t* hb = pango_font_get_hb_font(Font);
-    s.font = writer_.Font(hb_font_get_face(hb));
+    unsigned axes = 0;
+    const int* coords = hb_font_get_var_coords_normalized(hb, &axes);
+    bool varied = false;
+    for (unsigned i = 0; i < axes; ++i) varied = varied || coords[i] != 0;
+    s.font = writer_.Font(hb_font_get_face(hb), varied);
     FcPattern* p = pango_fc_font_get_pattern(reinterpret_cast<PangoFcFont*>(Font));
     double px = 0;
     if (p && FcPatternGetDouble(p, FC_PIXEL_SIZE, 0, &px) == FcResultMatch) s.size = px;

@@ -34,6 +34,7 @@ constexpr std::size_t kFlushBytes = 1u << 16;
 void number(std::string& Out, double V, int Decimals) {
   static const double scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   if (!std::isfinite(V)) V = 0;
+  V = std::clamp(V, -1e12, 1e12);  // far beyond any page, and llround stays defined
   long long n = std::llround(V * scale[Decimals]);
   if (n < 0) {
     Out += '-';
@@ -129,6 +130,7 @@ struct PdfWriter::Impl {
   int curFont = -1;
   double curSize = 0;
   bool curBold = false;
+  double strokeSize = 0;  // the size the outline's width was set for
   bool haveTm = false;
   double tm[4] = {1, 0, 0, 1};
   double curY = 0, pen = 0;
@@ -159,7 +161,8 @@ struct PdfWriter::Impl {
     offsets[static_cast<std::size_t>(Id)] = pos();
     put(std::to_string(Id) + " 0 obj\n");
   }
-  // A stream object, compressed unless Raw; Extra goes into its dictionary.
+  // A stream object, compressed unless the level is 0 or zlib fails; Extra
+  // goes into its dictionary.
   void stream(int Id, const std::string& Data, const std::string& Extra) {
     std::string packed;
     bool deflated = false;
@@ -233,8 +236,22 @@ PdfWriter::~PdfWriter() {
   }
 }
 
-int PdfWriter::Font(hb_face_t* Face) {
+int PdfWriter::Font(hb_face_t* Face, bool Varied) {
   auto& fonts = impl_->fonts;
+  // The font program goes in as the face holds it: an instance other than
+  // the default, or CFF2 outlines, it cannot carry.
+  hb_blob_t* cff2 = hb_face_reference_table(Face, HB_TAG('C', 'F', 'F', '2'));
+  unsigned cff2Bytes = 0;
+  hb_blob_get_data(cff2, &cff2Bytes);
+  hb_blob_destroy(cff2);
+  if (Varied || cff2Bytes != 0) {
+    char name[128] = {0};
+    unsigned len = sizeof name;
+    hb_ot_name_get_utf8(Face, HB_OT_NAME_ID_FULL_NAME, HB_LANGUAGE_INVALID, &len, name);
+    impl_->fail(std::string("the font ") + name +
+                (Varied ? " is drawn at variations" : " has CFF2 outlines") +
+                ", which this PDF writer cannot embed");
+  }
   for (std::size_t i = 0; i < fonts.size(); ++i)
     if (fonts[i].face == Face) return static_cast<int>(i);
   Impl::FontRec f{};
@@ -261,6 +278,7 @@ void PdfWriter::BeginPage(double WidthPt, double HeightPt) {
   m.inText = m.inArray = m.inHex = false;
   m.curFont = -1;
   m.curBold = false;
+  m.strokeSize = 0;
   m.haveTm = false;
 }
 
@@ -276,8 +294,10 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
   // decomposed accent) or the cluster is not one glyph: then the
   // characters are given beside the glyphs.
   bool beside = N != 1;
-  if (N == 1) {
-    const std::uint32_t id = G[0].id & 0xFFFF;
+  if (N == 1 && G[0].id > 0xFFFF) {
+    beside = true;
+  } else if (N == 1) {
+    const std::uint32_t id = G[0].id;
     if (id >= f.mapped.size()) {
       f.mapped.resize(id + 1, false);
       f.text.resize(id + 1);
@@ -305,7 +325,7 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
     m.curFont = S.font;
     m.curSize = S.size;
   }
-  if (S.embolden != m.curBold) {
+  if (S.embolden != m.curBold || (S.embolden && S.size != m.strokeSize)) {
     m.closeArray();
     // Filled and outlined: the outline thickens each stroke by a
     // 24th of the em, as the glyphs are emboldened on screen.
@@ -313,6 +333,7 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
       c += "2 Tr ";
       number(c, S.size / 24, 4);
       c += " w\n";
+      m.strokeSize = S.size;
     } else {
       c += "0 Tr\n";
     }
@@ -327,6 +348,9 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
   const double a = S.xx != 0 ? S.xx : 1;
   for (std::size_t k = 0; k < N; ++k) {
     const Glyph& g = G[k];
+    // A font has at most 65,535 glyphs: anything above is no glyph of it
+    // (pango's marks for an empty or unknown glyph), and draws nothing.
+    if (g.id > 0xFFFF) continue;
     const bool sameMatrix =
         m.tm[0] == S.xx && m.tm[1] == S.yx && m.tm[2] == S.xy && m.tm[3] == S.yy;
     if (!m.haveTm || !sameMatrix || S.yx != 0 || std::fabs(g.y - m.curY) > 1e-6) {
@@ -367,7 +391,7 @@ void PdfWriter::Cluster(const Style& S, const Glyph* G, std::size_t N, const cha
     }
     if (!m.inHex) c += '<';
     m.inHex = true;
-    hex4(c, g.id & 0xFFFF);
+    hex4(c, g.id);
     m.pen += m.width(f, g.id) * S.size * a / 1000;
   }
   if (beside) {
@@ -459,16 +483,19 @@ void PdfWriter::Impl::writeFont(FontRec& F, int Index) {
     subset = hb_subset_or_fail(F.face, input);
     hb_subset_input_destroy(input);
   }
-  if (!subset) {
+  std::string file;
+  if (subset) {
+    hb_blob_t* blob = hb_face_reference_blob(subset);
+    unsigned size = 0;
+    const char* data = hb_blob_get_data(blob, &size);
+    file.assign(data ? data : "", data ? size : 0);
+    hb_blob_destroy(blob);
+    hb_face_destroy(subset);
+  }
+  if (file.empty()) {
     fail("a font cannot be embedded (" + std::string(name) + ")");
     return;
   }
-  hb_blob_t* blob = hb_face_reference_blob(subset);
-  unsigned size = 0;
-  const char* data = hb_blob_get_data(blob, &size);
-  const std::string file(data ? data : "", data ? size : 0);
-  hb_blob_destroy(blob);
-  hb_face_destroy(subset);
 
   auto table = [&](hb_tag_t T) {
     hb_blob_t* b = hb_face_reference_table(F.face, T);

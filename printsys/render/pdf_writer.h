@@ -47,7 +47,9 @@ class PdfWriter {
 
   // The font for a face (referenced while the writer lives); the same face
   // gives the same font.
-  int Font(hb_face_t* Face);
+  // Varied says the font is drawn at other than the face's default
+  // variations; such a font, and one with CFF2 outlines, fail the document.
+  int Font(hb_face_t* Face, bool Varied = false);
 
   void BeginPage(double WidthPt, double HeightPt);
   // Glyphs [0, N) of one cluster, drawn in Style, standing for the
