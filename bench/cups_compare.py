@@ -154,7 +154,10 @@ def main():
             notes.append("- Skipped `zmsetprinter printers` on CUPS: it fails on the private "
                          "server (%s)." % (p.stderr.strip().splitlines() or ["no output"])[-1])
 
-        rows, show_rows, targets, micro_rows = [], [], [], []
+        rows, show_rows, user_rows, targets, micro_rows = [], [], [], [], []
+        # Run as root, the commands below also run as nobody, the way a user meets them.
+        as_user = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+                   if os.geteuid() == 0 and shutil.which("setpriv") else None)
         for n in QUEUE_COUNTS:
             bl.log("CUPS: %d queues" % n)
             server.set_queue_count(n)
@@ -170,13 +173,27 @@ def main():
                                                  env=dict(server.env, **zm_env))))
             cmds.append(("lpoptions -l", lambda: bl.run_once(["lpoptions", "-p", shown, "-l"],
                                                              env=server.env)))
+            if as_user:
+                # The same two as a user who is not root: libcups reads a queue's
+                # printer description straight from the server's folder where it
+                # can (mode 0640, root and lp), and fetches it otherwise, as we do.
+                if zm_ok:
+                    cmds.append(("zmsetprinter show, user",
+                                 lambda: bl.run_once(as_user + [zm, "show", "--printer", shown],
+                                                     env=dict(server.env, **zm_env))))
+                cmds.append(("lpoptions -l, user",
+                             lambda: bl.run_once(as_user + ["lpoptions", "-p", shown, "-l"],
+                                                 env=server.env)))
             res = bl.alternate(cmds, a.runs, balanced=True)
             queues = "%d queue%s" % (n, "" if n == 1 else "s")
             for ours, peer, label, out in (
                     ("zmsetprinter printers", "lpstat -e", "`zmsetprinter printers` / `lpstat -e`",
                      rows),
                     ("zmsetprinter show", "lpoptions -l",
-                     "`zmsetprinter show --printer Q` / `lpoptions -p Q -l`", show_rows)):
+                     "`zmsetprinter show --printer Q` / `lpoptions -p Q -l`", show_rows)) + ((
+                    ("zmsetprinter show, user", "lpoptions -l, user",
+                     "`zmsetprinter show --printer Q` / `lpoptions -p Q -l` as a user",
+                     user_rows),) if as_user else ()):
                 t_lp, m_lp = bl.med_wall(res[peer]), bl.med_peak_mb(res[peer])
                 row = [n, bl.ms(t_lp), "%.1f MB" % m_lp]
                 if zm_ok:
@@ -237,6 +254,15 @@ def main():
         md.append(bl.table(head("`lpoptions -p Q -l`", "`zmsetprinter show --printer Q`"),
                            show_rows))
         md.append("")
+        if user_rows:
+            md.append("The same two run as a user who is not root (nobody, through `setpriv`), "
+                      "in the same runs: lpoptions then fetches the queue's printer description "
+                      "from the server as `show` does, where as root it reads the server's "
+                      "copy (mode 0640) from the server's folder:")
+            md.append("")
+            md.append(bl.table(head("`lpoptions -p Q -l`", "`zmsetprinter show --printer Q`"),
+                               user_rows))
+            md.append("")
         if micro_rows:
             md.append("In one process (Google Benchmark, median of 5 repetitions): the "
                       "component's `PrinterList` through the CUPS back end against libcups' "
