@@ -211,4 +211,33 @@ TEST_F(PdfWriterTest, AFamilyWithoutBoldIsDrawnBold) {
   EXPECT_NE(fonts.find("+IPAGothic"), std::string::npos) << fonts;
 }
 
+// The thickened outline follows the size of the text it thickens: drawn in
+// either order, small and large emboldened text give the same ink.
+TEST_F(PdfWriterTest, EmboldenedOutlineFollowsTheSize) {
+  auto drawBoth = [&](const std::string& Path, bool SmallFirst) {
+    FileOutput out(Path);
+    auto r = render::CreatePdfRenderer(out, DocumentLayout{}, u"Writer");
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->BeginPage(595, 842));
+    for (int pass = 0; pass < 2; ++pass) {
+      if ((pass == 0) == SmallFirst) {
+        ASSERT_TRUE(r->SetFont(u"IPAGothic", 8, true, false));
+        ASSERT_TRUE(r->DrawText(40, 40, u"small text"));
+      } else {
+        ASSERT_TRUE(r->SetFont(u"IPAGothic", 48, true, false));
+        ASSERT_TRUE(r->DrawText(40, 200, u"LARGE"));
+      }
+    }
+    ASSERT_TRUE(r->EndPage());
+    ASSERT_TRUE(r->Finish()) << r->ErrorText();
+    out.Finish();
+  };
+  const std::string a = file("small-first.pdf"), b = file("large-first.pdf");
+  drawBoth(a, true);
+  drawBoth(b, false);
+  const double ia = ink(a, file("small-first")), ib = ink(b, file("large-first"));
+  ASSERT_GT(ia, 0);
+  EXPECT_NEAR(ia, ib, ia * 0.02) << "small first " << ia << ", large first " << ib;
+}
+
 }  // namespace
