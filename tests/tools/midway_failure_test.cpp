@@ -68,7 +68,9 @@ TEST_P(MidwayFailure, ReportedAndExitOne) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MidwayFailure,
     testing::Values(MidwayCase{"Add", {"add", "Memo", "1200", "1500", "--json"}, Call::SetForm},
-                    MidwayCase{"Delete", {"delete", "Memo", "--json"}, Call::DeleteForm}),
+                    MidwayCase{"Delete", {"delete", "Memo", "--json"}, Call::DeleteForm},
+                    MidwayCase{"AddText", {"add", "Memo", "1200", "1500"}, Call::SetForm},
+                    MidwayCase{"DeleteText", {"delete", "Memo"}, Call::DeleteForm}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
