@@ -516,6 +516,22 @@ std::unique_ptr<AttributeSet> FoundAttributes<Base>::Collection(const char* Name
   return col ? std::make_unique<IppAttributes>(col) : nullptr;
 }
 
+// The option an attribute's name gives ("media" of "media-default" and of
+// "media-supported"), and which of the two it is; none for another name.
+struct OptionName {
+  std::string name;
+  bool isDefault;
+};
+std::optional<OptionName> optionOf(const char* Name) {
+  const std::size_t n = std::strlen(Name);
+  for (const char* suffix : {"-default", "-supported"}) {
+    const std::size_t k = std::strlen(suffix);
+    if (n > k && std::strcmp(Name + n - k, suffix) == 0)
+      return OptionName{std::string(Name, n - k), suffix[1] == 'd'};
+  }
+  return std::nullopt;
+}
+
 // A destination's attributes as libcups holds them after asking the server,
 // with its media database and its translations.
 class DestAttributes : public FoundAttributes<QueueAttributes> {
@@ -546,32 +562,16 @@ class DestAttributes : public FoundAttributes<QueueAttributes> {
  private:
   // "media-default" and "media-supported" as libcups finds them.
   ipp_attribute_t* find(const char* Name) const override {
-    const std::string name = Name;
-    for (const char* suffix : {"-default", "-supported"}) {
-      const std::size_t n = std::strlen(suffix);
-      if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
-        const std::string option = name.substr(0, name.size() - n);
-        return suffix[1] == 'd' ? cupsFindDestDefault(http_, dest_, info_, option.c_str())
-                                : cupsFindDestSupported(http_, dest_, info_, option.c_str());
-      }
-    }
-    return nullptr;
+    const auto option = optionOf(Name);
+    if (!option) return nullptr;
+    const char* o = option->name.c_str();
+    return option->isDefault ? cupsFindDestDefault(http_, dest_, info_, o)
+                             : cupsFindDestSupported(http_, dest_, info_, o);
   }
   http_t* http_;
   cups_dest_t* dest_;
   cups_dinfo_t* info_;
 };
-
-// The "-default" and "-supported" attributes by their names: the only ones
-// libcups' destination information finds, so both readings see the same.
-bool optionAttribute(const char* Name) {
-  const std::size_t n = std::strlen(Name);
-  for (const char* suffix : {"-default", "-supported"}) {
-    const std::size_t k = std::strlen(suffix);
-    if (n > k && std::strcmp(Name + n - k, suffix) == 0) return true;
-  }
-  return false;
-}
 
 // What DescribeQueue reads: all the answer needs to hold.
 const char* const kDescribedAttributes[] = {
@@ -732,7 +732,9 @@ class AnswerAttributes : public FoundAttributes<QueueAttributes> {
 
  private:
   ipp_attribute_t* find(const char* Name) const override {
-    return optionAttribute(Name) ? ippFindAttribute(answer_, Name, IPP_TAG_ZERO) : nullptr;
+    // The only attributes libcups' destination information finds, so both
+    // readings see the same.
+    return optionOf(Name) ? ippFindAttribute(answer_, Name, IPP_TAG_ZERO) : nullptr;
   }
   template <std::size_t N, class... A>
   static void format(char (&Buffer)[N], const char* Format, A... Args) {

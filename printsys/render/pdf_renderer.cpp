@@ -690,24 +690,20 @@ class PdfRenderer : public PageRenderer {
     // Clusters rise along a left-to-right run and fall along a right-to-left one.
     auto at = [&](int k) { return item->offset + g->log_clusters[k]; };
     const bool rtl = item->analysis.level % 2 != 0;
-    int a = 0, b = n;
-    while (a < b) {  // first glyph inside the part
-      int m = (a + b) / 2;
-      if (rtl ? at(m) >= E : at(m) < S)
-        a = m + 1;
-      else
-        b = m;
-    }
-    lo = a;
-    b = n;
-    while (a < b) {  // first glyph after it
-      int m = (a + b) / 2;
-      if (rtl ? at(m) >= S : at(m) < E)
-        a = m + 1;
-      else
-        b = m;
-    }
-    hi = a;
+    // The first glyph from From on whose character is not Before the bound.
+    auto first = [&](int From, auto Before) {
+      int a = From, b = n;
+      while (a < b) {
+        const int m = (a + b) / 2;
+        if (Before(m))
+          a = m + 1;
+        else
+          b = m;
+      }
+      return a;
+    };
+    lo = first(0, [&](int m) { return rtl ? at(m) >= E : at(m) < S; });   // inside the part
+    hi = first(lo, [&](int m) { return rtl ? at(m) >= S : at(m) < E; });  // after it
   }
 
   // Draws the glyphs of Run whose characters lie in bytes [S, E) with their
@@ -750,12 +746,7 @@ class PdfRenderer : public PageRenderer {
 
 // A context for measuring without a document.
 PangoContext* measuringContext() {
-  static PangoContext* ctx = [] {
-    PangoFontMap* map = pango_cairo_font_map_get_default();
-    PangoContext* c = pango_font_map_create_context(map);
-    configure(c);
-    return c;
-  }();
+  static PangoContext* ctx = pdfContext();
   return ctx;
 }
 

@@ -240,20 +240,20 @@ int PdfWriter::Font(hb_face_t* Face, bool Varied) {
   auto& fonts = impl_->fonts;
   // The font program goes in as the face holds it: an instance other than
   // the default, or CFF2 outlines, it cannot carry.
+  auto refuse = [&](const char* Why) {
+    char name[128] = {0};
+    unsigned len = sizeof name;
+    hb_ot_name_get_utf8(Face, HB_OT_NAME_ID_FULL_NAME, HB_LANGUAGE_INVALID, &len, name);
+    impl_->fail(std::string("the font ") + name + Why + ", which this PDF writer cannot embed");
+  };
+  if (Varied) refuse(" is drawn at variations");
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    if (fonts[i].face == Face) return static_cast<int>(i);
   hb_blob_t* cff2 = hb_face_reference_table(Face, HB_TAG('C', 'F', 'F', '2'));
   unsigned cff2Bytes = 0;
   hb_blob_get_data(cff2, &cff2Bytes);
   hb_blob_destroy(cff2);
-  if (Varied || cff2Bytes != 0) {
-    char name[128] = {0};
-    unsigned len = sizeof name;
-    hb_ot_name_get_utf8(Face, HB_OT_NAME_ID_FULL_NAME, HB_LANGUAGE_INVALID, &len, name);
-    impl_->fail(std::string("the font ") + name +
-                (Varied ? " is drawn at variations" : " has CFF2 outlines") +
-                ", which this PDF writer cannot embed");
-  }
-  for (std::size_t i = 0; i < fonts.size(); ++i)
-    if (fonts[i].face == Face) return static_cast<int>(i);
+  if (cff2Bytes != 0) refuse(" has CFF2 outlines");
   Impl::FontRec f{};
   f.face = hb_face_reference(Face);
   f.font = hb_font_create(Face);
@@ -420,11 +420,12 @@ void PdfWriter::StrokeRect(double X, double Y, double W, double H, double LineWi
 
 namespace {
 std::string pageObject(int Content, double W, double H) {
-  std::string s = "<</Type/Page/Parent 1 0 R/MediaBox[0 0 ";
+  std::string s = "<</Type/Page/Parent " + std::to_string(kPagesObj) + " 0 R/MediaBox[0 0 ";
   number(s, W, 3);
   s += ' ';
   number(s, H, 3);
-  s += "]/Resources 2 0 R/Contents " + std::to_string(Content) + " 0 R>>\nendobj\n";
+  s += "]/Resources " + std::to_string(kResourcesObj) + " 0 R/Contents " + std::to_string(Content) +
+       " 0 R>>\nendobj\n";
   return s;
 }
 }  // namespace
@@ -457,8 +458,6 @@ void PdfWriter::BlankPage(double WidthPt, double HeightPt) {
   BeginPage(WidthPt, HeightPt);
   EndPage();
 }
-
-int PdfWriter::Pages() const { return static_cast<int>(impl_->pages.size()); }
 
 void PdfWriter::Impl::writeFont(FontRec& F, int Index) {
   // A subset tag from the glyphs, so that two subsets of one font differ.
@@ -611,7 +610,7 @@ bool PdfWriter::Finish() {
         textString(Utf8ToUtf16(m.creator)) + "/Producer" + textString(Utf8ToUtf16(m.creator)) +
         ">>\nendobj\n");
   m.begin(kCatalogObj);
-  m.put("<</Type/Catalog/Pages 1 0 R>>\nendobj\n");
+  m.put("<</Type/Catalog/Pages " + std::to_string(kPagesObj) + " 0 R>>\nendobj\n");
 
   const unsigned long long xref = m.pos();
   m.put("xref\n0 " + std::to_string(m.offsets.size()) + "\n0000000000 65535 f \n");
@@ -620,8 +619,9 @@ bool PdfWriter::Finish() {
     std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", m.offsets[i]);
     m.put(entry);
   }
-  m.put("trailer\n<</Size " + std::to_string(m.offsets.size()) +
-        "/Root 4 0 R/Info 3 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  m.put("trailer\n<</Size " + std::to_string(m.offsets.size()) + "/Root " +
+        std::to_string(kCatalogObj) + " 0 R/Info " + std::to_string(kInfoObj) +
+        " 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
   m.flush();
   return !m.failed;
 }

@@ -64,7 +64,6 @@ class PdfWriter {
   void RepeatPage(int Content);
   // A page with nothing on it.
   void BlankPage(double WidthPt, double HeightPt);
-  int Pages() const;
 
   // Writes the fonts, the page tree and the rest; false when anything
   // failed to be written or made.

@@ -271,21 +271,31 @@ TEST(CupsSelection, AutoPicksCupsOnlyWhenAServerAnswers) {
 
 namespace {
 
+// A socket listening on a loopback port the kernel picks, with Backlog
+// connections queued; Address is where it listens.
+int listenOnLoopback(int Backlog, sockaddr_in& Address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Address = sockaddr_in{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof Address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&Address), len) != 0 ||
+      ::listen(fd, Backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&Address), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("no loopback port to listen on");
+  }
+  return fd;
+}
+
 // A loopback port of the test's own that listens and never accepts: once its
 // queue of connections is full the kernel drops further handshakes, so a
 // connection to it times out rather than being refused.
 class SilentPort {
  public:
   SilentPort() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback port to listen on");
+    listener_ = listenOnLoopback(0, a);
     port_ = ntohs(a.sin_port);
     for (int i = 0; i < 4; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -375,15 +385,8 @@ ssize_t appendBytes(void* Context, ipp_uchar_t* Buffer, size_t Bytes) {
 class StallingServer {
  public:
   StallingServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback port to listen on");
+    listener_ = listenOnLoopback(1, a);
     port_ = ntohs(a.sin_port);
     ipp_t* answer = ippNew();
     ippSetVersion(answer, 2, 0);
