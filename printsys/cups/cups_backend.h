@@ -68,9 +68,10 @@ class CupsBackend : public Backend {
   };
   std::shared_ptr<const QueueDescription> caps(Budget& B, const std::u16string& Printer);
   std::shared_ptr<const QueueDescription> queueCaps(Budget& B, const std::string& Queue);
-  std::shared_ptr<const QueueDescription> buildCaps(Budget& B, http_t* Http, const std::string& Queue,
-                                             int Changed, const std::string& MakeAndModel,
-                                             const std::string& Uri);
+  std::shared_ptr<const QueueDescription> buildCaps(Budget& B, http_t* Http,
+                                                    const std::string& Queue, int Changed,
+                                                    const std::string& MakeAndModel,
+                                                    const std::string& Uri);
   std::shared_ptr<const QueueDescription> deviceCaps(Budget& B, const std::string& Name);
   std::shared_ptr<const Driver> openDriver(Budget& B, const std::u16string& Printer);
   // caps for a forms call: null with ERROR_INVALID_PRINTER_NAME for a printer

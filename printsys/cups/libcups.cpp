@@ -1,12 +1,16 @@
 #include "printsys/cups/libcups.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
@@ -22,13 +26,67 @@ const char* noPassword(const char*, http_t*, const char*, const char*, void*) { 
 
 }  // namespace
 
+// The connections Connect made, each with the server it reaches, and the one
+// kept for the next Connect.
+struct LibCups::Kept {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::map<http_t*, std::string> made;
+  http_t* idle = nullptr;
+  Clock::time_point since;
+};
+
+LibCups::LibCups() : kept_(std::make_unique<Kept>()) {}
+
+LibCups::~LibCups() {
+  if (kept_->idle) httpClose(kept_->idle);
+}
+
+namespace {
+
+// What tells one server from another for a connection: where and how.
+std::string serverKey(const char* Server) {
+  return std::string(Server) + "|" + std::to_string(ippPort()) + "|" +
+         std::to_string(static_cast<int>(cupsEncryption()));
+}
+
+// Nothing from the server waits on the connection, read or not: a server
+// that closed it (or said anything unasked) makes it readable.
+bool quietSince(http_t* Http) {
+  if (httpGetReady(Http) > 0) return false;
+  pollfd p{httpGetFd(Http), POLLIN, 0};
+  return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
+}
+
+}  // namespace
+
 http_t* LibCups::Connect(int ConnectMs, double RequestSeconds) {
   cupsSetPasswordCB2(noPassword, nullptr);
   const char* server = cupsServer();
   if (!server || !*server) return nullptr;
+  const std::string key = serverKey(server);
+  http_t* stale = nullptr;
+  {
+    std::lock_guard lock(kept_->mutex);
+    if (http_t* idle = std::exchange(kept_->idle, nullptr)) {
+      const auto age = Kept::Clock::now() - kept_->since;
+      if (kept_->made[idle] == key && age <= std::chrono::milliseconds(kKeptMs) &&
+          quietSince(idle)) {
+        httpSetTimeout(idle, RequestSeconds, nullptr, nullptr);
+        return idle;
+      }
+      kept_->made.erase(idle);
+      stale = idle;
+    }
+  }
+  if (stale) httpClose(stale);
   http_t* http =
       httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ConnectMs, nullptr);
-  if (http) httpSetTimeout(http, RequestSeconds, nullptr, nullptr);
+  if (http) {
+    httpSetTimeout(http, RequestSeconds, nullptr, nullptr);
+    std::lock_guard lock(kept_->mutex);
+    kept_->made[http] = key;
+  }
   return http;
 }
 
@@ -39,7 +97,24 @@ bool LibCups::ConnectTimedOut() {
 }
 
 void LibCups::Close(http_t* Http) {
-  if (Http) httpClose(Http);
+  if (!Http) return;
+  http_t* closing = Http;
+  {
+    std::lock_guard lock(kept_->mutex);
+    auto it = kept_->made.find(Http);
+    const bool ready = it != kept_->made.end() && httpError(Http) == 0 &&
+                       httpGetState(Http) == HTTP_STATE_WAITING && quietSince(Http);
+    if (!ready) {
+      if (it != kept_->made.end()) kept_->made.erase(it);
+    } else {
+      // The call's time budget ends with the call.
+      httpSetTimeout(Http, 1, nullptr, nullptr);
+      closing = std::exchange(kept_->idle, Http);
+      kept_->since = Kept::Clock::now();
+      if (closing) kept_->made.erase(closing);
+    }
+  }
+  if (closing) httpClose(closing);
 }
 
 ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource,

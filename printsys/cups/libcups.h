@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <cups/cups.h>
@@ -12,7 +13,10 @@ namespace printsys::cups {
 
 class LibCups {
  public:
-  virtual ~LibCups() = default;
+  LibCups();
+  virtual ~LibCups();
+  LibCups(const LibCups&) = delete;
+  LibCups& operator=(const LibCups&) = delete;
 
   // A connection to the server libcups is configured for (CUPS_SERVER, the
   // client configuration); null when none answers within ConnectMs. Every
@@ -21,6 +25,11 @@ class LibCups {
   // Whether this thread's last Connect that gave null ran out of time (the
   // server took no connection within ConnectMs) rather than being refused.
   virtual bool ConnectTimedOut();
+  // Ends the use of a connection. One that Connect made and that stands ready
+  // for another request (no error, its last answer read to the end, nothing
+  // from the server since) is kept a moment: the next Connect to the same
+  // server takes it instead of connecting again, as one call follows another.
+  // Any other is closed.
   virtual void Close(http_t* Http);
   // Takes ownership of Request; the response is the caller's (ippDelete).
   // Status is this request's own IPP status (an error status when there is
@@ -72,6 +81,14 @@ class LibCups {
   // Ends the document request and reads the server's answer; null (with an
   // error Status) when none came, else the response is the caller's.
   virtual ipp_t* FinishDocument(http_t* Http, const char* Resource, ipp_status_t& Status);
+
+  // How long Close keeps a connection for the next Connect: a moment, well
+  // under the time servers keep an idle connection open.
+  static constexpr int kKeptMs = 2000;
+
+ private:
+  struct Kept;
+  std::unique_ptr<Kept> kept_;
 };
 
 // The real calls.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -453,6 +454,189 @@ TEST(CupsServerStops, MidAnswerEndsWithTheBudget) {
   EXPECT_FALSE(FetchQueue(*RealLibCups(), http, "Office", Reading::WholeAnswer));
   EXPECT_TRUE(budget.TimedOut());
   httpClose(http);
+}
+
+namespace {
+
+// A server of the test's own that answers every request with a short IPP
+// message, on as many connections as come; after each answer it keeps the
+// connection open for the next request or closes it.
+class AnsweringServer {
+ public:
+  explicit AnsweringServer(bool CloseAfterAnswer) : close_(CloseAfterAnswer) {
+    sockaddr_in a{};
+    listener_ = listenOnLoopback(8, a);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        ++accepted_;
+        clients_.emplace_back([this, client] { serve(client); });
+      }
+    });
+  }
+  ~AnsweringServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    for (auto& t : clients_) t.join();
+    ::close(listener_);
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Accepted() const { return accepted_; }
+
+ private:
+  void serve(int Client) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      // One request: its header, then as many bytes as it says it has.
+      std::size_t end = std::string::npos, length = 0;
+      while (end == std::string::npos || got.size() < end + 4 + length) {
+        const ssize_t n = ::recv(Client, buf, sizeof buf, 0);
+        if (n <= 0) {
+          ::close(Client);
+          return;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+        if (end == std::string::npos && (end = got.find("\r\n\r\n")) != std::string::npos) {
+          const auto at = got.find("Content-Length: ");
+          if (at != std::string::npos && at < end) length = std::stoul(got.substr(at + 16));
+        }
+      }
+      got.erase(0, end + 4 + length);
+      ipp_t* answer = ippNew();
+      ippSetVersion(answer, 2, 0);
+      ippSetStatusCode(answer, IPP_STATUS_OK);
+      ippSetRequestId(answer, 1);
+      ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
+                   "utf-8");
+      ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
+                   nullptr, "en");
+      std::string body;
+      ippWriteIO(&body, appendBytes, 1, nullptr, answer);
+      ippDelete(answer);
+      const std::string message =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
+          "Content-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
+      ::send(Client, message.data(), message.size(), MSG_NOSIGNAL);
+      if (close_) {
+        ::close(Client);
+        return;
+      }
+    }
+  }
+  const bool close_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+  std::vector<std::thread> clients_;
+};
+
+// CUPS_SERVER as it was, once the test is over.
+struct ServerNamed {
+  const char* was = std::getenv("CUPS_SERVER");
+  const std::string saved = was ? was : "";
+  ~ServerNamed() {
+    if (was)
+      ::setenv("CUPS_SERVER", saved.c_str(), 1);
+    else
+      ::unsetenv("CUPS_SERVER");
+  }
+};
+
+// One request on a connection Connect gave, the connection closed after it;
+// whether the server answered.
+bool askOnce(LibCups& Api) {
+  http_t* http = Api.Connect(2000, 5);
+  if (!http) return false;
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* answer = Api.DoRequest(http, newRequest(IPP_OP_CUPS_GET_DEFAULT, ""), "/", status);
+  ippDelete(answer);
+  Api.Close(http);
+  return answer && status == IPP_STATUS_OK;
+}
+
+}  // namespace
+
+// One call after another reaches the server on one connection while the
+// server keeps it open; a connection the server closed in between is never
+// handed out again, and the next call is answered on a new one.
+TEST(CupsConnections, KeptWhileTheServerKeepsThem) {
+  ServerNamed restored;
+  for (bool serverCloses : {false, true}) {
+    SCOPED_TRACE(serverCloses ? "the server closes each connection" : "the server keeps them");
+    AnsweringServer server(serverCloses);
+    LibCups api;
+    bool answered[3] = {};
+    inFreshThread([&] {
+      ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
+      for (bool& a : answered) {
+        a = askOnce(api);
+        // Time for the server's closing to reach this side.
+        if (serverCloses) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    for (bool a : answered) EXPECT_TRUE(a);
+    EXPECT_EQ(server.Accepted(), serverCloses ? 3 : 1);
+  }
+}
+
+// A connection is kept for the server it reaches: a call to another server
+// connects anew, and is answered there.
+TEST(CupsConnections, NeverHandedToAnotherServer) {
+  ServerNamed restored;
+  AnsweringServer first(false), second(false);
+  LibCups api;
+  bool answered[2] = {};
+  inFreshThread([&] {
+    ::setenv("CUPS_SERVER", first.Server().c_str(), 1);
+    answered[0] = askOnce(api);
+  });
+  inFreshThread([&] {
+    ::setenv("CUPS_SERVER", second.Server().c_str(), 1);
+    answered[1] = askOnce(api);
+  });
+  EXPECT_TRUE(answered[0]);
+  EXPECT_TRUE(answered[1]);
+  EXPECT_EQ(first.Accepted(), 1);
+  EXPECT_EQ(second.Accepted(), 1);
+}
+
+// A connection whose answer never came whole is not kept: the next call
+// connects anew.
+TEST(CupsConnections, NotKeptAfterAnAnswerCutShort) {
+  ServerNamed restored;
+  StallingServer server;
+  LibCups api;
+  // The connection's own end: two connections never share it.
+  auto localPort = [](http_t* Http) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(httpGetFd(Http), reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  };
+  int first = 0, again = 0;
+  inFreshThread([&] {
+    ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+    http_t* http = api.Connect(2000, 5);
+    if (!http) return;
+    first = localPort(http);
+    Budget budget(nullptr, 0.5);
+    budget.Arm(http);
+    ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+    ippDelete(api.DoRequestWhole(http, newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, ""), "/", status,
+                                 1 << 20));
+    api.Close(http);
+    // The server takes one connection only: this one waits in its queue.
+    http = api.Connect(2000, 5);
+    if (http) again = localPort(http);
+    api.Close(http);
+  });
+  ASSERT_NE(first, 0);
+  EXPECT_NE(again, 0);
+  EXPECT_NE(again, first);
 }
 
 namespace {
