@@ -24,6 +24,7 @@
 
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/cups_options.h"
+#include "printsys/cups/dest_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
 #include "printsys/forms_rules.h"
@@ -329,16 +330,20 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
         known = it->second;
     }
     if (!known) {
-      Connection c(*api_, t_, B);
-      DestPtr d(c.http ? api_->GetNamedDest(c.http, queue.c_str(), instance.c_str()) : nullptr);
-      if (!d) {
-        SetLastError(B.TimedOut() || !c.http ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
-        return nullptr;
-      }
       auto fresh = std::make_shared<DestOptions>();
       fresh->configChangeTime = q->extras.configChangeTime;
       fresh->lpoptions = stamp;
-      fresh->options = optionsOf(d.get());
+      if (q->extras.serverOptions) {
+        fresh->options = WithLpoptions(*q->extras.serverOptions, queue, instance);
+      } else {
+        Connection c(*api_, t_, B);
+        DestPtr d(c.http ? api_->GetNamedDest(c.http, queue.c_str(), instance.c_str()) : nullptr);
+        if (!d) {
+          SetLastError(B.TimedOut() || !c.http ? ERROR_TIMEOUT : ERROR_GEN_FAILURE);
+          return nullptr;
+        }
+        fresh->options = optionsOf(d.get());
+      }
       std::lock_guard lock(mutex_);
       destCache_[Printer] = fresh;
       known = fresh;

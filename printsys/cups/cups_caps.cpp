@@ -26,6 +26,7 @@
 #include "printsys/cups/cups_driver.h"
 #include "printsys/cups/cups_options.h"
 #include "printsys/cups/cups_ppd.h"
+#include "printsys/cups/dest_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/lpoptions.h"
 #include "printsys/lazy.h"
@@ -947,8 +948,12 @@ std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std
     return DescribeQueue(name, DestAttributes(Http, dest.get(), info.get()), ppd);
   }
   ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queueUri(Queue));
+  // The destination's own attributes come in the same answer, so that its
+  // options need no request of their own.
+  std::vector<const char*> wanted(std::begin(kDescribedAttributes), std::end(kDescribedAttributes));
+  wanted.insert(wanted.end(), kDestAttributes, kDestAttributes + kDestAttributeCount);
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                static_cast<int>(std::size(kDescribedAttributes)), nullptr, kDescribedAttributes);
+                static_cast<int>(wanted.size()), nullptr, wanted.data());
   constexpr std::size_t kMaxAnswerBytes = 16u << 20;
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
   IppPtr answer(
@@ -973,6 +978,7 @@ std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std
   };
   QueueDescription q = DescribeQueue(name, AnswerAttributes(answer.get(), wordsOf), ppd);
   if (wordsFailed) return std::nullopt;
+  q.extras.serverOptions = ServerDestOptions(answer.get(), kDescribedAttributes);
   return q;
 }
 

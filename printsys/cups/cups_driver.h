@@ -3,17 +3,25 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "printsys/caps_driver.h"
 
 namespace printsys::cups {
 
+// Options by name, as libcups keeps them: name and value.
+using Options = std::vector<std::pair<std::string, std::string>>;
+
 // What the back end keeps of a queue beside its capabilities, to read the
 // user's options against it. Papers are by their index in the capabilities.
 struct QueueExtras {
   int configChangeTime = 0;
+  // The destination's options as the server gives them, when the answer the
+  // capabilities came from carried them (the lpoptions files not applied).
+  std::optional<Options> serverOptions;
   // Each paper's width and length as the queue gives them; hundredths of a
   // millimetre.
   std::vector<std::array<int, 2>> sizes;
@@ -48,8 +56,6 @@ bool HasResolution(const DriverCaps& Caps, int X, int Y);
 std::string SourceOfSlot(const std::string& Choice);
 // Says Text on stderr, once in the process: what the back end had to guess.
 void Notice(const std::string& Text);
-
-using Options = std::vector<std::pair<std::string, std::string>>;
 
 // Turns the options of a destination (lpoptions over the server's, as libcups
 // gives them) into the starting settings: they replace the queue's defaults

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "framework/Printers.h"
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_driver.h"
+#include "printsys/cups/dest_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/queue_attributes.h"
 #include "printsys/text.h"
@@ -641,15 +643,21 @@ std::string everything(const QueueDescription& Q) {
   return s.str();
 }
 
-// A queue's attributes read whole from one answer describe it as libcups'
-// destination information does, on every queue made from a description
-// Debian ships and on the queues over the IPP Everywhere printer.
-TEST(QueueReadings, AgreeOnEveryDescription) {
+// Every printer description Debian ships that the tests make queues from.
+std::vector<std::string> everyDescription() {
   std::vector<std::string> ppds{kTrayPpd};
   for (const auto& dir : {fs::path(sample("generic")).parent_path(), fs::path(kFilters)})
     for (const auto& e : fs::directory_iterator(dir))
       if (e.path().extension() == ".ppd") ppds.push_back(e.path());
   std::sort(ppds.begin(), ppds.end());
+  return ppds;
+}
+
+// A queue's attributes read whole from one answer describe it as libcups'
+// destination information does, on every queue made from a description
+// Debian ships and on the queues over the IPP Everywhere printer.
+TEST(QueueReadings, AgreeOnEveryDescription) {
+  const std::vector<std::string> ppds = everyDescription();
   auto compare = [](const std::string& Queue, const std::string& What) {
     LibCups& api = *RealLibCups();
     http_t* http = api.Connect(5000, 30);
@@ -663,6 +671,104 @@ TEST(QueueReadings, AgreeOnEveryDescription) {
   };
   for (const char* queue : testsupport::kQueues) compare(queue, queue);
   for (const auto& ppd : ppds) {
+    const Queue q("Readings", ppd);
+    compare(q.name, ppd);
+  }
+}
+
+// The options of a destination made from the answer the capabilities come
+// from and the lpoptions files are those libcups gives it (cupsGetNamedDest),
+// for the queue and for an instance of it, on every queue made from a
+// description Debian ships, with server defaults of every kind and lpoptions
+// lines in both files that match, almost match or come second. The server's
+// defaults that the capabilities themselves read are left to them, so the
+// lists are compared without those; the starting settings and the job's
+// options that either list gives are compared whole.
+TEST(QueueReadings, DestinationOptionsAsLibcupsGivesThem) {
+  const std::string system = std::string(std::getenv("CUPS_SERVERROOT")) + "/lpoptions";
+  const std::string user = std::string(std::getenv("HOME")) + "/.cups/lpoptions";
+  fs::create_directories(fs::path(user).parent_path());
+  struct Removed {
+    std::string a, b;
+    ~Removed() {
+      fs::remove(a);
+      fs::remove(b);
+    }
+  } removed{system, user};
+  auto lines = [](const std::string& Queue) {
+    return "# written by the test\n"
+           "Default " +
+           Queue +
+           "/Draft number-up=2 media=Letter  # a comment\n"
+           "Dest " +
+           Queue +
+           " copies=2 page-label=\"a b \\\"c\\\"\" job-sheets=none,none\n"
+           "dest " +
+           Queue +
+           " job-priority=7\n"  // only the first line for a name counts
+           "Dest " +
+           Queue +
+           "x/Draft number-up=4\n"
+           "Dest " +
+           Queue +
+           "/Draf sides=two-sided-long-edge\n"
+           "Printer " +
+           Queue + " orientation-requested=4\n";
+  };
+  auto compare = [&](const std::string& Queue, const std::string& What) {
+    std::ofstream(system) << lines(Queue);
+    // Upper case: libcups matches names without regard to case.
+    std::string upper = Queue;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    std::ofstream(user) << "Dest " << upper << " print-quality=5 copies=3\n"
+                        << "Dest " << Queue << "/draft collate=false\n";
+    LibCups& api = *RealLibCups();
+    http_t* http = api.Connect(5000, 30);
+    ASSERT_NE(http, nullptr);
+    const auto whole = FetchQueue(api, http, Queue, Reading::WholeAnswer);
+    ASSERT_TRUE(whole && whole->extras.serverOptions) << What;
+    for (const char* instance : {"", "Draft"}) {
+      cups_dest_t* d = cupsGetNamedDest(http, Queue.c_str(), *instance ? instance : nullptr);
+      ASSERT_NE(d, nullptr) << What;
+      Options byLibcups;
+      for (int i = 0; i < d->num_options; ++i)
+        byLibcups.emplace_back(d->options[i].name, d->options[i].value);
+      cupsFreeDests(1, d);
+      const Options ours = WithLpoptions(*whole->extras.serverOptions, Queue, instance);
+      auto startsWith = [&](const Options& O) {
+        QueueDescription q = *whole;
+        const Options passed = ApplyDestOptions(q, O);
+        std::ostringstream s;
+        s << everything(q);
+        for (const auto& [n, v] : passed) s << "job option " << n << "=" << v << "\n";
+        return s.str();
+      };
+      EXPECT_EQ(startsWith(ours), startsWith(byLibcups)) << What << " " << instance;
+      auto withoutCapsDefaults = [](Options O) {
+        static const std::set<std::string> kRead = {"media",
+                                                    "media-col",
+                                                    "media-source",
+                                                    "multiple-document-handling",
+                                                    "print-color-mode",
+                                                    "printer-resolution",
+                                                    "sides"};
+        std::erase_if(O, [](const auto& o) { return kRead.count(o.first) > 0; });
+        return O;
+      };
+      EXPECT_EQ(withoutCapsDefaults(ours), withoutCapsDefaults(byLibcups))
+          << What << " " << instance;
+    }
+    api.Close(http);
+  };
+  for (const char* queue : testsupport::kQueues) compare(queue, queue);
+  // Defaults of every kind the server keeps: integers, ranges, booleans,
+  // names, keywords, several values, text.
+  const Queue custom("Readings", "sample:deskjet",
+                     {"job-sheets-default=standard,none", "number-up-default=4",
+                      "page-ranges-default=1-3", "job-hold-until-default=indefinite",
+                      "printer-error-policy=abort-job", "job-quota-period=60"});
+  compare(custom.name, "server defaults");
+  for (const auto& ppd : everyDescription()) {
     const Queue q("Readings", ppd);
     compare(q.name, ppd);
   }

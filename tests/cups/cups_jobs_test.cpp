@@ -17,6 +17,7 @@
 
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_internal.h"
+#include "printsys/cups/dest_options.h"
 #include "printsys/cups/libcups.h"
 #include "printsys/cups/queue_attributes.h"
 #include "printsys/dc.h"
@@ -458,12 +459,28 @@ TEST(CupsServerStops, MidAnswerEndsWithTheBudget) {
 
 namespace {
 
-// A server of the test's own that answers every request with a short IPP
-// message, on as many connections as come; after each answer it keeps the
-// connection open for the next request or closes it.
+// A short IPP answer: success, and the attributes every answer carries.
+ipp_t* okAnswer() {
+  ipp_t* answer = ippNew();
+  ippSetVersion(answer, 2, 0);
+  ippSetStatusCode(answer, IPP_STATUS_OK);
+  ippSetRequestId(answer, 1);
+  ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr,
+               "en");
+  return answer;
+}
+
+// A server of the test's own that answers every request with one IPP message
+// (Answer, else okAnswer's), on as many connections as come; after each
+// answer it keeps the connection open for the next request or closes it.
 class AnsweringServer {
  public:
-  explicit AnsweringServer(bool CloseAfterAnswer) : close_(CloseAfterAnswer) {
+  explicit AnsweringServer(bool CloseAfterAnswer, ipp_t* Answer = nullptr)
+      : close_(CloseAfterAnswer) {
+    ipp_t* answer = Answer ? Answer : okAnswer();
+    ippWriteIO(&body_, appendBytes, 1, nullptr, answer);
+    ippDelete(answer);
     sockaddr_in a{};
     listener_ = listenOnLoopback(8, a);
     port_ = ntohs(a.sin_port);
@@ -483,6 +500,7 @@ class AnsweringServer {
     ::close(listener_);
   }
   std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
   int Accepted() const { return accepted_; }
 
  private:
@@ -505,21 +523,10 @@ class AnsweringServer {
         }
       }
       got.erase(0, end + 4 + length);
-      ipp_t* answer = ippNew();
-      ippSetVersion(answer, 2, 0);
-      ippSetStatusCode(answer, IPP_STATUS_OK);
-      ippSetRequestId(answer, 1);
-      ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr,
-                   "utf-8");
-      ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language",
-                   nullptr, "en");
-      std::string body;
-      ippWriteIO(&body, appendBytes, 1, nullptr, answer);
-      ippDelete(answer);
       const std::string message =
           "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\n"
           "Content-Length: " +
-          std::to_string(body.size()) + "\r\n\r\n" + body;
+          std::to_string(body_.size()) + "\r\n\r\n" + body_;
       ::send(Client, message.data(), message.size(), MSG_NOSIGNAL);
       if (close_) {
         ::close(Client);
@@ -528,6 +535,7 @@ class AnsweringServer {
     }
   }
   const bool close_;
+  std::string body_;
   int listener_ = -1, port_ = 0;
   std::atomic<int> accepted_{0};
   std::thread thread_;
@@ -637,6 +645,79 @@ TEST(CupsConnections, NotKeptAfterAnAnswerCutShort) {
   ASSERT_NE(first, 0);
   EXPECT_NE(again, 0);
   EXPECT_NE(again, first);
+}
+
+// The options a queue's answer gives a destination are those libcups makes
+// of the same answer (cupsGetNamedDest): values of every syntax; several
+// values with spaces, quotes and backslashes; values longer than libcups
+// keeps; defaults it leaves out (notify-, print-quality-, text, URI and
+// format defaults); a default named in the middle of a name; two defaults
+// for media, of which the first counts.
+TEST(CupsDestOptions, MadeAsLibcupsMakesThem) {
+  ServerNamed restored;
+  auto crafted = [] {
+    ipp_t* a = okAnswer();
+    auto strings = [&](ipp_tag_t Tag, const char* Name, std::vector<const char*> Values) {
+      ippAddStrings(a, IPP_TAG_PRINTER, Tag, Name, static_cast<int>(Values.size()), nullptr,
+                    Values.data());
+    };
+    strings(IPP_TAG_NAME, "printer-name", {"Crafted"});
+    strings(IPP_TAG_TEXT, "printer-info", {R"(Info with spaces, a "quote" and a \)"});
+    strings(IPP_TAG_KEYWORD, "printer-state-reasons",
+            {"media-needed", R"(toner low\)", R"(x'y"z)"});
+    strings(IPP_TAG_NAME, "marker-names", {"Black ink", "Cyan's", "tab\there"});
+    const int levels[] = {10, 20, -1};
+    ippAddIntegers(a, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "marker-levels", 3, levels);
+    ippAddBoolean(a, IPP_TAG_PRINTER, "printer-is-shared", 0);
+    ippAddBoolean(a, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", 4);
+    strings(IPP_TAG_URI, "printer-uri-supported", {"ipp://localhost/printers/Crafted"});
+    strings(IPP_TAG_URI, "device-uri", {"socket://10.0.0.9:9100"});
+    ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "copies-default", 3);
+    const int lower[] = {1, 7}, upper[] = {5, 7};
+    ippAddRanges(a, IPP_TAG_PRINTER, "page-ranges-default", 2, lower, upper);
+    strings(IPP_TAG_NAME, "job-sheets-default", {"none", "standard"});
+    ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "notify-lease-duration-default", 86400);
+    ippAddInteger(a, IPP_TAG_PRINTER, IPP_TAG_ENUM, "print-quality-default", 4);
+    strings(IPP_TAG_KEYWORD, "foo-default-bar", {"x"});
+    strings(IPP_TAG_KEYWORD, "media-default", {"iso_a4_210x297mm"});
+    strings(IPP_TAG_KEYWORD, "media-default-second", {"na_letter_8.5x11in"});
+    strings(IPP_TAG_TEXT, "job-name-default", {"a text default"});
+    strings(IPP_TAG_URI, "more-info-default", {"http://example.invalid/"});
+    strings(IPP_TAG_MIMETYPE, "document-format-default", {"application/pdf"});
+    ippAddBoolean(a, IPP_TAG_PRINTER, "fit-default", 1);
+    // Far over what libcups keeps of one value: many values with escapes,
+    // one long value, many numbers.
+    std::vector<std::string> words(400, R"(word\ x)");
+    std::vector<const char*> many;
+    for (const auto& w : words) many.push_back(w.c_str());
+    strings(IPP_TAG_NAME, "printer-mandatory-job-attributes", many);
+    const std::string lone(5000, 'l');
+    strings(IPP_TAG_TEXT, "printer-location", {lone.c_str()});
+    std::vector<int> numbers(900, 123456);
+    ippAddIntegers(a, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "marker-high-levels",
+                   static_cast<int>(numbers.size()), numbers.data());
+    return a;
+  };
+  AnsweringServer server(false, crafted());
+  Options byLibcups;
+  inFreshThread([&] {
+    ::setenv("CUPS_SERVER", server.Server().c_str(), 1);
+    http_t* http = httpConnect2("127.0.0.1", server.Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER,
+                                1, 5000, nullptr);
+    if (!http) return;
+    if (cups_dest_t* d = cupsGetNamedDest(http, "Crafted", nullptr)) {
+      for (int i = 0; i < d->num_options; ++i)
+        byLibcups.emplace_back(d->options[i].name, d->options[i].value);
+      cupsFreeDests(1, d);
+    }
+    httpClose(http);
+  });
+  ipp_t* answer = crafted();
+  const Options ours = WithLpoptions(ServerDestOptions(answer, {}), "Crafted", "");
+  ippDelete(answer);
+  ASSERT_FALSE(byLibcups.empty());
+  EXPECT_EQ(ours, byLibcups);
 }
 
 namespace {

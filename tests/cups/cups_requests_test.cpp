@@ -45,21 +45,21 @@ std::function<void()> tool(std::vector<std::string> Argv) {
 
 const RequestCase kCases[] = {
     {"Printers", 2, [] { return tool({"printers"}); }},
-    {"Show", 4,
+    {"Show", 3,
      [] {
        return tool({"show", "--printer", "Studio"});
      }},
-    {"SetCopies", 4,
+    {"SetCopies", 3,
      [] {
        return tool({"set", "--printer", "Studio", "copies=2"});
      }},
-    {"Print", 7,
+    {"Print", 6,
      [] {
        const std::string file = CupsServer::Get().Dir() + "/requests.txt";
        std::ofstream(file) << "one line\n";
        return tool({"print", file, "--printer", "Studio"});
      }},
-    {"BindingByName", 4,
+    {"BindingByName", 3,
      [] {
        freshComponent();
        return std::function<void()>([] { component->PrinterName(u"Studio"); });
@@ -117,9 +117,9 @@ TEST(ViewedQueues, DriverNamesAsFromTheQueue) {
     ASSERT_TRUE(viewed);
     EXPECT_EQ(viewed->DriverName(), alone->DriverName());
     EXPECT_EQ(viewed->PortName(), alone->PortName());
-    // The capabilities, the queue's printer description and the options,
-    // nothing asked twice.
-    EXPECT_EQ(CupsServer::Get().Requests().size() - before, 3u);
+    // The capabilities with the destination's options, and the queue's
+    // printer description: nothing asked twice.
+    EXPECT_EQ(CupsServer::Get().Requests().size() - before, 2u);
   }
   printsys::InstallBackend(nullptr);
 }
