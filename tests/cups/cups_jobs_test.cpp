@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -454,6 +455,138 @@ TEST(CupsServerStops, MidAnswerEndsWithTheBudget) {
   EXPECT_FALSE(FetchQueue(*RealLibCups(), http, "Office", Reading::WholeAnswer));
   EXPECT_TRUE(budget.TimedOut());
   httpClose(http);
+}
+
+namespace {
+
+// A relay of the test's own in front of the private server that passes
+// everything on but requests for a printer's attributes, which it keeps:
+// through it the server lists its queues, then never answers about one.
+class WithholdingRelay {
+ public:
+  explicit WithholdingRelay(int ServerPort) : serverPort_(ServerPort) {
+    sockaddr_in a{};
+    listener_ = listenOnLoopback(8, a);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        relays_.emplace_back([this, client] { relay(client); });
+    });
+  }
+  ~WithholdingRelay() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : relays_) t.join();
+    ::close(listener_);
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Withheld() const { return withheld_; }
+
+ private:
+  void relay(int Client) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(server);
+      ::close(Client);
+      return;
+    }
+    std::thread down([&] {
+      char buf[65536];
+      for (ssize_t n; (n = ::recv(server, buf, sizeof buf, 0)) > 0;)
+        if (::send(Client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+      ::shutdown(Client, SHUT_WR);
+    });
+    up(Client, server);
+    ::shutdown(server, SHUT_WR);
+    down.join();
+    ::close(server);
+    ::close(Client);
+  }
+  // Passes each request's header on at once (the server may be asked to
+  // continue) and its body once its operation is known; from the first
+  // request for a printer's attributes on, nothing more.
+  void up(int Client, int Server) {
+    std::string pending;
+    std::size_t body = 0;  // bytes of the current request's body still to come
+    bool headerSent = false, withholding = false;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(Client, buf, sizeof buf, 0)) > 0;) {
+      if (withholding) continue;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (bool more = true; more && !withholding;) {
+        more = false;
+        if (!headerSent) {
+          const std::size_t end = pending.find("\r\n\r\n");
+          if (end == std::string::npos) break;
+          const auto at = pending.find("Content-Length: ");
+          body = at != std::string::npos && at < end ? std::stoul(pending.substr(at + 16)) : 0;
+          ::send(Server, pending.data(), end + 4, MSG_NOSIGNAL);
+          pending.erase(0, end + 4);
+          headerSent = true;
+        }
+        // The operation is the body's third and fourth byte.
+        if (body > 0 && pending.size() < std::min<std::size_t>(body, 4)) break;
+        if (body >= 4 &&
+            ((static_cast<unsigned char>(pending[2]) << 8) |
+             static_cast<unsigned char>(pending[3])) == IPP_OP_GET_PRINTER_ATTRIBUTES) {
+          ++withheld_;
+          withholding = true;
+          break;
+        }
+        const std::size_t take = std::min(body, pending.size());
+        ::send(Server, pending.data(), take, MSG_NOSIGNAL);
+        pending.erase(0, take);
+        body -= take;
+        if (body == 0) {
+          headerSent = false;
+          more = !pending.empty();
+        }
+      }
+    }
+  }
+
+  int serverPort_, listener_ = -1, port_ = 0;
+  std::atomic<int> withheld_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;
+};
+
+}  // namespace
+
+// The tool binding a queue the server lists but then does not answer about
+// fails with the server's reason, not as an invalid printer, and prints no
+// settings.
+TEST(CupsServerStops, BindingThatTimesOutSaysTheServer) {
+  const std::string server = std::getenv("CUPS_SERVER");
+  WithholdingRelay relay(std::stoi(server.substr(server.rfind(':') + 1)));
+  const std::string errors = CupsServer::Get().Dir() + "/binding-errors.txt";
+  ::setenv("CUPS_SERVER", relay.Server().c_str(), 1);
+  ::setenv("PRINTSYS_CUPS_TIMEOUT", "1", 1);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "--printer", "Office"},
+        {"set", "--printer", "Office", "copies=2"}}) {
+    SCOPED_TRACE(args[0]);
+    // Standard output alone: what the tool says goes to a file.
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ZM_ERRORS\"", ZM_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ::setenv("ZM_ERRORS", errors.c_str(), 1);
+    std::string out;
+    EXPECT_EQ(testsupport::RunProgram(argv, &out), 1);
+    EXPECT_EQ(out, "");
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "zmsetprinter " + args[0] +
+                        ": Printer 'Office' cannot be used: the CUPS server " + relay.Server() +
+                        " did not answer within 1 s\n");
+  }
+  ::unsetenv("ZM_ERRORS");
+  ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
+  ::setenv("CUPS_SERVER", server.c_str(), 1);
+  EXPECT_GE(relay.Withheld(), 2);
 }
 
 namespace {
