@@ -51,13 +51,23 @@ String defaultPrinter() {
   return name;
 }
 
-// The port of an open printer; the printer error when the spooler cannot say.
-String portOf(HANDLE Printer) {
+// For a spooler call about Name that just failed. The print system failing
+// (no answer in time, a back end that broke) is said with its reason, for
+// the printer may well be fine; anything else is the printer.
+EPrinter unusable(const String& Name) {
+  const DWORD why = GetLastError();
+  if (why != ERROR_TIMEOUT && why != ERROR_GEN_FAILURE)
+    return EPrinter(u"Printer selected is not valid");
+  return EPrinter(u"Printer '" + Name + u"' cannot be used: " + FromUtf8(LastErrorText()));
+}
+
+// The port of Name, open as Printer; the printer error when the spooler cannot say.
+String portOf(const String& Name, HANDLE Printer) {
   DWORD needed = 0;
   GetPrinterW(Printer, 5, nullptr, 0, &needed);
   std::vector<BYTE> buffer(needed);
   if (needed < sizeof(PRINTER_INFO_5W) || !GetPrinterW(Printer, 5, buffer.data(), needed, &needed))
-    throw EPrinter(u"Printer selected is not valid");
+    throw unusable(Name);
   PRINTER_INFO_5W rec;
   std::memcpy(&rec, buffer.data(), sizeof rec);
   const WCHAR* port = PrinterInfoString(buffer.data(), rec.pPortName);
@@ -140,16 +150,16 @@ void TPrinter::checkNotPrinting(const char16_t* What) const {
   if (printing_) throw EPrinter(String(u"Printing in progress: cannot ") + What);
 }
 
-void TPrinter::refreshPrinters() {
+bool TPrinter::refreshPrinters() {
   std::vector<printsys::PrinterRecord> records;
   // A spooler that cannot answer leaves the last list as it was, so the
   // current position stays meaningful; one without printers empties it.
-  if (!printsys::EnumeratePrinters(records)) return;
+  if (!printsys::EnumeratePrinters(records)) return false;
   printers_.Clear();
   if (records.empty()) {
     index_ = -1;
     current_.clear();
-    return;
+    return true;
   }
   for (const printsys::PrinterRecord& r : records) printers_.Add(r.name);
   // The current printer keeps its identity when others come or go.
@@ -158,6 +168,7 @@ void TPrinter::refreshPrinters() {
     for (int i = 0; i < printers_.Count(); ++i)
       if (printers_[i] == current_) index_ = i;
   }
+  return true;
 }
 
 const TStringList& TPrinter::Printers() {
@@ -199,8 +210,8 @@ void TPrinter::makeCurrent(int Index, bool FreshBlock) {
   String port;
   {
     printsys::PrinterHandle printer(name.c_str());
-    if (!printer.get()) throw EPrinter(u"Printer selected is not valid");
-    port = portOf(printer.get());
+    if (!printer.get()) throw unusable(name);
+    port = portOf(name, printer.get());
   }
   releaseDC();
   index_ = Index;
@@ -217,7 +228,7 @@ void TPrinter::freshBlock() {
   bool ok = false;
   {
     printsys::PrinterHandle printer(current_.c_str());
-    if (!printer.get()) throw EPrinter(u"Printer selected is not valid");
+    if (!printer.get()) throw unusable(current_);
     HANDLE h = printer.get();
     LONG size = DocumentPropertiesW(nullptr, h, current_.c_str(), nullptr, nullptr, 0);
     mem = size > 0 ? GlobalAlloc(GHND, static_cast<std::size_t>(size)) : nullptr;
@@ -254,11 +265,12 @@ void TPrinter::SetPrinter(const WCHAR* ADevice, const WCHAR* /*ADriver*/, const 
   // Handing back the current printer's own block switches nothing, so the
   // spooler need not be asked again.
   if (!(sameBlock && index_ >= 0 && device == current_)) {
-    refreshPrinters();
+    const bool listed = refreshPrinters();
     int found = -1;
     for (int i = 0; i < printers_.Count(); ++i)
       if (printers_[i] == device) found = i;
-    if (found < 0) throw EPrinter(u"Printer selected is not valid");
+    // Not in a list that could not be read afresh is no verdict on the printer.
+    if (found < 0) throw listed ? EPrinter(u"Printer selected is not valid") : unusable(device);
     if (found != index_ || current_ != device) makeCurrent(found, false);
   }
   releaseDC();  // the block may have changed in place
@@ -285,7 +297,7 @@ HDC TPrinter::Handle() {
   BlockLock lock(devMode_);
   if (dc_ && !ResetDCW(dc_, lock.get())) releaseDC();
   if (!dc_) dc_ = CreateDCW(driver_.c_str(), current_.c_str(), port_.c_str(), lock.get());
-  if (!dc_) throw EPrinter(u"Printer selected is not valid");
+  if (!dc_) throw unusable(current_);
   canvas_->Font().PixelsPerInch(GetDeviceCaps(dc_, LOGPIXELSY));
   return dc_;
 }

@@ -111,7 +111,8 @@ class TPrinter : public TObject {
   printsys::HGLOBAL DeviceModeHandle() const { return devMode_; }
 
  private:
-  void refreshPrinters();
+  // False when the spooler could not answer (the list is then the last one).
+  bool refreshPrinters();
   void makeCurrent(int Index, bool FreshBlock);
   void setToDefault();
   void freshBlock();

@@ -176,9 +176,8 @@ Options ServerDestOptions(ipp_t* Answer, std::span<const char* const> Besides) {
     const ipp_tag_t tag = ippGetValueTag(a);
     auto asked = [&](const char* n) { return !std::strcmp(n, name); };
     if (!name || std::any_of(Besides.begin(), Besides.end(), asked)) continue;
-    if (!(isNumber(tag) || tag == IPP_TAG_TEXT || tag == IPP_TAG_TEXTLANG ||
-                   tag == IPP_TAG_NAME || tag == IPP_TAG_NAMELANG || tag == IPP_TAG_KEYWORD ||
-                   tag == IPP_TAG_URI))
+    if (!(isNumber(tag) || tag == IPP_TAG_TEXT || tag == IPP_TAG_TEXTLANG || tag == IPP_TAG_NAME ||
+          tag == IPP_TAG_NAMELANG || tag == IPP_TAG_KEYWORD || tag == IPP_TAG_URI))
       continue;
     if (describes(name)) {
       out.Add(name, valueOf(a));

@@ -1,7 +1,9 @@
 #include "printsys/cups/libcups.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +142,35 @@ ssize_t readMemory(void* Context, ipp_uchar_t* Buffer, size_t Bytes) {
   return static_cast<ssize_t>(n);
 }
 
+// Ends the connection at once, leaving what is left of the answer unread:
+// reading it out (httpFlush) has no end when the server keeps sending. The
+// socket is closed under libcups, whose descriptor then reads as a
+// connection the server ended: libcups connects afresh for a later request
+// and closes the descriptor itself.
+void abandon(http_t* Http) {
+  const int fd = httpGetFd(Http);
+  if (fd < 0) return;
+  int ended[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ended) == 0) {
+    ::close(ended[1]);
+    if (::dup3(ended[0], fd, O_CLOEXEC) < 0) ::shutdown(fd, SHUT_RDWR);
+    ::close(ended[0]);
+  } else {
+    ::shutdown(fd, SHUT_RDWR);  // no descriptor to spare: at least it is shut
+  }
+}
+
+// Reads out the rest of an answer not taken when it is announced and at most
+// MaxBytes, so the connection serves the next request; else abandons it.
+void finishUnread(http_t* Http, std::size_t MaxBytes) {
+  const char* coding = httpGetField(Http, HTTP_FIELD_TRANSFER_ENCODING);
+  const off_t length = httpGetLength2(Http);
+  if ((!coding || !*coding) && length >= 0 && static_cast<std::size_t>(length) <= MaxBytes)
+    httpFlush(Http);
+  else
+    abandon(Http);
+}
+
 }  // namespace
 
 ipp_t* LibCups::DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resource,
@@ -153,7 +184,7 @@ ipp_t* LibCups::DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resourc
     http = httpUpdate(Http);
   } while (http == HTTP_STATUS_CONTINUE);
   if (http != HTTP_STATUS_OK) {
-    if (http != HTTP_STATUS_ERROR) httpFlush(Http);
+    if (http != HTTP_STATUS_ERROR) finishUnread(Http, MaxBytes);
     Status = http == HTTP_STATUS_UNAUTHORIZED || http == HTTP_STATUS_FORBIDDEN
                  ? IPP_STATUS_ERROR_FORBIDDEN
                  : IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
@@ -166,8 +197,8 @@ ipp_t* LibCups::DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resourc
     if (n < 0) return nullptr;  // the connection failed or the time ran out
     if (n == 0) break;
     if (body.size() + static_cast<std::size_t>(n) > MaxBytes) {
-      httpFlush(Http);
-      Status = IPP_STATUS_ERROR_INTERNAL;
+      // No answer: a caller falls back as it does when none came.
+      abandon(Http);
       return nullptr;
     }
     body.append(chunk, static_cast<std::size_t>(n));

@@ -39,7 +39,9 @@ class LibCups {
   // As DoRequest, but the answer's body is read into memory in large reads
   // and parsed from there: libcups reads an answer from the connection one
   // field at a time, a read (and a wait) each. Null when the answer was not
-  // a complete IPP message of at most MaxBytes.
+  // a complete IPP message of at most MaxBytes. An answer (or an error's
+  // body) beyond MaxBytes is not read out: the connection is ended at once,
+  // and libcups connects afresh for the next request on Http.
   virtual ipp_t* DoRequestWhole(http_t* Http, ipp_t* Request, const char* Resource,
                                 ipp_status_t& Status, std::size_t MaxBytes);
   // The default destination as libcups defines it: the user's lpoptions

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "printsys/winspool.h"
 #include "tests/cups/cups_server.h"
 #include "tests/cups/faulty_cups.h"
+#include "tests/cups/private_backend.h"
 #include "tests/support/pdf_words.h"
 #include "tests/support/printsys_fixture.h"
 
@@ -153,6 +155,57 @@ TEST_F(CupsComponent, FailedSubmissionIsAnInputOutputError) {
   EXPECT_FALSE(demo::PrintMemo(&c, u"lost", nullptr, nullptr));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].find("印刷エラー"), std::string::npos) << boxes_[0];
+}
+
+namespace {
+
+// libcups over a server that freezes once the queue list is read: the first
+// request for a queue's attributes (its driver, its capabilities) after
+// Arm finds it frozen.
+class FreezingCups : public cups::LibCups {
+ public:
+  std::atomic<bool> armed{false};
+  ipp_t* DoRequest(http_t* H, ipp_t* R, const char* Res, ipp_status_t& Status) override {
+    freezeFor(R);
+    return LibCups::DoRequest(H, R, Res, Status);
+  }
+  ipp_t* DoRequestWhole(http_t* H, ipp_t* R, const char* Res, ipp_status_t& Status,
+                        std::size_t Max) override {
+    freezeFor(R);
+    return LibCups::DoRequestWhole(H, R, Res, Status, Max);
+  }
+
+ private:
+  void freezeFor(ipp_t* R) {
+    if (ippGetOperation(R) == IPP_OP_GET_PRINTER_ATTRIBUTES && armed.exchange(false))
+      CupsServer::Get().Pause();
+  }
+};
+
+}  // namespace
+
+// Binding a listed queue whose attributes the server does not give in time
+// fails with the server's reason, not as an invalid printer.
+TEST_F(CupsComponent, BindingThatTimesOutSaysTheServer) {
+  auto freezing = std::make_shared<FreezingCups>();
+  install(freezing);
+  c_ = std::make_unique<zm::TzmSetPrinter>(nullptr);
+  freezing->armed = true;
+  std::string said = "no failure";
+  try {
+    c_->PrinterName(u"Office");
+  } catch (const framework::EPrinter& e) {
+    said = Utf16ToUtf8(e.Message());
+  }
+  CupsServer::Get().Resume();
+  EXPECT_FALSE(freezing->armed);
+  EXPECT_EQ(said, "Printer 'Office' cannot be used: the CUPS server " +
+                      std::string(std::getenv("CUPS_SERVER")) + " did not answer within 2 s");
+  EXPECT_EQ(c_->PrintSystemError(), ERROR_TIMEOUT);
+  // The server works off the abandoned requests, then answers again.
+  std::vector<PrinterRecord> r;
+  EXPECT_TRUE(testsupport::PrivateCupsBackend(cups::RealLibCups(), cups::Timeouts{1000, 10})
+                  ->EnumPrinters(r));
 }
 
 // With the server stopped the component gives its neutral results.

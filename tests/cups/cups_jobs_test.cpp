@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -718,6 +720,328 @@ TEST(CupsDestOptions, MadeAsLibcupsMakesThem) {
   ippDelete(answer);
   ASSERT_FALSE(byLibcups.empty());
   EXPECT_EQ(ours, byLibcups);
+}
+
+namespace {
+
+// A relay of the test's own in front of the private server that passes
+// everything on but requests for a printer's attributes, which it keeps:
+// through it the server lists its queues, then never answers about one.
+class WithholdingRelay {
+ public:
+  explicit WithholdingRelay(int ServerPort) : serverPort_(ServerPort) {
+    sockaddr_in a{};
+    listener_ = listenOnLoopback(8, a);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        relays_.emplace_back([this, client] { relay(client); });
+    });
+  }
+  ~WithholdingRelay() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : relays_) t.join();
+    ::close(listener_);
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Withheld() const { return withheld_; }
+
+ private:
+  void relay(int Client) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(serverPort_));
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(server);
+      ::close(Client);
+      return;
+    }
+    std::thread down([&] {
+      char buf[65536];
+      for (ssize_t n; (n = ::recv(server, buf, sizeof buf, 0)) > 0;)
+        if (::send(Client, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+      ::shutdown(Client, SHUT_WR);
+    });
+    up(Client, server);
+    ::shutdown(server, SHUT_WR);
+    down.join();
+    ::close(server);
+    ::close(Client);
+  }
+  // Passes each request's header on at once (the server may be asked to
+  // continue) and its body once its operation is known; from the first
+  // request for a printer's attributes on, nothing more.
+  void up(int Client, int Server) {
+    std::string pending;
+    std::size_t body = 0;  // bytes of the current request's body still to come
+    bool headerSent = false, withholding = false;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(Client, buf, sizeof buf, 0)) > 0;) {
+      if (withholding) continue;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (bool more = true; more && !withholding;) {
+        more = false;
+        if (!headerSent) {
+          const std::size_t end = pending.find("\r\n\r\n");
+          if (end == std::string::npos) break;
+          const auto at = pending.find("Content-Length: ");
+          body = at != std::string::npos && at < end ? std::stoul(pending.substr(at + 16)) : 0;
+          ::send(Server, pending.data(), end + 4, MSG_NOSIGNAL);
+          pending.erase(0, end + 4);
+          headerSent = true;
+        }
+        // The operation is the body's third and fourth byte.
+        if (body > 0 && pending.size() < std::min<std::size_t>(body, 4)) break;
+        if (body >= 4 &&
+            ((static_cast<unsigned char>(pending[2]) << 8) |
+             static_cast<unsigned char>(pending[3])) == IPP_OP_GET_PRINTER_ATTRIBUTES) {
+          ++withheld_;
+          withholding = true;
+          break;
+        }
+        const std::size_t take = std::min(body, pending.size());
+        ::send(Server, pending.data(), take, MSG_NOSIGNAL);
+        pending.erase(0, take);
+        body -= take;
+        if (body == 0) {
+          headerSent = false;
+          more = !pending.empty();
+        }
+      }
+    }
+  }
+
+  int serverPort_, listener_ = -1, port_ = 0;
+  std::atomic<int> withheld_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> relays_;
+};
+
+}  // namespace
+
+// The tool binding a queue the server lists but then does not answer about
+// fails with the server's reason, not as an invalid printer, and prints no
+// settings.
+TEST(CupsServerStops, BindingThatTimesOutSaysTheServer) {
+  const std::string server = std::getenv("CUPS_SERVER");
+  WithholdingRelay relay(std::stoi(server.substr(server.rfind(':') + 1)));
+  const std::string errors = CupsServer::Get().Dir() + "/binding-errors.txt";
+  ::setenv("CUPS_SERVER", relay.Server().c_str(), 1);
+  ::setenv("PRINTSYS_CUPS_TIMEOUT", "1", 1);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "--printer", "Office"},
+        {"set", "--printer", "Office", "copies=2"}}) {
+    SCOPED_TRACE(args[0]);
+    // Standard output alone: what the tool says goes to a file.
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>\"$ZM_ERRORS\"", ZM_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ::setenv("ZM_ERRORS", errors.c_str(), 1);
+    std::string out;
+    EXPECT_EQ(testsupport::RunProgram(argv, &out), 1);
+    EXPECT_EQ(out, "");
+    std::ifstream in(errors);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "zmsetprinter " + args[0] +
+                        ": Printer 'Office' cannot be used: the CUPS server " + relay.Server() +
+                        " did not answer within 1 s\n");
+  }
+  ::unsetenv("ZM_ERRORS");
+  ::unsetenv("PRINTSYS_CUPS_TIMEOUT");
+  ::setenv("CUPS_SERVER", server.c_str(), 1);
+  EXPECT_GE(relay.Withheld(), 2);
+}
+
+namespace {
+
+// The IPP answer of Status to request 1, as a server sends it.
+std::string ippAnswer(ipp_status_t Status) {
+  ipp_t* answer = ippNew();
+  ippSetVersion(answer, 2, 0);
+  ippSetStatusCode(answer, Status);
+  ippSetRequestId(answer, 1);
+  ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
+  ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr,
+               "en");
+  std::string body;
+  ippWriteIO(&body, appendBytes, 1, nullptr, answer);
+  ippDelete(answer);
+  return body;
+}
+
+// A server of the test's own whose first answer has the status line Status
+// and a body far beyond any cap, sent for as long as the client takes it;
+// later requests get a short answer. It counts the requests each of its
+// connections carried and the bytes of the long body it got out.
+class FloodingServer {
+ public:
+  static constexpr std::size_t kBodyBytes = std::size_t(256) << 20;
+  explicit FloodingServer(std::string Status) {
+    sockaddr_in a{};
+    listener_ = listenOnLoopback(4, a);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, Status] { serve(Status); });
+  }
+  ~FloodingServer() {
+    Stop();
+    ::close(listener_);
+  }
+  // Once the client closed its connections; the counts hold from then on.
+  void Stop() {
+    if (!thread_.joinable()) return;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+  }
+  int Port() const { return port_; }
+  const std::vector<int>& RequestsPerConnection() const { return requests_; }
+  std::size_t BodyBytesSent() const { return sent_; }
+
+ private:
+  void serve(const std::string& Status) {
+    for (;;) {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      requests_.push_back(0);
+      std::string pending;
+      while (readRequest(client, pending)) {
+        if (++requests_.back() == 1 && requests_.size() == 1) {
+          flood(client, Status);
+        } else {
+          const std::string body = ippAnswer(IPP_STATUS_OK);
+          const std::string answer =
+              "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body;
+          ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        }
+      }
+      ::close(client);
+    }
+  }
+  // One request: its header, then as many bytes as it says it has.
+  static bool readRequest(int Client, std::string& Pending) {
+    char buf[4096];
+    for (;;) {
+      const std::size_t end = Pending.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        std::size_t length = 0;
+        const auto at = Pending.find("Content-Length: ");
+        if (at != std::string::npos && at < end) length = std::stoul(Pending.substr(at + 16));
+        if (Pending.size() >= end + 4 + length) {
+          Pending.erase(0, end + 4 + length);
+          return true;
+        }
+      }
+      const ssize_t n = ::recv(Client, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      Pending.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void flood(int Client, const std::string& Status) {
+    // An interim answer first, so that the final one is read where the
+    // answer is, not where the request is sent.
+    const std::string head =
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 " + Status +
+        "\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(kBodyBytes) +
+        "\r\n\r\n";
+    ::send(Client, head.data(), head.size(), MSG_NOSIGNAL);
+    const std::vector<char> piece(64 * 1024, '\x01');
+    while (sent_ < kBodyBytes) {
+      const ssize_t n = ::send(Client, piece.data(), piece.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent_ += static_cast<std::size_t>(n);
+    }
+  }
+
+  int listener_ = -1, port_ = 0;
+  std::thread thread_;
+  std::vector<int> requests_;
+  std::size_t sent_ = 0;
+};
+
+struct HttpClose {
+  void operator()(http_t* H) const { httpClose(H); }
+};
+
+class CupsAnswerBeyondTheCap : public testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+// An answer longer than the reading takes (a broken or hostile server) ends
+// the reading at once as no answer, long before the server has sent it, and
+// ends the connection with it: the next request goes out on a fresh one.
+// An error answer's body too is not read out beyond the cap.
+TEST_P(CupsAnswerBeyondTheCap, EndsTheReadingAndTheConnection) {
+  FloodingServer server(GetParam());
+  {
+    std::unique_ptr<http_t, HttpClose> http(httpConnect2(
+        "127.0.0.1", server.Port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr));
+    ASSERT_NE(http, nullptr);
+    // Far more than the reading needs: it must not be what ends it.
+    Budget budget(nullptr, 120);
+    budget.Arm(http.get());
+    ipp_status_t status = IPP_STATUS_OK;
+    IppPtr answer(RealLibCups()->DoRequestWhole(http.get(),
+                                                ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES),
+                                                "/printers/Office", status, std::size_t(1) << 20));
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_TRUE(requestFailed(status)) << ippErrorString(status);
+    EXPECT_FALSE(budget.TimedOut());
+    IppPtr next(
+        RealLibCups()->DoRequest(http.get(), ippNewRequest(IPP_OP_CUPS_GET_PRINTERS), "/", status));
+    EXPECT_NE(next, nullptr);
+    EXPECT_EQ(status, IPP_STATUS_OK) << ippErrorString(status);
+  }
+  server.Stop();
+  EXPECT_EQ(server.RequestsPerConnection(), (std::vector<int>{1, 1}));
+  EXPECT_LT(server.BodyBytesSent(), FloodingServer::kBodyBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CupsAnswerBeyondTheCap,
+                         testing::Values("200 OK", "500 Internal Server Error"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).substr(0, 3) == "200" ? "Ok" : "Error";
+                         });
+
+namespace {
+
+// libcups whose whole-answer reading takes less than any queue's answer.
+class TinyCapCups : public LibCups {
+ public:
+  std::atomic<int> beyondTheCap{0}, destInfos{0};
+  ipp_t* DoRequestWhole(http_t* H, ipp_t* R, const char* Res, ipp_status_t& Status,
+                        std::size_t) override {
+    ipp_t* answer = LibCups::DoRequestWhole(H, R, Res, Status, 256);
+    if (!answer) ++beyondTheCap;
+    return answer;
+  }
+  cups_dinfo_t* CopyDestInfo(http_t* H, cups_dest_t* D) override {
+    ++destInfos;
+    return LibCups::CopyDestInfo(H, D);
+  }
+};
+
+std::vector<std::u16string> paperNames(const Driver& D) {
+  std::vector<std::u16string> names;
+  for (const PaperInfo& p : D.Papers()) names.push_back(p.name);
+  return names;
+}
+
+}  // namespace
+
+// A queue whose answer is beyond the cap is read through libcups instead, on
+// the connection the long answer ended: the same papers as read whole.
+TEST(CupsWholeAnswer, BeyondTheCapTheQueueIsReadThroughLibcups) {
+  auto tiny = std::make_shared<TinyCapCups>();
+  const auto fallen = PrivateCupsBackend(tiny)->OpenDriver(u"Office");
+  const auto whole = PrivateCupsBackend()->OpenDriver(u"Office");
+  ASSERT_TRUE(fallen);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(tiny->beyondTheCap, 1);
+  EXPECT_GE(tiny->destInfos, 1);
+  EXPECT_FALSE(paperNames(*whole).empty());
+  EXPECT_EQ(paperNames(*fallen), paperNames(*whole));
 }
 
 namespace {
