@@ -68,6 +68,9 @@ class CupsBackend : public Backend {
   };
   std::shared_ptr<const QueueDescription> caps(Budget& B, const std::u16string& Printer);
   std::shared_ptr<const QueueDescription> queueCaps(Budget& B, const std::string& Queue);
+  // The queue's capabilities read afresh; Changed 0: when the queue last
+  // changed as its answer says. Null with ERROR_INVALID_PRINTER_NAME when the
+  // server has no queue of exactly that name.
   std::shared_ptr<const QueueDescription> buildCaps(Budget& B, http_t* Http,
                                                     const std::string& Queue, int Changed,
                                                     const std::string& MakeAndModel,

@@ -901,6 +901,14 @@ std::shared_ptr<const QueueDescription> CupsBackend::queueCaps(Budget& B, const 
     return nullptr;
   }
   if (known) return buildCaps(B, c.http, name, known->configChangeTime, "", "");
+  bool kept = false;
+  {
+    std::lock_guard lock(mutex_);
+    kept = cache_.count(key) > 0;
+  }
+  // Nothing kept of the queue to compare: the answer the capabilities come
+  // from says its exact name and when it last changed.
+  if (!kept) return buildCaps(B, c.http, name, 0, "", "");
   ipp_t* request = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
   static const char* const kAttrs[] = {"printer-name", "printer-config-change-time",
                                        "printer-make-and-model", "device-uri"};
@@ -937,7 +945,8 @@ std::shared_ptr<const QueueDescription> CupsBackend::queueCaps(Budget& B, const 
 }
 
 std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std::string& Queue,
-                                           Reading How) {
+                                           Reading How, bool* NoSuchQueue) {
+  if (NoSuchQueue) *NoSuchQueue = false;
   DestPtr dest = makeDest(Queue);
   if (!dest) return std::nullopt;
   const std::u16string name = Utf8ToUtf16(Queue);
@@ -952,13 +961,20 @@ std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std
   // options need no request of their own.
   std::vector<const char*> wanted(std::begin(kDescribedAttributes), std::end(kDescribedAttributes));
   wanted.insert(wanted.end(), kDestAttributes, kDestAttributes + kDestAttributeCount);
+  wanted.push_back("printer-config-change-time");
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(wanted.size()), nullptr, wanted.data());
   constexpr std::size_t kMaxAnswerBytes = 16u << 20;
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
   IppPtr answer(
       Api.DoRequestWhole(Http, request, ("/printers/" + Queue).c_str(), status, kMaxAnswerBytes));
-  if (!answer || requestFailed(status)) return std::nullopt;
+  // The server matches queue names without regard to case; the spooler's do not.
+  ipp_attribute_t* named =
+      answer ? ippFindAttribute(answer.get(), "printer-name", IPP_TAG_NAME) : nullptr;
+  const char* actual = named ? ippGetString(named, 0, nullptr) : nullptr;
+  const bool otherName = answer && !requestFailed(status) && actual && Queue != actual;
+  if (NoSuchQueue) *NoSuchQueue = status == IPP_STATUS_ERROR_NOT_FOUND || otherName;
+  if (!answer || requestFailed(status) || otherName) return std::nullopt;
   const PpdDescription ppd = fetchDescription(Api, Http, Queue);
   // libcups' destination information, for its words where its catalog is
   // missing: fetched only when a size or a value has no words in the printer
@@ -979,6 +995,9 @@ std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std
   QueueDescription q = DescribeQueue(name, AnswerAttributes(answer.get(), wordsOf), ppd);
   if (wordsFailed) return std::nullopt;
   q.extras.serverOptions = ServerDestOptions(answer.get(), kDescribedAttributes);
+  if (ipp_attribute_t* a =
+          ippFindAttribute(answer.get(), "printer-config-change-time", IPP_TAG_INTEGER))
+    q.extras.configChangeTime = ippGetInteger(a, 0);
   return q;
 }
 
@@ -986,7 +1005,13 @@ std::shared_ptr<const QueueDescription> CupsBackend::buildCaps(Budget& B, http_t
                                                                const std::string& name, int Changed,
                                                                const std::string& MakeAndModel,
                                                                const std::string& Uri) {
-  std::optional<QueueDescription> described = FetchQueue(*api_, Http, name, Reading::WholeAnswer);
+  bool noSuchQueue = false;
+  std::optional<QueueDescription> described =
+      FetchQueue(*api_, Http, name, Reading::WholeAnswer, &noSuchQueue);
+  if (noSuchQueue) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
   // A server whose answer this reading does not take is read through libcups.
   if (!described && !B.TimedOut()) described = FetchQueue(*api_, Http, name, Reading::DestInfo);
   if (!described) {
@@ -995,7 +1020,7 @@ std::shared_ptr<const QueueDescription> CupsBackend::buildCaps(Budget& B, http_t
   }
   const std::u16string key = Utf8ToUtf16(name);
   auto q = std::make_shared<QueueDescription>(std::move(*described));
-  q->extras.configChangeTime = Changed;
+  if (Changed != 0) q->extras.configChangeTime = Changed;
   q->caps.driver = Utf8ToUtf16(MakeAndModel);
   q->caps.port = Utf8ToUtf16(Uri);
   std::lock_guard lock(mutex_);

@@ -63,8 +63,11 @@ enum class Reading { DestInfo, WholeAnswer };
 // The description of the server's queue Queue from its attributes read How
 // and its printer description as the server gives it; none when the server
 // gave no attributes. Either way the words for sizes and values are those
-// of cupsLocalizeDestMedia and cupsLocalizeDestValue.
+// of cupsLocalizeDestMedia and cupsLocalizeDestValue. Read whole, the
+// description also carries when the queue last changed and the
+// destination's options; NoSuchQueue (when given) then tells a server that
+// has no queue of exactly that name from one whose answer failed.
 std::optional<QueueDescription> FetchQueue(LibCups& Api, http_t* Http, const std::string& Queue,
-                                           Reading How);
+                                           Reading How, bool* NoSuchQueue = nullptr);
 
 }  // namespace printsys::cups

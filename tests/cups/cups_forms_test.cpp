@@ -197,7 +197,6 @@ TEST(CupsFormsSeam, FormsCallsKeepTheServersReason) {
   };
   const Case cases[] = {{"", u"No_Such_Queue", ERROR_INVALID_PRINTER_NAME},
                         {"Connect", u"Office", ERROR_TIMEOUT},
-                        {"DoRequest", u"Office", ERROR_GEN_FAILURE},
                         {"CopyDestInfo", u"Office", ERROR_GEN_FAILURE}};
   for (const Case& c : cases) {
     auto api = std::make_shared<testsupport::FaultyCups>();

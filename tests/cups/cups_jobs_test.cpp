@@ -151,7 +151,9 @@ TEST_P(CupsFaults, FailingCallGivesNeutralResult) {
   std::vector<PrinterRecord> r;
   const bool enumerates = call != "Connect" && call != "DoRequest";
   EXPECT_EQ(b_->EnumPrinters(r), enumerates);
-  const bool drivers = enumerates && call != "CopyDestInfo";
+  // A driver's capabilities and options come from one whole answer (and the
+  // description's file), with libcups' reading to fall back on.
+  const bool drivers = call != "Connect" && call != "CopyDestInfo";
   EXPECT_EQ(b_->OpenDriver(u"Office") != nullptr, drivers);
   if (call == "Connect") {
     EXPECT_EQ(b_->DefaultPrinter(), u"");
