@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -647,6 +648,37 @@ TEST(CupsConnections, NotKeptAfterAnAnswerCutShort) {
   ASSERT_NE(first, 0);
   EXPECT_NE(again, 0);
   EXPECT_NE(again, first);
+}
+
+// A connection kept in a process stays its own: a child forked meanwhile
+// connects anew instead of talking on its parent's socket.
+TEST(CupsConnections, NotHandedToAForkedChild) {
+  LibCups api;
+  auto localPort = [](http_t* Http) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(httpGetFd(Http), reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  };
+  http_t* http = api.Connect(2000, 5);
+  ASSERT_NE(http, nullptr);
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* answer = api.DoRequest(http, newRequest(IPP_OP_CUPS_GET_DEFAULT, ""), "/", status);
+  ippDelete(answer);
+  ASSERT_NE(answer, nullptr);
+  const int parents = localPort(http);
+  api.Close(http);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 0: a connection of its own; 1: its parent's; 2: none.
+    http_t* own = api.Connect(2000, 5);
+    ::_exit(!own ? 2 : localPort(own) == parents ? 1 : 0);
+  }
+  int wait = 0;
+  ASSERT_EQ(::waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait));
+  EXPECT_EQ(WEXITSTATUS(wait), 0);
 }
 
 // The options a queue's answer gives a destination are those libcups makes
