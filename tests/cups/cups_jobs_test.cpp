@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -752,6 +753,29 @@ TEST(CupsDestOptions, MadeAsLibcupsMakesThem) {
   ippDelete(answer);
   ASSERT_FALSE(byLibcups.empty());
   EXPECT_EQ(ours, byLibcups);
+}
+
+// Queue and instance names in the lpoptions files match as libcups matches
+// them, in every locale: in a Turkish one too, whose own matching of letters
+// takes no "I" for an "i".
+TEST(CupsDestOptions, NamesMatchInEveryLocale) {
+  const std::string dir = testsupport::TempDir();
+  ASSERT_EQ(std::system(("localedef -i tr_TR -f UTF-8 " + dir + "/tr_TR.UTF-8").c_str()), 0);
+  const std::string home = std::getenv("HOME");
+  const std::string file = home + "/.cups/lpoptions";
+  std::filesystem::create_directories(home + "/.cups");
+  std::ofstream(file) << "Dest OFFICE copies=3\nDest office/LISTE number-up=2\n";
+  const std::string was = std::setlocale(LC_ALL, nullptr);
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const bool turkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+  const Options queue = WithLpoptions({}, "Office", "");
+  const Options instance = WithLpoptions({}, "Office", "Liste");
+  std::setlocale(LC_ALL, was.c_str());
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove(file);
+  ASSERT_TRUE(turkish);
+  EXPECT_EQ(queue, (Options{{"copies", "3"}}));
+  EXPECT_EQ(instance, (Options{{"number-up", "2"}}));
 }
 
 namespace {
