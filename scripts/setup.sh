@@ -18,6 +18,7 @@ packages=(
   libgtk-3-dev   # the test of GTK print-settings files reads and writes them with GTK
   clang libclang-rt-14-dev
   python3
+  locales   # a test makes a Turkish locale of its own (localedef), whose letters match differently
   file   # CPackDeb reads the programs' dependencies with it
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -1,7 +1,6 @@
 #include "printsys/cups/dest_options.h"
 
 #include <pwd.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +110,18 @@ std::string valueOf(ipp_attribute_t* A) {
   return out;
 }
 
+// Whether A and B are the same name as libcups matches names: ASCII letters
+// without regard to case, whatever the locale (strcasecmp follows it, and in
+// a Turkish one "I" is no capital "i").
+bool sameName(const char* A, const char* B) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  for (;; ++A, ++B) {
+    if (lower(static_cast<unsigned char>(*A)) != lower(static_cast<unsigned char>(*B)))
+      return false;
+    if (!*A) return true;
+  }
+}
+
 struct OptionArray {
   int count = 0;
   cups_option_t* options = nullptr;
@@ -136,7 +147,7 @@ void applyFile(const std::string& Path, const std::string& Queue, const std::str
   char* rest = nullptr;
   int number = 0;
   while (cupsFileGetConf(fp, line, sizeof line, &rest, &number)) {
-    if ((strcasecmp(line, "dest") && strcasecmp(line, "default")) || !rest) continue;
+    if ((!sameName(line, "dest") && !sameName(line, "default")) || !rest) continue;
     // "NAME[/INSTANCE] OPTIONS"
     char* name = rest;
     char* p = rest;
@@ -148,9 +159,8 @@ void applyFile(const std::string& Path, const std::string& Queue, const std::str
       while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
     }
     if (*p) *p++ = '\0';
-    if (strcasecmp(name, Queue.c_str())) continue;
-    if (Instance.empty() ? instance != nullptr
-                         : !instance || strcasecmp(instance, Instance.c_str()))
+    if (!sameName(name, Queue.c_str())) continue;
+    if (Instance.empty() ? instance != nullptr : !instance || !sameName(instance, Instance.c_str()))
       continue;
     Into.count = cupsParseOptions(p, Into.count, &Into.options);
     break;
@@ -190,7 +200,7 @@ Options ServerDestOptions(ipp_t* Answer, std::span<const char* const> Besides) {
       continue;
     const std::string option(name, suffix);
     // The first default that names a size is the media.
-    if (!strcasecmp(option.c_str(), "media") && cupsGetOption("media", out.count, out.options))
+    if (sameName(option.c_str(), "media") && cupsGetOption("media", out.count, out.options))
       continue;
     out.Add(option, valueOf(a));
   }

@@ -36,12 +36,40 @@ struct LibCups::Kept {
   std::map<http_t*, std::string> made;
   http_t* idle = nullptr;
   Clock::time_point since;
+  // The process that kept idle: a child forked since must leave it alone.
+  pid_t owner = 0;
 };
+
+namespace {
+
+// Lets go of a connection this process inherited (fork) from the one that
+// kept it, which may still talk on it: libcups ends it on a descriptor of
+// no consequence, so nothing is sent on the parent's socket, nor is it shut.
+void disown(http_t* Http) {
+  const int fd = httpGetFd(Http);
+  if (fd >= 0) {
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const bool replaced = nowhere >= 0 && ::dup3(nowhere, fd, O_CLOEXEC) >= 0;
+    if (nowhere >= 0) ::close(nowhere);
+    if (!replaced) return;  // left open rather than risk the parent's connection
+  }
+  httpClose(Http);
+}
+
+// Ends the kept connection Http, kept by the process Owner.
+void endKept(http_t* Http, pid_t Owner) {
+  if (Owner == ::getpid())
+    httpClose(Http);
+  else
+    disown(Http);
+}
+
+}  // namespace
 
 LibCups::LibCups() : kept_(std::make_unique<Kept>()) {}
 
 LibCups::~LibCups() {
-  if (kept_->idle) httpClose(kept_->idle);
+  if (kept_->idle) endKept(kept_->idle, kept_->owner);
 }
 
 namespace {
@@ -68,20 +96,22 @@ http_t* LibCups::Connect(int ConnectMs, double RequestSeconds) {
   if (!server || !*server) return nullptr;
   const std::string key = serverKey(server);
   http_t* stale = nullptr;
+  pid_t staleOwner = 0;
   {
     std::lock_guard lock(kept_->mutex);
     if (http_t* idle = std::exchange(kept_->idle, nullptr)) {
       const auto age = Kept::Clock::now() - kept_->since;
-      if (kept_->made[idle] == key && age <= std::chrono::milliseconds(kKeptMs) &&
-          quietSince(idle)) {
+      if (kept_->owner == ::getpid() && kept_->made[idle] == key &&
+          age <= std::chrono::milliseconds(kKeptMs) && quietSince(idle)) {
         httpSetTimeout(idle, RequestSeconds, nullptr, nullptr);
         return idle;
       }
       kept_->made.erase(idle);
       stale = idle;
+      staleOwner = kept_->owner;
     }
   }
-  if (stale) httpClose(stale);
+  if (stale) endKept(stale, staleOwner);
   http_t* http =
       httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, ConnectMs, nullptr);
   if (http) {
@@ -101,6 +131,7 @@ bool LibCups::ConnectTimedOut() {
 void LibCups::Close(http_t* Http) {
   if (!Http) return;
   http_t* closing = Http;
+  pid_t closingOwner = ::getpid();
   {
     std::lock_guard lock(kept_->mutex);
     auto it = kept_->made.find(Http);
@@ -112,11 +143,12 @@ void LibCups::Close(http_t* Http) {
       // The call's time budget ends with the call.
       httpSetTimeout(Http, 1, nullptr, nullptr);
       closing = std::exchange(kept_->idle, Http);
+      closingOwner = std::exchange(kept_->owner, ::getpid());
       kept_->since = Kept::Clock::now();
       if (closing) kept_->made.erase(closing);
     }
   }
-  if (closing) httpClose(closing);
+  if (closing) endKept(closing, closingOwner);
 }
 
 ipp_t* LibCups::DoRequest(http_t* Http, ipp_t* Request, const char* Resource,

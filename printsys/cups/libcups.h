@@ -28,8 +28,8 @@ class LibCups {
   // Ends the use of a connection. One that Connect made and that stands ready
   // for another request (no error, its last answer read to the end, nothing
   // from the server since) is kept a moment: the next Connect to the same
-  // server takes it instead of connecting again, as one call follows another.
-  // Any other is closed.
+  // server in the same process takes it instead of connecting again, as one
+  // call follows another. Any other is closed.
   virtual void Close(http_t* Http);
   // Takes ownership of Request; the response is the caller's (ippDelete).
   // Status is this request's own IPP status (an error status when there is

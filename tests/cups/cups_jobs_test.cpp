@@ -1,10 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -651,6 +653,37 @@ TEST(CupsConnections, NotKeptAfterAnAnswerCutShort) {
   EXPECT_NE(again, first);
 }
 
+// A connection kept in a process stays its own: a child forked meanwhile
+// connects anew instead of talking on its parent's socket.
+TEST(CupsConnections, NotHandedToAForkedChild) {
+  LibCups api;
+  auto localPort = [](http_t* Http) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(httpGetFd(Http), reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  };
+  http_t* http = api.Connect(2000, 5);
+  ASSERT_NE(http, nullptr);
+  ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+  ipp_t* answer = api.DoRequest(http, newRequest(IPP_OP_CUPS_GET_DEFAULT, ""), "/", status);
+  ippDelete(answer);
+  ASSERT_NE(answer, nullptr);
+  const int parents = localPort(http);
+  api.Close(http);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 0: a connection of its own; 1: its parent's; 2: none.
+    http_t* own = api.Connect(2000, 5);
+    ::_exit(!own ? 2 : localPort(own) == parents ? 1 : 0);
+  }
+  int wait = 0;
+  ASSERT_EQ(::waitpid(child, &wait, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait));
+  EXPECT_EQ(WEXITSTATUS(wait), 0);
+}
+
 // The options a queue's answer gives a destination are those libcups makes
 // of the same answer (cupsGetNamedDest): values of every syntax; several
 // values with spaces, quotes and backslashes; values longer than libcups
@@ -722,6 +755,29 @@ TEST(CupsDestOptions, MadeAsLibcupsMakesThem) {
   ippDelete(answer);
   ASSERT_FALSE(byLibcups.empty());
   EXPECT_EQ(ours, byLibcups);
+}
+
+// Queue and instance names in the lpoptions files match as libcups matches
+// them, in every locale: in a Turkish one too, whose own matching of letters
+// takes no "I" for an "i".
+TEST(CupsDestOptions, NamesMatchInEveryLocale) {
+  const std::string dir = testsupport::TempDir();
+  ASSERT_EQ(std::system(("localedef -i tr_TR -f UTF-8 " + dir + "/tr_TR.UTF-8").c_str()), 0);
+  const std::string home = std::getenv("HOME");
+  const std::string file = home + "/.cups/lpoptions";
+  std::filesystem::create_directories(home + "/.cups");
+  std::ofstream(file) << "Dest OFFICE copies=3\nDest office/LISTE number-up=2\n";
+  const std::string was = std::setlocale(LC_ALL, nullptr);
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const bool turkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+  const Options queue = WithLpoptions({}, "Office", "");
+  const Options instance = WithLpoptions({}, "Office", "Liste");
+  std::setlocale(LC_ALL, was.c_str());
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove(file);
+  ASSERT_TRUE(turkish);
+  EXPECT_EQ(queue, (Options{{"copies", "3"}}));
+  EXPECT_EQ(instance, (Options{{"number-up", "2"}}));
 }
 
 namespace {
