@@ -112,4 +112,14 @@ std::u16string SlotText(const char16_t* Slot, std::size_t SlotLength) {
   return std::u16string(Slot, n);
 }
 
+int AsciiCaseCompare(std::string_view A, std::string_view B) {
+  auto lower = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+  };
+  for (std::size_t i = 0; i < A.size() && i < B.size(); ++i)
+    if (lower(A[i]) != lower(B[i])) return lower(A[i]) < lower(B[i]) ? -1 : 1;
+  return A.size() == B.size() ? 0 : A.size() < B.size() ? -1 : 1;
+}
+
 }  // namespace printsys

@@ -15,5 +15,9 @@ void AppendUtf8(std::string& Out, char32_t CodePoint);
 bool IsValidUtf8(std::string_view Bytes);
 // The text of a fixed slot up to its first NUL (the whole slot when none).
 std::u16string SlotText(const char16_t* Slot, std::size_t SlotLength);
+// A and B compared as the print system's names and keywords compare: ASCII
+// letters without regard to case, whatever the locale (strcasecmp follows
+// it, and in a Turkish one "I" is no capital "i"); <0, 0 or >0.
+int AsciiCaseCompare(std::string_view A, std::string_view B);
 
 }  // namespace printsys

@@ -1,7 +1,6 @@
 #include "printsys/cups/cups_backend.h"
 #include "printsys/cups/cups_internal.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -117,9 +116,9 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
       // instance's name contains its queue's.
       std::vector<std::string> own;
       for (const auto& i : instances)
-        if (!strcasecmp(i.queue.c_str(), name)) own.push_back(i.instance);
+        if (!AsciiCaseCompare(i.queue, name)) own.push_back(i.instance);
       std::sort(own.begin(), own.end(),
-                [](const auto& a, const auto& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+                [](const auto& a, const auto& b) { return AsciiCaseCompare(a, b) < 0; });
       for (const auto& i : own)
         Out.push_back({Utf8ToUtf16(std::string(name) + "/" + i), u"", attributes});
       Out.push_back({Utf8ToUtf16(name), u"", attributes});
@@ -162,7 +161,7 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
       auto* c = static_cast<Collect*>(data);
       if ((flags & CUPS_DEST_FLAGS_REMOVED) || !dest || !dest->name || dest->instance) return 1;
       for (const auto& q : *c->queues)
-        if (!strcasecmp(q.c_str(), dest->name)) return 1;
+        if (!AsciiCaseCompare(q, dest->name)) return 1;
       cups_dest_t* copy = nullptr;
       if (cupsCopyDest(dest, 0, &copy) == 1 && copy)
         (*c->found)[dest->name] = std::make_shared<Discovered>(Discovered{DestPtr(copy)});
@@ -490,7 +489,7 @@ std::string ConfiguredServer() {
       std::istringstream words(line);
       std::string key, value;
       if (!(words >> key >> value)) continue;
-      if (strcasecmp(key.c_str(), "ServerName") == 0) return value;
+      if (AsciiCaseCompare(key, "ServerName") == 0) return value;
     }
     return "";
   };

@@ -1,7 +1,6 @@
 #include "printsys/cups/cups_driver.h"
 
 #include <errno.h>
-#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +20,7 @@
 namespace printsys::cups {
 namespace {
 
-bool same(const std::string& a, const char* b) { return !strcasecmp(a.c_str(), b); }
+bool same(const std::string& a, const char* b) { return !AsciiCaseCompare(a, b); }
 
 // InputSlot choices of printer descriptions and the media-source keyword the
 // server gives each; others are matched by their own name.

@@ -1,6 +1,7 @@
 #include "printsys/cups/cups_ppd.h"
 
-#include <strings.h>
+#include "printsys/text.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -145,7 +146,7 @@ PpdDescription ParsePpd(const std::string& Text, const std::string& Language) {
         if (more.find('"') != std::string::npos) break;
     }
     if (l.keyword == "LanguageEncoding" && l.lang.empty())
-      latin1 = strcasecmp(unquote(l.value).c_str(), "ISOLatin1") == 0;
+      latin1 = AsciiCaseCompare(unquote(l.value), "ISOLatin1") == 0;
     lines.push_back(std::move(l));
   }
   if (first) return d;  // no text at all
@@ -166,7 +167,7 @@ PpdDescription ParsePpd(const std::string& Text, const std::string& Language) {
     if (!l.lang.empty()) continue;
     const std::string& k = l.keyword;
     if (k == "PCFileName")
-      d.generated = strcasecmp(unquote(l.value).c_str(), "ippeve.ppd") == 0;
+      d.generated = AsciiCaseCompare(unquote(l.value), "ippeve.ppd") == 0;
     else if (k == "DefaultPageSize")
       d.defaultSize = trim(l.value);
     else if (k == "DefaultInputSlot")
@@ -270,8 +271,8 @@ const PpdSize* PpdSizeNamed(const PpdDescription& D, const std::string& Name) {
 bool ParseResolution(const std::string& Text, int& X, int& Y) {
   int x = 0, y = 0;
   char unit[8] = {};
-  if (std::sscanf(Text.c_str(), "%dx%d%7s", &x, &y, unit) == 3 && !strcasecmp(unit, "dpi")) {
-  } else if (std::sscanf(Text.c_str(), "%d%7s", &x, unit) == 2 && !strcasecmp(unit, "dpi")) {
+  if (std::sscanf(Text.c_str(), "%dx%d%7s", &x, &y, unit) == 3 && !AsciiCaseCompare(unit, "dpi")) {
+  } else if (std::sscanf(Text.c_str(), "%d%7s", &x, unit) == 2 && !AsciiCaseCompare(unit, "dpi")) {
     y = x;
   } else {
     return false;
@@ -284,7 +285,7 @@ bool ParseResolution(const std::string& Text, int& X, int& Y) {
 
 bool IsGrayColorModel(const std::string& Choice) {
   for (const char* g : {"Gray", "Grayscale", "KGray", "Black", "Mono", "Monochrome", "Grey"})
-    if (!strcasecmp(Choice.c_str(), g)) return true;
+    if (!AsciiCaseCompare(Choice, g)) return true;
   return false;
 }
 

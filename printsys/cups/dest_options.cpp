@@ -11,6 +11,8 @@
 
 #include <cups/cups.h>
 #include <cups/file.h>
+
+#include "printsys/text.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
 
@@ -110,17 +112,8 @@ std::string valueOf(ipp_attribute_t* A) {
   return out;
 }
 
-// Whether A and B are the same name as libcups matches names: ASCII letters
-// without regard to case, whatever the locale (strcasecmp follows it, and in
-// a Turkish one "I" is no capital "i").
-bool sameName(const char* A, const char* B) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  for (;; ++A, ++B) {
-    if (lower(static_cast<unsigned char>(*A)) != lower(static_cast<unsigned char>(*B)))
-      return false;
-    if (!*A) return true;
-  }
-}
+// Whether A and B are the same name as libcups matches names.
+bool sameName(const char* A, const char* B) { return AsciiCaseCompare(A, B) == 0; }
 
 struct OptionArray {
   int count = 0;

@@ -1,8 +1,9 @@
 #include "printsys/cups/lpoptions.h"
 
+#include "printsys/text.h"
+
 #include <sys/stat.h>
 
-#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -33,14 +34,13 @@ std::vector<InstanceName> LpoptionsInstances() {
       std::istringstream words(line);
       std::string keyword, name;
       if (!(words >> keyword >> name)) continue;
-      if (strcasecmp(keyword.c_str(), "Dest") && strcasecmp(keyword.c_str(), "Default")) continue;
+      if (AsciiCaseCompare(keyword, "Dest") && AsciiCaseCompare(keyword, "Default")) continue;
       const auto slash = name.find('/');
       if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) continue;
       InstanceName i{name.substr(0, slash), name.substr(slash + 1)};
       // Queue names are matched without regard to case, as libcups does.
       auto same = [&](const InstanceName& o) {
-        return !strcasecmp(o.queue.c_str(), i.queue.c_str()) &&
-               !strcasecmp(o.instance.c_str(), i.instance.c_str());
+        return !AsciiCaseCompare(o.queue, i.queue) && !AsciiCaseCompare(o.instance, i.instance);
       };
       if (std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(i));
     }

@@ -23,6 +23,7 @@
 #include "printsys/cups/cups_internal.h"
 #include "printsys/cups/dest_options.h"
 #include "printsys/cups/libcups.h"
+#include "printsys/cups/lpoptions.h"
 #include "printsys/cups/queue_attributes.h"
 #include "printsys/dc.h"
 #include "printsys/text.h"
@@ -766,18 +767,23 @@ TEST(CupsDestOptions, NamesMatchInEveryLocale) {
   const std::string home = std::getenv("HOME");
   const std::string file = home + "/.cups/lpoptions";
   std::filesystem::create_directories(home + "/.cups");
-  std::ofstream(file) << "Dest OFFICE copies=3\nDest office/LISTE number-up=2\n";
+  std::ofstream(file) << "Dest OFFICE copies=3\nDest office/LISTE number-up=2\n"
+                      << "DEST Office/liste number-up=4\n";
   const std::string was = std::setlocale(LC_ALL, nullptr);
   ::setenv("LOCPATH", dir.c_str(), 1);
   const bool turkish = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
   const Options queue = WithLpoptions({}, "Office", "");
   const Options instance = WithLpoptions({}, "Office", "Liste");
+  const std::vector<InstanceName> listed = LpoptionsInstances();
   std::setlocale(LC_ALL, was.c_str());
   ::unsetenv("LOCPATH");
   std::filesystem::remove(file);
   ASSERT_TRUE(turkish);
   EXPECT_EQ(queue, (Options{{"copies", "3"}}));
   EXPECT_EQ(instance, (Options{{"number-up", "2"}}));
+  // The instance once, as the first line names it.
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].queue + "/" + listed[0].instance, "office/LISTE");
 }
 
 namespace {
