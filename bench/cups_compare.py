@@ -128,6 +128,17 @@ def main():
     zm = os.path.join(build, "tools", "zmsetprinter")
     cups_bench = os.path.join(build, "bench", "cups_bench")
     cups_requests = os.path.join(build, "bench", "cups_requests")
+    # Brought up to date first: cups_requests is left out of the build's
+    # default targets, and a program left from an older build would measure
+    # older code. One that does not build is left out of the report.
+    for target in ("zmsetprinter", "cups_bench", "cups_requests"):
+        built = subprocess.run(["cmake", "--build", build, "--target", target],
+                               capture_output=True, text=True)
+        if built.returncode != 0:
+            print("cups_compare: %s does not build; left out" % target, file=sys.stderr)
+            path = {"zmsetprinter": zm, "cups_bench": cups_bench}.get(target, cups_requests)
+            if os.path.exists(path):
+                os.remove(path)
 
     md = ["## CUPS", ""]
     if not shutil.which("cupsd") or not shutil.which("lpstat"):
