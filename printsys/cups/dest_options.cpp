@@ -1,6 +1,5 @@
 #include "printsys/cups/dest_options.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cups/cups.h>
 #include <cups/file.h>
 
+#include "printsys/cups/lpoptions.h"
 #include "printsys/text.h"
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -161,13 +161,6 @@ void applyFile(const std::string& Path, const std::string& Queue, const std::str
   cupsFileClose(fp);
 }
 
-// The user's home as libcups finds it: HOME, else the user's entry.
-std::string home() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
 }  // namespace
 
 Options ServerDestOptions(ipp_t* Answer, std::span<const char* const> Besides) {
@@ -204,10 +197,7 @@ Options WithLpoptions(const Options& Server, const std::string& Queue,
                       const std::string& Instance) {
   OptionArray out;
   for (const auto& [name, value] : Server) out.Add(name, value);
-  const char* root = std::getenv("CUPS_SERVERROOT");
-  applyFile(std::string(root && *root ? root : "/etc/cups") + "/lpoptions", Queue, Instance, out);
-  if (const std::string h = home(); !h.empty())
-    applyFile(h + "/.cups/lpoptions", Queue, Instance, out);
+  for (const std::string& file : LpoptionsFiles()) applyFile(file, Queue, Instance, out);
   return out.Items();
 }
 

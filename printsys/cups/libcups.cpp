@@ -1,5 +1,7 @@
 #include "printsys/cups/libcups.h"
 
+#include "printsys/text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -135,8 +137,11 @@ void LibCups::Close(http_t* Http) {
   {
     std::lock_guard lock(kept_->mutex);
     auto it = kept_->made.find(Http);
+    // A server that said it ends the connection may not have closed it yet.
+    const char* said = httpGetField(Http, HTTP_FIELD_CONNECTION);
     const bool ready = it != kept_->made.end() && httpError(Http) == 0 &&
-                       httpGetState(Http) == HTTP_STATE_WAITING && quietSince(Http);
+                       httpGetState(Http) == HTTP_STATE_WAITING && quietSince(Http) &&
+                       !(said && AsciiCaseCompare(said, "close") == 0);
     if (!ready) {
       if (it != kept_->made.end()) kept_->made.erase(it);
     } else {

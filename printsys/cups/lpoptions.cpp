@@ -2,7 +2,9 @@
 
 #include "printsys/text.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,21 +14,30 @@
 #include "printsys/cups/cups_api.h"
 
 namespace printsys::cups {
-namespace {
 
-std::vector<std::string> files() {
+std::vector<std::string> LpoptionsFiles() {
   const char* root = std::getenv("CUPS_SERVERROOT");
   std::vector<std::string> out{std::string(root && *root ? root : "/etc/cups") + "/lpoptions"};
-  if (const char* home = std::getenv("HOME"); home && *home)
-    out.push_back(std::string(home) + "/.cups/lpoptions");
+  std::string home;
+  if (const char* h = std::getenv("HOME")) {
+    home = h;
+  } else {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+      home = found->pw_dir;
+    else
+      return out;
+  }
+  out.push_back(home + "/.cups/lpoptions");
   return out;
 }
 
-}  // namespace
-
 std::vector<InstanceName> LpoptionsInstances() {
   std::vector<InstanceName> out;
-  for (const auto& path : files()) {
+  for (const auto& path : LpoptionsFiles()) {
     std::ifstream in(path);
     std::string line;
     // A line is "Dest NAME[/INSTANCE] OPTIONS" or "Default NAME[/INSTANCE] OPTIONS".
@@ -50,7 +61,7 @@ std::vector<InstanceName> LpoptionsInstances() {
 
 std::string LpoptionsStamp() {
   std::string stamp;
-  for (const auto& path : files()) {
+  for (const auto& path : LpoptionsFiles()) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
       stamp += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +

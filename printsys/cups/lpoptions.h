@@ -15,6 +15,10 @@ struct InstanceName {
   std::string instance;
 };
 
+// The lpoptions files as libcups finds them: the system's (CUPS_SERVERROOT,
+// else /etc/cups), then the user's under HOME as it is set (even empty),
+// else under the home of the user's entry.
+std::vector<std::string> LpoptionsFiles();
 // The instances the lpoptions files define, each once, in the files' order.
 std::vector<InstanceName> LpoptionsInstances();
 // Changes whenever either file changes (its size and modification time).
