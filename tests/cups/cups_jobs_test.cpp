@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -466,16 +467,57 @@ TEST(CupsServerStops, MidAnswerEndsWithTheBudget) {
 
 namespace {
 
-// A short IPP answer: success, and the attributes every answer carries.
-ipp_t* okAnswer() {
+// A short IPP answer: Status, and the attributes every answer carries.
+ipp_t* okAnswer(ipp_status_t Status = IPP_STATUS_OK) {
   ipp_t* answer = ippNew();
   ippSetVersion(answer, 2, 0);
-  ippSetStatusCode(answer, IPP_STATUS_OK);
+  ippSetStatusCode(answer, Status);
   ippSetRequestId(answer, 1);
   ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
   ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr,
                "en");
   return answer;
+}
+
+// A loopback port of the test's own whose every connection Serve takes on a
+// thread of its own, until the port goes with the object.
+class ConnectionServer {
+ public:
+  explicit ConnectionServer(std::function<void(int)> Serve) : serve_(std::move(Serve)) {
+    sockaddr_in a{};
+    listener_ = listenOnLoopback(8, a);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        ++accepted_;
+        clients_.emplace_back([this, client] { serve_(client); });
+      }
+    });
+  }
+  ~ConnectionServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (auto& t : clients_) t.join();
+    ::close(listener_);
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+  int Accepted() const { return accepted_; }
+
+ private:
+  std::function<void(int)> serve_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> clients_;
+};
+
+// An IPP message as it goes over the wire; Message is deleted.
+std::string wireBytes(ipp_t* Message) {
+  std::string bytes;
+  ippWriteIO(&bytes, appendBytes, 1, nullptr, Message);
+  ippDelete(Message);
+  return bytes;
 }
 
 // A server of the test's own that answers every request with one IPP message
@@ -484,31 +526,10 @@ ipp_t* okAnswer() {
 class AnsweringServer {
  public:
   explicit AnsweringServer(bool CloseAfterAnswer, ipp_t* Answer = nullptr)
-      : close_(CloseAfterAnswer) {
-    ipp_t* answer = Answer ? Answer : okAnswer();
-    ippWriteIO(&body_, appendBytes, 1, nullptr, answer);
-    ippDelete(answer);
-    sockaddr_in a{};
-    listener_ = listenOnLoopback(8, a);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        ++accepted_;
-        clients_.emplace_back([this, client] { serve(client); });
-      }
-    });
-  }
-  ~AnsweringServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    for (auto& t : clients_) t.join();
-    ::close(listener_);
-  }
-  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
-  int Port() const { return port_; }
-  int Accepted() const { return accepted_; }
+      : close_(CloseAfterAnswer), body_(wireBytes(Answer ? Answer : okAnswer())) {}
+  std::string Server() const { return port_.Server(); }
+  int Port() const { return port_.Port(); }
+  int Accepted() const { return port_.Accepted(); }
 
  private:
   void serve(int Client) {
@@ -542,11 +563,8 @@ class AnsweringServer {
     }
   }
   const bool close_;
-  std::string body_;
-  int listener_ = -1, port_ = 0;
-  std::atomic<int> accepted_{0};
-  std::thread thread_;
-  std::vector<std::thread> clients_;
+  const std::string body_;
+  ConnectionServer port_{[this](int Client) { serve(Client); }};  // last: goes first
 };
 
 // CUPS_SERVER as it was, once the test is over.
@@ -619,19 +637,24 @@ TEST(CupsConnections, NeverHandedToAnotherServer) {
   EXPECT_EQ(second.Accepted(), 1);
 }
 
+namespace {
+
+// The connection's own end on this machine: two connections never share it.
+int localPort(http_t* Http) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(httpGetFd(Http), reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
 // A connection whose answer never came whole is not kept: the next call
 // connects anew.
 TEST(CupsConnections, NotKeptAfterAnAnswerCutShort) {
   ServerNamed restored;
   StallingServer server;
   LibCups api;
-  // The connection's own end: two connections never share it.
-  auto localPort = [](http_t* Http) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(httpGetFd(Http), reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-  };
   int first = 0, again = 0;
   inFreshThread([&] {
     ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
@@ -658,12 +681,6 @@ TEST(CupsConnections, NotKeptAfterAnAnswerCutShort) {
 // connects anew instead of talking on its parent's socket.
 TEST(CupsConnections, NotHandedToAForkedChild) {
   LibCups api;
-  auto localPort = [](http_t* Http) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(httpGetFd(Http), reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-  };
   http_t* http = api.Connect(2000, 5);
   ASSERT_NE(http, nullptr);
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
@@ -793,22 +810,8 @@ namespace {
 // through it the server lists its queues, then never answers about one.
 class WithholdingRelay {
  public:
-  explicit WithholdingRelay(int ServerPort) : serverPort_(ServerPort) {
-    sockaddr_in a{};
-    listener_ = listenOnLoopback(8, a);
-    port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] {
-      for (int client; (client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-        relays_.emplace_back([this, client] { relay(client); });
-    });
-  }
-  ~WithholdingRelay() {
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    for (auto& t : relays_) t.join();
-    ::close(listener_);
-  }
-  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
+  explicit WithholdingRelay(int ServerPort) : serverPort_(ServerPort) {}
+  std::string Server() const { return port_.Server(); }
   int Withheld() const { return withheld_; }
 
  private:
@@ -878,10 +881,9 @@ class WithholdingRelay {
     }
   }
 
-  int serverPort_, listener_ = -1, port_ = 0;
+  const int serverPort_;
   std::atomic<int> withheld_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> relays_;
+  ConnectionServer port_{[this](int Client) { relay(Client); }};  // last: goes first
 };
 
 }  // namespace
@@ -921,19 +923,7 @@ TEST(CupsServerStops, BindingThatTimesOutSaysTheServer) {
 namespace {
 
 // The IPP answer of Status to request 1, as a server sends it.
-std::string ippAnswer(ipp_status_t Status) {
-  ipp_t* answer = ippNew();
-  ippSetVersion(answer, 2, 0);
-  ippSetStatusCode(answer, Status);
-  ippSetRequestId(answer, 1);
-  ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_CHARSET, "attributes-charset", nullptr, "utf-8");
-  ippAddString(answer, IPP_TAG_OPERATION, IPP_TAG_LANGUAGE, "attributes-natural-language", nullptr,
-               "en");
-  std::string body;
-  ippWriteIO(&body, appendBytes, 1, nullptr, answer);
-  ippDelete(answer);
-  return body;
-}
+std::string ippAnswer(ipp_status_t Status) { return wireBytes(okAnswer(Status)); }
 
 // A server of the test's own whose first answer has the status line Status
 // and a body far beyond any cap, sent for as long as the client takes it;
