@@ -18,6 +18,7 @@
 #define cupsFileClose ZM_LAZY(ZM_SONAME_CUPS, cupsFileClose)
 #define cupsFileGetConf ZM_LAZY(ZM_SONAME_CUPS, cupsFileGetConf)
 #define cupsFileOpen ZM_LAZY(ZM_SONAME_CUPS, cupsFileOpen)
+#define cupsFileOpenFd ZM_LAZY(ZM_SONAME_CUPS, cupsFileOpenFd)
 #define cupsFindDestDefault ZM_LAZY(ZM_SONAME_CUPS, cupsFindDestDefault)
 #define cupsFindDestSupported ZM_LAZY(ZM_SONAME_CUPS, cupsFindDestSupported)
 #define cupsFreeDestInfo ZM_LAZY(ZM_SONAME_CUPS, cupsFreeDestInfo)

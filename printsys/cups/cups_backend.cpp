@@ -152,7 +152,7 @@ bool CupsBackend::EnumPrinters(std::vector<PrinterRecord>& Out) {
   // Printers on the network without a queue, where DNS-SD discovery runs.
   std::map<std::string, std::shared_ptr<Discovered>> found;
   const int wait = std::min(kDiscoveryMs, budget.RemainingMs());
-  if (wait > 0 && api_->DiscoveryAvailable()) {
+  if (wait > 0 && LpoptionsFilesSafe() && api_->DiscoveryAvailable()) {
     struct Collect {
       const std::vector<std::string>* queues;
       std::map<std::string, std::shared_ptr<Discovered>>* found;
@@ -292,6 +292,20 @@ std::u16string CupsBackend::DefaultPrinter() {
   Budget budget(this, t_.requestSeconds);
   Connection c(*api_, t_, budget);
   if (!c.http) return u"";
+  if (!LpoptionsFilesSafe()) {
+    // libcups would wait on the file for ever: the user's choice in the
+    // environment, else the server's default.
+    const char* env = std::getenv("LPDEST");
+    if (!env || !*env) env = std::getenv("PRINTER");
+    if (env && *env && std::strcmp(env, "lp") != 0) return Utf8ToUtf16(env);
+    ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+    IppPtr answer(api_->DoRequest(c.http, newRequest(IPP_OP_CUPS_GET_DEFAULT, ""), "/", status));
+    ipp_attribute_t* a = answer && !requestFailed(status)
+                             ? ippFindAttribute(answer.get(), "printer-name", IPP_TAG_NAME)
+                             : nullptr;
+    const char* name = a ? ippGetString(a, 0, nullptr) : nullptr;
+    return name ? Utf8ToUtf16(name) : u"";
+  }
   DestPtr d(api_->GetDefaultDest(c.http));
   if (!d || !d->name) return u"";
   std::string name = d->name;
@@ -334,6 +348,9 @@ std::shared_ptr<const Driver> CupsBackend::openDriver(Budget& B, const std::u16s
       fresh->lpoptions = stamp;
       if (q->extras.serverOptions) {
         fresh->options = WithLpoptions(*q->extras.serverOptions, queue, instance);
+      } else if (!LpoptionsFilesSafe()) {
+        // libcups would wait on the file for ever; the capabilities hold
+        // the server's defaults.
       } else {
         Connection c(*api_, t_, B);
         DestPtr d(c.http ? api_->GetNamedDest(c.http, queue.c_str(), instance.c_str()) : nullptr);

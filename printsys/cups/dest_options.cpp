@@ -134,8 +134,13 @@ struct OptionArray {
 // (or Queue/Instance) exactly, over Into.
 void applyFile(const std::string& Path, const std::string& Queue, const std::string& Instance,
                OptionArray& Into) {
-  cups_file_t* fp = cupsFileOpen(Path.c_str(), "r");
-  if (!fp) return;
+  const int fd = OpenLpoptionsFile(Path);
+  if (fd < 0) return;
+  cups_file_t* fp = cupsFileOpenFd(fd, "r");
+  if (!fp) {
+    ::close(fd);
+    return;
+  }
   char line[8192];
   char* rest = nullptr;
   int number = 0;

@@ -1,14 +1,15 @@
 #include "printsys/cups/lpoptions.h"
 
+#include "printsys/cups/cups_driver.h"
 #include "printsys/text.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
@@ -35,10 +36,49 @@ std::vector<std::string> LpoptionsFiles() {
   return out;
 }
 
+namespace {
+
+void leftOut(const std::string& Path) {
+  Notice("the lpoptions file " + Path + " is not a regular file; it is left out");
+}
+
+}  // namespace
+
+int OpenLpoptionsFile(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    leftOut(Path);
+    return -1;
+  }
+  return fd;
+}
+
+bool LpoptionsFilesSafe() {
+  bool safe = true;
+  for (const auto& path : LpoptionsFiles()) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      leftOut(path);
+      safe = false;
+    }
+  }
+  return safe;
+}
+
 std::vector<InstanceName> LpoptionsInstances() {
   std::vector<InstanceName> out;
   for (const auto& path : LpoptionsFiles()) {
-    std::ifstream in(path);
+    const int fd = OpenLpoptionsFile(path);
+    if (fd < 0) continue;
+    std::string text;
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    std::istringstream in(text);
     std::string line;
     // A line is "Dest NAME[/INSTANCE] OPTIONS" or "Default NAME[/INSTANCE] OPTIONS".
     while (std::getline(in, line)) {

@@ -19,6 +19,16 @@ struct InstanceName {
 // else /etc/cups), then the user's under HOME as it is set (even empty),
 // else under the home of the user's entry.
 std::vector<std::string> LpoptionsFiles();
+// An lpoptions file opened for reading (a descriptor the caller closes), or
+// -1 when there is none. One that is not a regular file (a pipe, a device, a
+// folder) is never read: opening a pipe would wait for a writer for ever. It
+// is left out, and that is said once on stderr.
+int OpenLpoptionsFile(const std::string& Path);
+// Whether libcups can read every lpoptions file without waiting: each is
+// missing or a regular file. libcups opens them itself (the default
+// destination, a destination's options, discovery), so where one is not,
+// those calls are not made.
+bool LpoptionsFilesSafe();
 // The instances the lpoptions files define, each once, in the files' order.
 std::vector<InstanceName> LpoptionsInstances();
 // Changes whenever either file changes (its size and modification time).

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1363,4 +1364,33 @@ TEST(CupsSelection, ClientConfNamesTheServer) {
   EXPECT_EQ(ConfiguredServer(), saved);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("CUPS_SERVERROOT", root.c_str(), 1);
+}
+
+// A user's lpoptions that is no regular file (here a pipe, which would keep
+// whoever opens it waiting for a writer) is left out, and said so: listing,
+// showing and printing still end, with the server's queues and defaults.
+TEST(CupsLpoptions, SpecialFileIsLeftOutNotWaitedOn) {
+  const std::string file = std::string(std::getenv("HOME")) + "/.cups/lpoptions";
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove(path); }
+  } removed{file};
+  const std::string text = CupsServer::Get().Dir() + "/special-lpoptions.txt";
+  std::ofstream(text) << "a line\n";
+  // timeout: a regression hangs; it must not hang the tests with it.
+  const std::vector<std::vector<std::string>> commands = {
+      {"printers"}, {"show", "--printer", "Office"}, {"print", text, "--printer", "Office"}};
+  for (const auto& command : commands) {
+    std::vector<std::string> argv{"timeout", "60", ZM_TOOL};
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::string out;
+    EXPECT_EQ(testsupport::RunProgram(argv, &out), 0) << command[0] << ": " << out;
+    EXPECT_NE(out.find("the lpoptions file " + file + " is not a regular file; it is left out"),
+              std::string::npos)
+        << command[0] << ": " << out;
+    EXPECT_NE(out.find("Office"), std::string::npos) << command[0] << ": " << out;
+  }
 }
