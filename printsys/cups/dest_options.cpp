@@ -1,15 +1,11 @@
 #include "printsys/cups/dest_options.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include <cups/cups.h>
-#include <cups/file.h>
 
 #include "printsys/cups/lpoptions.h"
 #include "printsys/text.h"
@@ -134,36 +130,13 @@ struct OptionArray {
 // (or Queue/Instance) exactly, over Into.
 void applyFile(const std::string& Path, const std::string& Queue, const std::string& Instance,
                OptionArray& Into) {
-  const int fd = OpenLpoptionsFile(Path);
-  if (fd < 0) return;
-  cups_file_t* fp = cupsFileOpenFd(fd, "r");
-  if (!fp) {
-    ::close(fd);
-    return;
-  }
-  char line[8192];
-  char* rest = nullptr;
-  int number = 0;
-  while (cupsFileGetConf(fp, line, sizeof line, &rest, &number)) {
-    if ((!sameName(line, "dest") && !sameName(line, "default")) || !rest) continue;
-    // "NAME[/INSTANCE] OPTIONS"
-    char* name = rest;
-    char* p = rest;
-    while (*p && !std::isspace(static_cast<unsigned char>(*p)) && *p != '/') ++p;
-    const char* instance = nullptr;
-    if (*p == '/') {
-      *p++ = '\0';
-      instance = p;
-      while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
-    }
-    if (*p) *p++ = '\0';
-    if (!sameName(name, Queue.c_str())) continue;
-    if (Instance.empty() ? instance != nullptr : !instance || !sameName(instance, Instance.c_str()))
-      continue;
-    Into.count = cupsParseOptions(p, Into.count, &Into.options);
-    break;
-  }
-  cupsFileClose(fp);
+  ForEachLpoptionsLine(Path, [&](const char* Name, const char* Named, char* Options) {
+    if (!sameName(Name, Queue.c_str())) return true;
+    if (Instance.empty() ? Named != nullptr : !Named || !sameName(Named, Instance.c_str()))
+      return true;
+    Into.count = cupsParseOptions(Options, Into.count, &Into.options);
+    return false;
+  });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include <avahi-client/client.h>

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
-#include <sstream>
+
+#include <cups/file.h>
 // Last: it turns the library calls below into lazy ones.
 #include "printsys/cups/cups_api.h"
 
@@ -68,34 +70,50 @@ bool LpoptionsFilesSafe() {
   return safe;
 }
 
+void ForEachLpoptionsLine(
+    const std::string& Path,
+    const std::function<bool(const char* Name, const char* Instance, char* Options)>& Line) {
+  const int fd = OpenLpoptionsFile(Path);
+  if (fd < 0) return;
+  cups_file_t* fp = cupsFileOpenFd(fd, "r");
+  if (!fp) {
+    ::close(fd);
+    return;
+  }
+  char line[8192];
+  char* rest = nullptr;
+  int number = 0;
+  while (cupsFileGetConf(fp, line, sizeof line, &rest, &number)) {
+    if ((AsciiCaseCompare(line, "dest") && AsciiCaseCompare(line, "default")) || !rest) continue;
+    // "NAME[/INSTANCE] OPTIONS"
+    char* name = rest;
+    char* p = rest;
+    while (*p && !std::isspace(static_cast<unsigned char>(*p)) && *p != '/') ++p;
+    const char* instance = nullptr;
+    if (*p == '/') {
+      *p++ = '\0';
+      instance = p;
+      while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    }
+    if (*p) *p++ = '\0';
+    if (!Line(name, instance, p)) break;
+  }
+  cupsFileClose(fp);
+}
+
 std::vector<InstanceName> LpoptionsInstances() {
   std::vector<InstanceName> out;
-  for (const auto& path : LpoptionsFiles()) {
-    const int fd = OpenLpoptionsFile(path);
-    if (fd < 0) continue;
-    std::string text;
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    std::istringstream in(text);
-    std::string line;
-    // A line is "Dest NAME[/INSTANCE] OPTIONS" or "Default NAME[/INSTANCE] OPTIONS".
-    while (std::getline(in, line)) {
-      std::istringstream words(line);
-      std::string keyword, name;
-      if (!(words >> keyword >> name)) continue;
-      if (AsciiCaseCompare(keyword, "Dest") && AsciiCaseCompare(keyword, "Default")) continue;
-      const auto slash = name.find('/');
-      if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) continue;
-      InstanceName i{name.substr(0, slash), name.substr(slash + 1)};
+  for (const auto& path : LpoptionsFiles())
+    ForEachLpoptionsLine(path, [&](const char* Name, const char* Instance, char*) {
+      if (!*Name || !Instance || !*Instance) return true;
+      InstanceName i{Name, Instance};
       // Queue names are matched without regard to case, as libcups does.
       auto same = [&](const InstanceName& o) {
         return !AsciiCaseCompare(o.queue, i.queue) && !AsciiCaseCompare(o.instance, i.instance);
       };
       if (std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(i));
-    }
-  }
+      return true;
+    });
   return out;
 }
 

@@ -5,6 +5,7 @@
 // user's (~/.cups).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ int OpenLpoptionsFile(const std::string& Path);
 // destination, a destination's options, discovery), so where one is not,
 // those calls are not made.
 bool LpoptionsFilesSafe();
+// Each "Dest" and "Default" line of the lpoptions file Path, read as libcups
+// reads it (comments and blank lines skipped): the name it gives, its
+// instance (null for none) and the rest of the line, its options. Line
+// returns false to stop.
+void ForEachLpoptionsLine(
+    const std::string& Path,
+    const std::function<bool(const char* Name, const char* Instance, char* Options)>& Line);
 // The instances the lpoptions files define, each once, in the files' order.
 std::vector<InstanceName> LpoptionsInstances();
 // Changes whenever either file changes (its size and modification time).
